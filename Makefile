@@ -1,0 +1,41 @@
+# Two commands set everything up: `make run` checks the bundled examples,
+# `make test` builds and runs the tests. The rest is for CI and developers.
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+CHECKCONF = $(BUILD)/tools/tolm9-checkconf/tolm9-checkconf
+
+.PHONY: all build test run sanitize-test clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -x $(CHECKCONF) ]; then \
+	  echo "== tolm9-checkconf examples/example.conf"; \
+	  $(CHECKCONF) examples/example.conf && echo "examples/example.conf: OK (exit 0)"; \
+	  echo; echo "== tolm9-checkconf examples/broken.conf"; \
+	  $(CHECKCONF) examples/broken.conf; echo "examples/broken.conf: exit $$?"; \
+	else \
+	  echo "tolm9-checkconf is not built yet"; \
+	fi
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTOLM9_SANITIZE=ON
+
+sanitize-test: $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

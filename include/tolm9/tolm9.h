@@ -1,0 +1,13 @@
+/* Everything a caller of the library needs: parse, check, version. */
+#ifndef TOLM9_TOLM9_H
+#define TOLM9_TOLM9_H 1
+
+#include <oru/log.h>
+#include <oru/mem.h>
+#include <oru/result.h>
+#include <orucfg/cfg.h>
+#include <tolm9/check.h>
+#include <tolm9/getaddresses.h>
+#include <tolm9/version.h>
+
+#endif

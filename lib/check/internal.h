@@ -1,0 +1,111 @@
+/*
+ * What the check files share: option scopes, zone-type bits, the
+ * domain-name parse helper, unique-name registration, and the entry points
+ * that one check file calls in another.
+ */
+#ifndef TOLM9_CHECK_INTERNAL_H
+#define TOLM9_CHECK_INTERNAL_H 1
+
+#include <stdbool.h>
+
+#include <dns/acl.h>
+#include <dns/name.h>
+#include <dns/rdata.h>
+#include <oru/assertions.h>
+#include <oru/buffer.h>
+#include <oru/log.h>
+#include <oru/mem.h>
+#include <oru/result.h>
+#include <oru/symtab.h>
+#include <orucfg/aclconf.h>
+#include <orucfg/cfg.h>
+
+/* The file name fatal reports and memory calls of the checks carry. */
+#define CHECK_SOURCE "check"
+
+/* Stops the process on an internal inconsistency of the checks. */
+#define CHECK_RUNTIME(cond)                                                  \
+	do {                                                                 \
+		if (!(cond))                                                 \
+			oru_error_runtimecheck(CHECK_SOURCE, __LINE__, #cond); \
+	} while (0)
+
+/* Where an options map comes from. */
+enum check_scope { SCOPE_TOP = 0, SCOPE_OPTIONS = 1, SCOPE_VIEW = 2, SCOPE_ZONE = 3 };
+
+/* Zone-type bits, and the marker of address-match-list options. */
+#define ZTYPE_MASTER 0x0001u
+#define ZTYPE_SLAVE 0x0002u
+#define ZTYPE_STUB 0x0004u
+#define ZTYPE_HINT 0x0008u
+#define ZTYPE_FORWARD 0x0010u
+#define ZTYPE_DELEGATION 0x0020u
+#define ZTYPE_STATIC_STUB 0x0040u
+#define ZTYPE_REDIRECT 0x0080u
+#define ZOPT_ACL 0x0200u
+
+/* The file name of an object for "previous definition" messages. */
+const char *check_file_or_unknown(const cfg_obj *obj);
+
+/* A name with its own 255-byte buffer. */
+struct check_name {
+	dns_name name;
+	unsigned char storage[DNS_NAME_MAXWIRE];
+};
+
+/* Parses the whole text as a domain name relative to the root, with
+ * 'options' (0, or DNS_NAME_DOWNCASE). Non-zero: not a domain name. */
+oru_result check_parse_name(struct check_name *out, const char *text, unsigned int options);
+
+/* Duplicate detection (registration.cc). */
+oru_result register_unique_name(const cfg_obj *obj, const char *key, unsigned int value,
+				oru_symtab *symtab, const char *fmt, oru_log *logctx,
+				oru_mem *mctx);
+void release_registered_name(char *key, unsigned int type, void *value, void *userarg);
+/* Creates a duplicate-detection table (flag 0, release_registered_name). */
+oru_result check_create_name_table(oru_mem *mctx, unsigned int size, oru_symtab **symtabp);
+
+/* Top level, logging, controls (toplevel.cc). */
+oru_result verify_logging(const cfg_obj *logging, oru_log *logctx, oru_mem *mctx);
+oru_result verify_controls(const cfg_obj *config, const cfg_obj *controls, oru_log *logctx,
+			   oru_mem *mctx);
+
+/* Views and their access-control and resolver policies (view.cc). */
+oru_result verify_view(const cfg_obj *config, const cfg_obj *voptions, const char *viewname,
+		       dns_rdataclass vclass, oru_log *logctx, oru_mem *mctx);
+oru_result verify_acl_option(const char *aclname, cfg_aclconfctx *actx, const cfg_obj *zconfig,
+			     const cfg_obj *voptions, const cfg_obj *config, oru_log *logctx,
+			     oru_mem *mctx);
+void verify_dnssec_validation(const cfg_obj *voptions, const cfg_obj *options, oru_log *logctx);
+oru_result verify_view_acls(cfg_aclconfctx *actx, const cfg_obj *voptions, const cfg_obj *config,
+			    oru_log *logctx, oru_mem *mctx);
+oru_result verify_recursion_acls(cfg_aclconfctx *actx, const cfg_obj *voptions,
+				 const cfg_obj *config, const char *viewname, oru_log *logctx,
+				 oru_mem *mctx);
+oru_result verify_filter_aaaa(cfg_aclconfctx *actx, const cfg_obj *voptions,
+			      const cfg_obj *config, const char *viewname, oru_log *logctx,
+			      oru_mem *mctx);
+
+/* Option blocks (options.cc). */
+oru_result verify_options_block(const cfg_obj *options, oru_log *logctx, oru_mem *mctx,
+				enum check_scope scope);
+oru_result verify_forwarding(const cfg_obj *options, const cfg_obj *global_forwarders,
+			     oru_log *logctx);
+oru_result verify_dual_stack_servers(const cfg_obj *options, oru_log *logctx);
+oru_result verify_rrset_order(const cfg_obj *options, oru_log *logctx);
+oru_result verify_dns64(cfg_aclconfctx *actx, const cfg_obj *voptions, const cfg_obj *config,
+			oru_log *logctx, oru_mem *mctx);
+
+/* Zones (zone.cc). */
+oru_result verify_zone(const cfg_obj *zconfig, const cfg_obj *voptions, const cfg_obj *config,
+		       oru_symtab *symtab, dns_rdataclass vclass, cfg_aclconfctx *actx,
+		       oru_log *logctx, oru_mem *mctx);
+
+/* Keys, trust anchors, servers (keys.cc). */
+oru_result verify_key_list(const cfg_obj *keys, oru_symtab *symtab, oru_mem *mctx,
+			   oru_log *logctx);
+oru_result verify_trust_anchor(const cfg_obj *entry, bool managed, oru_log *logctx);
+oru_result verify_server_statements(const cfg_obj *config, const cfg_obj *voptions,
+				    oru_symtab *symtab, oru_log *logctx);
+
+#endif

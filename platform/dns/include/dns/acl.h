@@ -1,0 +1,58 @@
+/* Address-match lists as built from the configuration. */
+#ifndef DNS_ACL_H
+#define DNS_ACL_H 1
+
+#include <stdbool.h>
+
+#include <oru/export.h>
+#include <oru/mem.h>
+#include <oru/net.h>
+#include <oru/result.h>
+
+ORU_BEGIN_DECLS
+
+typedef struct dns_acl dns_acl;
+
+typedef enum {
+	dns_aclelementtype_ipprefix,
+	dns_aclelementtype_keyname,
+	dns_aclelementtype_nestedacl,
+	dns_aclelementtype_localhost,
+	dns_aclelementtype_localnets,
+	dns_aclelementtype_any
+} dns_aclelementtype;
+
+typedef struct dns_aclelement {
+	dns_aclelementtype type;
+	bool negative;
+	oru_netaddr address;  /* ipprefix */
+	unsigned int prefixlen;
+	const char *keyname;  /* keyname: not copied; must outlive the ACL */
+	dns_acl *nestedacl;   /* nestedacl: the element takes a reference */
+} dns_aclelement;
+
+/* An empty ACL (matches nothing) with room for n elements to start with. */
+oru_result dns_acl_create(oru_mem *mctx, unsigned int n, dns_acl **aclp);
+oru_result dns_acl_appendelement(dns_acl *acl, const dns_aclelement *element);
+unsigned int dns_acl_elementcount(const dns_acl *acl);
+const dns_aclelement *dns_acl_element(const dns_acl *acl, unsigned int i);
+
+void dns_acl_attach(dns_acl *source, dns_acl **targetp);
+/* Drops one reference; the last one frees the ACL (and its references to
+ * nested ACLs). Sets *aclp to null. */
+void dns_acl_detach(dns_acl **aclp);
+
+/* True exactly when the list can match nothing: { none; }, { !any; }, { },
+ * and lists that only deny before they end or deny everything. */
+bool dns_acl_isnone(const dns_acl *acl);
+/* True when the first element is a plain "any". */
+bool dns_acl_isany(const dns_acl *acl);
+
+/* First-match evaluation: *match > 0 allowed by element *match, < 0 denied,
+ * 0 no element matched. keyname may be null. localnets and localhost are
+ * taken as the loopback addresses. */
+void dns_acl_match(const dns_acl *acl, const oru_netaddr *addr, const char *keyname, int *match);
+
+ORU_END_DECLS
+
+#endif

@@ -1,0 +1,61 @@
+/*
+ * Log context: the set of log categories a configuration may name, and a sink
+ * that receives every message as a record. The library never writes to a
+ * stream itself; formatting for people happens at the edge.
+ */
+#ifndef ORU_LOG_H
+#define ORU_LOG_H 1
+
+#include <stdarg.h>
+
+#include <oru/export.h>
+#include <oru/mem.h>
+#include <oru/result.h>
+
+ORU_BEGIN_DECLS
+
+#define LEVEL_CRITICAL (-5)
+#define LEVEL_ERROR (-4)
+#define LEVEL_WARNING (-3)
+#define LEVEL_NOTICE (-2)
+#define LEVEL_INFO (-1)
+
+typedef struct oru_log oru_log;
+
+typedef struct oru_logcategory {
+	const char *name;
+	unsigned int id;
+} oru_logcategory;
+
+typedef struct oru_logrecord {
+	const char *file;    /* may be null */
+	unsigned int line;   /* 0 when unknown */
+	unsigned int column; /* 1-based column of the token pointed at; 0 when none */
+	int level;           /* LEVEL_* */
+	const char *text;    /* formatted message, NUL-terminated, as formatted */
+} oru_logrecord;
+
+/* The record and its texts live only for the call. */
+typedef void (*oru_logsink)(void *arg, const oru_logrecord *record);
+
+/* A context holding the default categories and no sink (messages dropped). */
+ORU_EXPORT oru_result oru_log_create(oru_mem *mctx, oru_log **lctxp);
+ORU_EXPORT void oru_log_destroy(oru_log **lctxp);
+ORU_EXPORT void oru_log_setsink(oru_log *lctx, oru_logsink sink, void *arg);
+
+/* Null when the context has no category of that name (compared without
+ * regard to letter case). */
+const oru_logcategory *oru_log_categorybyname(const oru_log *lctx, const char *name);
+/* Adds categories (a null-terminated array of names) beyond the defaults. */
+oru_result oru_log_registercategories(oru_log *lctx, const char *const *names);
+
+/* Hands one record to the sink. Safe to call from several threads when the
+ * sink is. */
+void oru_log_write(oru_log *lctx, const char *file, unsigned int line, unsigned int column,
+		   int level, const char *fmt, ...) ORU_PRINTF(6, 7);
+void oru_log_vwrite(oru_log *lctx, const char *file, unsigned int line, unsigned int column,
+		    int level, const char *fmt, va_list ap) ORU_PRINTF(6, 0);
+
+ORU_END_DECLS
+
+#endif

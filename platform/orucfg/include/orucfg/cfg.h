@@ -1,0 +1,112 @@
+/*
+ * The configuration tree: parse a file or a text into a tree of cfg_obj,
+ * read it through total accessors (asking a list operation of a non-list, a
+ * field of a non-tuple or a clause of a non-map gives null or the "absent"
+ * answer, never a crash), print it back, log against its objects.
+ *
+ * A tree lives in one arena and is never written after parsing, so many
+ * threads may read one tree at once.
+ */
+#ifndef ORUCFG_CFG_H
+#define ORUCFG_CFG_H 1
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include <oru/export.h>
+#include <oru/log.h>
+#include <oru/mem.h>
+#include <oru/net.h>
+#include <oru/result.h>
+
+ORU_BEGIN_DECLS
+
+typedef struct cfg_obj cfg_obj;
+typedef struct cfg_listelt cfg_listelt;
+
+/* ---- parsing ---------------------------------------------------------- */
+
+typedef struct cfg_parseopts {
+	/* When not null, every absolute path (the file given, when absolute, and
+	 * absolute include paths) is taken under this directory, as if it were
+	 * the root. Relative paths are taken from the current directory. */
+	const char *root;
+	unsigned int flags; /* 0 */
+} cfg_parseopts;
+
+/* Parses a whole configuration file (with its includes). Every problem is
+ * reported through lctx with its file and line; the parser goes on past
+ * errors where it can. RESULT_SUCCESS with *treep set when the text parsed
+ * without errors; otherwise a failure code and *treep left null. 'filename'
+ * is the name objects carry; opts may be null. */
+ORU_EXPORT oru_result cfg_parse_file(const char *filename, const cfg_parseopts *opts,
+				     oru_log *lctx, oru_mem *mctx, cfg_obj **treep);
+/* The same over a text in memory (it need not be NUL-terminated); objects
+ * carry 'filename' (may be null: then they carry no file name). */
+ORU_EXPORT oru_result cfg_parse_buffer(const char *text, size_t length, const char *filename,
+				       const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx,
+				       cfg_obj **treep);
+/* Releases a whole tree; *treep becomes null. */
+ORU_EXPORT void cfg_obj_destroy(cfg_obj **treep);
+
+/* ---- printing --------------------------------------------------------- */
+
+/* Print every key secret as "****". */
+#define CFG_PRINTER_XKEY 0x1u
+
+typedef void (*cfg_printfn)(void *closure, const char *text, size_t length);
+/* Writes the tree as canonical text that parses back to the same tree. */
+ORU_EXPORT void cfg_print(const cfg_obj *obj, unsigned int flags, cfg_printfn fn, void *closure);
+
+/* ---- accessors -------------------------------------------------------- */
+
+/* RESULT_SUCCESS and *obj set when the clause is present; else
+ * RESULT_NOTFOUND and *obj untouched. */
+ORU_EXPORT oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj);
+/* The map's own name (a string or a network prefix), or null. */
+ORU_EXPORT const cfg_obj *cfg_map_getname(const cfg_obj *map);
+/* The field's object; an omitted optional field is a void object. Null only
+ * when 'tuple' is not a tuple or has no such field. */
+ORU_EXPORT const cfg_obj *cfg_tuple_get(const cfg_obj *tuple, const char *name);
+
+/* First element; null for an empty list, a null list or a non-list. */
+ORU_EXPORT const cfg_listelt *cfg_list_first(const cfg_obj *list);
+ORU_EXPORT const cfg_listelt *cfg_list_next(const cfg_listelt *elt);
+ORU_EXPORT const cfg_obj *cfg_listelt_value(const cfg_listelt *elt);
+ORU_EXPORT unsigned int cfg_list_length(const cfg_obj *list);
+
+ORU_EXPORT bool cfg_obj_ismap(const cfg_obj *obj);
+ORU_EXPORT bool cfg_obj_istuple(const cfg_obj *obj);
+ORU_EXPORT bool cfg_obj_islist(const cfg_obj *obj);
+ORU_EXPORT bool cfg_obj_isstring(const cfg_obj *obj);
+ORU_EXPORT bool cfg_obj_isuint32(const cfg_obj *obj);
+ORU_EXPORT bool cfg_obj_isuint64(const cfg_obj *obj);
+ORU_EXPORT bool cfg_obj_isboolean(const cfg_obj *obj);
+ORU_EXPORT bool cfg_obj_issockaddr(const cfg_obj *obj);
+ORU_EXPORT bool cfg_obj_isnetprefix(const cfg_obj *obj);
+ORU_EXPORT bool cfg_obj_isvoid(const cfg_obj *obj);
+
+/* Values. For an object of another kind: "" / 0 / false / a zeroed address. */
+ORU_EXPORT const char *cfg_obj_asstring(const cfg_obj *obj);
+ORU_EXPORT uint32_t cfg_obj_asuint32(const cfg_obj *obj);
+ORU_EXPORT uint64_t cfg_obj_asuint64(const cfg_obj *obj);
+ORU_EXPORT bool cfg_obj_asboolean(const cfg_obj *obj);
+ORU_EXPORT const oru_sockaddr *cfg_obj_assockaddr(const cfg_obj *obj);
+/* The prefix length is never longer than the family's address. */
+ORU_EXPORT void cfg_obj_asnetprefix(const cfg_obj *obj, oru_netaddr *netaddr,
+				    unsigned int *prefixlen);
+
+/* Origin: file name as given (may be null), 1-based line and column (0 when
+ * unknown). */
+ORU_EXPORT const char *cfg_obj_file(const cfg_obj *obj);
+ORU_EXPORT unsigned int cfg_obj_line(const cfg_obj *obj);
+ORU_EXPORT unsigned int cfg_obj_column(const cfg_obj *obj);
+
+/* One message from fmt, tagged with obj's file and line, through lctx. */
+void cfg_obj_log(const cfg_obj *obj, oru_log *lctx, int level, const char *fmt, ...)
+	ORU_PRINTF(4, 5);
+
+ORU_END_DECLS
+
+#endif

@@ -1,0 +1,65 @@
+// Test support: recording log context and the shared check helper.
+#include "capture.h"
+
+#include <gtest/gtest.h>
+
+#include <tolm9/check.h>
+
+namespace tolm9test {
+
+std::ostream &operator<<(std::ostream &os, const Message &m) {
+	const char *level = m.level == LEVEL_ERROR ? "E" : m.level == LEVEL_WARNING ? "W" : "?";
+	return os << level << "(" << m.file << ":" << m.line << ", \"" << m.text << "\")";
+}
+
+std::ostream &operator<<(std::ostream &os, const CheckOutcome &o) {
+	os << "{parsed=" << o.parsed << " result=" << o.result << " (" << oru_result_totext(o.result)
+	   << ")";
+	for (const Message &m : o.messages) os << "\n  " << m;
+	return os << "}";
+}
+
+Capture::Capture() {
+	if (oru_mem_create(&mem_) != RESULT_SUCCESS) ADD_FAILURE() << "oru_mem_create failed";
+	if (oru_log_create(mem_, &log_) != RESULT_SUCCESS) ADD_FAILURE() << "oru_log_create failed";
+	oru_log_setsink(log_, &Capture::sink, this);
+}
+
+Capture::~Capture() {
+	oru_log_destroy(&log_);
+	if (mem_ != nullptr) {
+		size_t outstanding = oru_mem_outstanding(mem_);
+		EXPECT_EQ(outstanding, 0u) << "memory context has blocks outstanding";
+		oru_mem_destroy(&mem_);
+	}
+}
+
+void Capture::sink(void *arg, const oru_logrecord *record) {
+	auto *self = static_cast<Capture *>(arg);
+	self->messages.push_back(Message{record->file != nullptr ? record->file : "", record->line,
+					 record->level, record->text});
+	self->columns.push_back(record->column);
+}
+
+static CheckOutcome run(std::string_view text, bool check) {
+	Capture cap;
+	CheckOutcome out;
+	cfg_obj *tree = nullptr;
+	oru_result r = cfg_parse_buffer(text.data(), text.size(), kTestFile, nullptr, cap.log(),
+					cap.mem(), &tree);
+	if (r != RESULT_SUCCESS || tree == nullptr) {
+		out.parsed = false;
+		out.result = r;
+	} else {
+		out.parsed = true;
+		out.result = check ? tolm9_check_morvaconf(tree, cap.log(), cap.mem()) : RESULT_SUCCESS;
+		cfg_obj_destroy(&tree);
+	}
+	out.messages = cap.messages;
+	return out;
+}
+
+CheckOutcome check_config(std::string_view text) { return run(text, true); }
+CheckOutcome parse_config(std::string_view text) { return run(text, false); }
+
+}  // namespace tolm9test

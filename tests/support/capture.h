@@ -1,0 +1,72 @@
+// Test support: a memory context and a log context whose messages are kept
+// as records, and the one helper that parses a configuration text and checks
+// it, so check tests read as a configuration and the messages it gives.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <oru/log.h>
+#include <oru/mem.h>
+#include <oru/result.h>
+#include <orucfg/cfg.h>
+
+namespace tolm9test {
+
+struct Message {
+	std::string file;  // "" when the record had no file name
+	unsigned line = 0;
+	int level = 0;     // LEVEL_ERROR, LEVEL_WARNING, ...
+	std::string text;
+	bool operator==(const Message &o) const {
+		return file == o.file && line == o.line && level == o.level && text == o.text;
+	}
+};
+std::ostream &operator<<(std::ostream &os, const Message &m);
+
+// Messages of the shared helper come from the file "test.conf".
+inline constexpr const char *kTestFile = "test.conf";
+inline Message E(unsigned line, std::string text) {
+	return Message{kTestFile, line, LEVEL_ERROR, std::move(text)};
+}
+inline Message W(unsigned line, std::string text) {
+	return Message{kTestFile, line, LEVEL_WARNING, std::move(text)};
+}
+
+// A memory context and a log context that records every message. Leaks found
+// when it goes away fail the running test.
+class Capture {
+public:
+	Capture();
+	~Capture();
+	Capture(const Capture &) = delete;
+	Capture &operator=(const Capture &) = delete;
+
+	oru_mem *mem() const { return mem_; }
+	oru_log *log() const { return log_; }
+	std::vector<Message> messages;
+	std::vector<unsigned> columns;  // column of each message, in order
+
+private:
+	static void sink(void *arg, const oru_logrecord *record);
+	oru_mem *mem_ = nullptr;
+	oru_log *log_ = nullptr;
+};
+
+struct CheckOutcome {
+	bool parsed = false;
+	oru_result result = RESULT_SUCCESS;  // of the parse when !parsed, else of the check
+	std::vector<Message> messages;       // parse and check messages, in order
+};
+std::ostream &operator<<(std::ostream &os, const CheckOutcome &o);
+
+// Parses 'text' as the file "test.conf" and, when it parsed, checks it.
+CheckOutcome check_config(std::string_view text);
+
+// Parses only; the tree is released. Messages of the parser.
+CheckOutcome parse_config(std::string_view text);
+
+}  // namespace tolm9test
