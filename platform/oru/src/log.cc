@@ -1,0 +1,168 @@
+/*
+ * Log context: the categories a configuration may name, and the sink that
+ * receives each message as a record. Messages are formatted into a stack
+ * buffer, or into a block from the context's memory when they are longer.
+ */
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <oru/log.h>
+
+namespace {
+
+constexpr const char *default_category_names[] = {
+    "default",      "general",         "database",      "security",     "config",     "resolver",
+    "xfer-in",      "xfer-out",        "notify",        "client",       "unmatched",  "network",
+    "update",       "update-security", "queries",       "query-errors", "dispatch",   "dnssec",
+    "lame-servers", "delegation-only", "edns-disabled", "rpz",          "rate-limit",
+};
+constexpr unsigned int default_category_count =
+    sizeof(default_category_names) / sizeof(default_category_names[0]);
+
+struct default_categories {
+	oru_logcategory list[default_category_count];
+	constexpr default_categories() : list() {
+		for (unsigned int i = 0; i < default_category_count; i++)
+			list[i] = {default_category_names[i], i};
+	}
+};
+constexpr default_categories defaults;
+
+/* Messages up to this size are formatted without an allocation. */
+constexpr size_t stack_message_size = 2048;
+
+/* A category added at run time: its own block, so pointers handed out stay
+ * valid while more are added. */
+struct added_category {
+	oru_logcategory category;
+	char name[1];
+};
+
+bool same_name(const char *a, const char *b) {
+	for (; *a != 0; a++, b++) {
+		unsigned char x = static_cast<unsigned char>(*a),
+		              y = static_cast<unsigned char>(*b);
+		if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+		if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+		if (x != y) return false;
+	}
+	return *b == 0;
+}
+
+} // namespace
+
+struct oru_log {
+	oru_mem *mctx;
+	oru_logsink sink;
+	void *sinkarg;
+	added_category **added; /* array from mctx */
+	unsigned int added_count;
+	unsigned int added_capacity;
+};
+
+extern "C" oru_result oru_log_create(oru_mem *mctx, oru_log **lctxp) {
+	auto *l = static_cast<oru_log *>(oru_mem_get(mctx, sizeof(oru_log)));
+	if (l == nullptr) return RESULT_NOMEMORY;
+	l->mctx = mctx;
+	l->sink = nullptr;
+	l->sinkarg = nullptr;
+	l->added = nullptr;
+	l->added_count = 0;
+	l->added_capacity = 0;
+	*lctxp = l;
+	return RESULT_SUCCESS;
+}
+
+extern "C" void oru_log_destroy(oru_log **lctxp) {
+	if (lctxp == nullptr || *lctxp == nullptr) return;
+	oru_log *l = *lctxp;
+	*lctxp = nullptr;
+	for (unsigned int i = 0; i < l->added_count; i++)
+		oru_mem_free(l->mctx, l->added[i]);
+	if (l->added != nullptr)
+		oru_mem_put(l->mctx, l->added, sizeof(added_category *) * l->added_capacity);
+	oru_mem_put(l->mctx, l, sizeof(oru_log));
+}
+
+extern "C" void oru_log_setsink(oru_log *lctx, oru_logsink sink, void *arg) {
+	lctx->sink = sink;
+	lctx->sinkarg = arg;
+}
+
+extern "C" const oru_logcategory *oru_log_categorybyname(const oru_log *lctx, const char *name) {
+	if (name == nullptr) return nullptr;
+	for (const oru_logcategory &c : defaults.list) {
+		if (same_name(c.name, name)) return &c;
+	}
+	for (unsigned int i = 0; lctx != nullptr && i < lctx->added_count; i++) {
+		if (same_name(lctx->added[i]->category.name, name))
+			return &lctx->added[i]->category;
+	}
+	return nullptr;
+}
+
+extern "C" oru_result oru_log_registercategories(oru_log *lctx, const char *const *names) {
+	for (; names != nullptr && *names != nullptr; names++) {
+		if (oru_log_categorybyname(lctx, *names) != nullptr) continue;
+		if (lctx->added_count == lctx->added_capacity) {
+			unsigned int capacity =
+			    lctx->added_capacity == 0 ? 8 : lctx->added_capacity * 2;
+			auto **grown = static_cast<added_category **>(
+			    oru_mem_get(lctx->mctx, sizeof(added_category *) * capacity));
+			if (grown == nullptr) return RESULT_NOMEMORY;
+			if (lctx->added != nullptr) {
+				std::memcpy(grown, lctx->added,
+				            sizeof(added_category *) * lctx->added_count);
+				oru_mem_put(lctx->mctx, lctx->added,
+				            sizeof(added_category *) * lctx->added_capacity);
+			}
+			lctx->added = grown;
+			lctx->added_capacity = capacity;
+		}
+		size_t len = std::strlen(*names);
+		auto *c = static_cast<added_category *>(
+		    oru_mem_get(lctx->mctx, sizeof(added_category) + len));
+		if (c == nullptr) return RESULT_NOMEMORY;
+		std::memcpy(c->name, *names, len + 1);
+		c->category.name = c->name;
+		c->category.id = default_category_count + lctx->added_count;
+		lctx->added[lctx->added_count++] = c;
+	}
+	return RESULT_SUCCESS;
+}
+
+extern "C" void oru_log_write(oru_log *lctx, const char *file, unsigned int line,
+                              unsigned int column, int level, const char *fmt, ...) {
+	va_list ap;
+	va_start(ap, fmt);
+	oru_log_vwrite(lctx, file, line, column, level, fmt, ap);
+	va_end(ap);
+}
+
+extern "C" void oru_log_vwrite(oru_log *lctx, const char *file, unsigned int line,
+                               unsigned int column, int level, const char *fmt, va_list ap) {
+	if (lctx == nullptr || lctx->sink == nullptr) return;
+	char stack_text[stack_message_size];
+	va_list again;
+	va_copy(again, ap);
+	int n = std::vsnprintf(stack_text, sizeof(stack_text), fmt, ap);
+	char *text = stack_text;
+	char *long_text = nullptr;
+	size_t long_size = 0;
+	if (n < 0) {
+		stack_text[0] = 0;
+	} else if (static_cast<size_t>(n) >= sizeof(stack_text)) {
+		long_size = static_cast<size_t>(n) + 1;
+		long_text = static_cast<char *>(oru_mem_get(lctx->mctx, long_size));
+		/* Out of memory: deliver what fitted rather than nothing. */
+		if (long_text != nullptr) {
+			std::vsnprintf(long_text, long_size, fmt, again);
+			text = long_text;
+		}
+	}
+	va_end(again);
+	oru_logrecord record = {file, line, column, level, text};
+	lctx->sink(lctx->sinkarg, &record);
+	if (long_text != nullptr) oru_mem_put(lctx->mctx, long_text, long_size);
+}
