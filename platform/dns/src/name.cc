@@ -1,0 +1,268 @@
+/*
+ * Domain names: text to wire form, wire form to text, comparisons.
+ *
+ * Wire form: length-prefixed labels, an absolute name ending in the root
+ * label (a zero length). A relative name is completed with the origin.
+ */
+#include <cstring>
+
+#include <dns/name.h>
+
+namespace {
+
+constexpr unsigned int attr_absolute = 0x1u;
+
+constexpr unsigned char root_wire[1] = {0};
+const dns_name root_name = {
+    const_cast<unsigned char *>(root_wire), 1, 1, attr_absolute, nullptr, nullptr};
+
+unsigned char fold(unsigned char c) {
+	return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
+
+bool is_digit(unsigned char c) {
+	return c >= '0' && c <= '9';
+}
+
+/* Octets printed with a backslash before them. */
+bool is_special(unsigned char c) {
+	switch (c) {
+	case '.':
+	case '\\':
+	case '"':
+	case '(':
+	case ')':
+	case ';':
+	case '$':
+	case '@':
+		return true;
+	default:
+		return false;
+	}
+}
+
+/* Wire form being built: labels are appended, limits checked as we go. */
+struct wire_builder {
+	unsigned char data[DNS_NAME_MAXWIRE];
+	unsigned int length = 0;
+	unsigned int labels = 0;
+	unsigned char offsets[128];
+};
+
+/* Parses the text into relative labels; sets *absolute when it ends in a dot. */
+oru_result parse_labels(const unsigned char *p, const unsigned char *end, bool downcase,
+                        wire_builder *w, bool *absolute) {
+	*absolute = false;
+	if (end - p == 1 && *p == '.') {
+		*absolute = true;
+		return RESULT_SUCCESS;
+	}
+	unsigned char label[DNS_NAME_MAXLABEL];
+	unsigned int n = 0;
+	bool any = false; /* something since the last dot */
+	while (p < end) {
+		unsigned char c = *p++;
+		if (c == '.') {
+			if (!any) return RESULT_EMPTYLABEL;
+			if (w->length + 1 + n > DNS_NAME_MAXWIRE - 1) return RESULT_NAMETOOLONG;
+			w->offsets[w->labels++] = static_cast<unsigned char>(w->length);
+			w->data[w->length++] = static_cast<unsigned char>(n);
+			std::memcpy(&w->data[w->length], label, n);
+			w->length += n;
+			n = 0;
+			any = false;
+			if (p == end) *absolute = true;
+			continue;
+		}
+		if (c == '\\') {
+			if (p == end) return RESULT_BADESCAPE;
+			c = *p++;
+			if (is_digit(c)) {
+				if (end - p < 2 || !is_digit(p[0]) || !is_digit(p[1]))
+					return RESULT_BADESCAPE;
+				unsigned int v =
+				    (c - '0') * 100u + (p[0] - '0') * 10u + (p[1] - '0');
+				if (v > 255) return RESULT_BADESCAPE;
+				c = static_cast<unsigned char>(v);
+				p += 2;
+			}
+		}
+		if (n == DNS_NAME_MAXLABEL) return RESULT_LABELTOOLONG;
+		label[n++] = downcase ? fold(c) : c;
+		any = true;
+	}
+	if (any) {
+		/* A relative name still needs room for at least the root label. */
+		if (w->length + 1 + n > DNS_NAME_MAXWIRE - 1) return RESULT_NAMETOOLONG;
+		w->offsets[w->labels++] = static_cast<unsigned char>(w->length);
+		w->data[w->length++] = static_cast<unsigned char>(n);
+		std::memcpy(&w->data[w->length], label, n);
+		w->length += n;
+	}
+	return RESULT_SUCCESS;
+}
+
+/* Appends the labels of a name (its root label included). */
+oru_result append_name(wire_builder *w, const dns_name *origin, bool downcase) {
+	if (w->length + origin->length > DNS_NAME_MAXWIRE) return RESULT_NAMETOOLONG;
+	unsigned int i = 0;
+	while (i < origin->length) {
+		unsigned int len = origin->ndata[i];
+		w->offsets[w->labels++] = static_cast<unsigned char>(w->length);
+		w->data[w->length++] = static_cast<unsigned char>(len);
+		for (unsigned int k = 1; k <= len; k++)
+			w->data[w->length++] =
+			    downcase ? fold(origin->ndata[i + k]) : origin->ndata[i + k];
+		i += len + 1;
+		if (len == 0) break;
+	}
+	return RESULT_SUCCESS;
+}
+
+/* Appends text to a bounded output, always leaving it NUL-terminated. */
+struct text_out {
+	char *buf;
+	unsigned int size;
+	unsigned int used = 0;
+	void put(const char *s, unsigned int n) {
+		for (unsigned int i = 0; i < n && used + 1 < size; i++)
+			buf[used++] = s[i];
+		buf[used] = 0;
+	}
+};
+
+bool labels_equal(const unsigned char *a, const unsigned char *b, unsigned int n) {
+	for (unsigned int i = 0; i < n; i++) {
+		if (fold(a[i]) != fold(b[i])) return false;
+	}
+	return true;
+}
+
+} // namespace
+
+extern "C" const dns_name *const dns_rootname = &root_name;
+
+extern "C" void dns_name_init(dns_name *name, unsigned char *offsets) {
+	name->ndata = nullptr;
+	name->length = 0;
+	name->labels = 0;
+	name->attributes = 0;
+	name->offsets = offsets;
+	name->buffer = nullptr;
+}
+
+extern "C" void dns_name_setbuffer(dns_name *name, oru_buffer *buffer) {
+	name->buffer = buffer;
+}
+
+extern "C" oru_result dns_name_fromtext(dns_name *name, oru_buffer *source, const dns_name *origin,
+                                        unsigned int options, oru_buffer *target) {
+	/* Without a target the name's own buffer holds the result, from its start. */
+	oru_buffer *out = target != nullptr ? target : name->buffer;
+	if (out == nullptr) return RESULT_NOSPACE;
+	const unsigned char *p = source->base + source->current;
+	const unsigned char *end = source->base + source->used;
+	if (p >= end) return RESULT_UNEXPECTEDEND;
+	bool downcase = (options & DNS_NAME_DOWNCASE) != 0;
+
+	wire_builder w;
+	bool absolute = false;
+	oru_result r = RESULT_SUCCESS;
+	if (end - p == 1 && *p == '@') {
+		if (origin == nullptr) return RESULT_SYNTAX;
+		r = append_name(&w, origin, downcase);
+		absolute = (origin->attributes & attr_absolute) != 0;
+	} else {
+		r = parse_labels(p, end, downcase, &w, &absolute);
+		if (r == RESULT_SUCCESS && absolute) {
+			w.offsets[w.labels++] = static_cast<unsigned char>(w.length);
+			w.data[w.length++] = 0;
+		} else if (r == RESULT_SUCCESS && origin != nullptr) {
+			r = append_name(&w, origin, downcase);
+			absolute = (origin->attributes & attr_absolute) != 0;
+		}
+	}
+	if (r != RESULT_SUCCESS) return r;
+
+	if (target == nullptr) out->used = 0;
+	if (oru__buffer_availablelength(out) < w.length) return RESULT_NOSPACE;
+	unsigned char *ndata = out->base + out->used;
+	oru__buffer_copyin(out, w.data, w.length);
+	source->current = source->used;
+
+	name->ndata = ndata;
+	name->length = w.length;
+	name->labels = w.labels;
+	name->attributes = absolute ? attr_absolute : 0;
+	if (name->offsets != nullptr) std::memcpy(name->offsets, w.offsets, w.labels);
+	return RESULT_SUCCESS;
+}
+
+extern "C" void dns_name_format(const dns_name *name, char *buf, unsigned int size) {
+	if (buf == nullptr || size == 0) return;
+	text_out out{buf, size};
+	buf[0] = 0;
+	if (name->length == 0 || name->ndata == nullptr) {
+		out.put("@", 1);
+		return;
+	}
+	if (name->ndata[0] == 0) {
+		out.put(".", 1);
+		return;
+	}
+	unsigned int i = 0;
+	bool first = true;
+	while (i < name->length) {
+		unsigned int len = name->ndata[i];
+		if (len == 0) break;
+		if (!first) out.put(".", 1);
+		first = false;
+		for (unsigned int k = 1; k <= len && i + k < name->length; k++) {
+			unsigned char c = name->ndata[i + k];
+			char esc[5];
+			if (is_special(c)) {
+				esc[0] = '\\';
+				esc[1] = static_cast<char>(c);
+				out.put(esc, 2);
+			} else if (c < 0x21 || c > 0x7e) {
+				esc[0] = '\\';
+				esc[1] = static_cast<char>('0' + c / 100);
+				esc[2] = static_cast<char>('0' + (c / 10) % 10);
+				esc[3] = static_cast<char>('0' + c % 10);
+				out.put(esc, 4);
+			} else {
+				char plain = static_cast<char>(c);
+				out.put(&plain, 1);
+			}
+		}
+		i += len + 1;
+	}
+}
+
+extern "C" bool dns_name_equal(const dns_name *a, const dns_name *b) {
+	return a->length == b->length &&
+	       (a->attributes & attr_absolute) == (b->attributes & attr_absolute) &&
+	       labels_equal(a->ndata, b->ndata, a->length);
+}
+
+extern "C" bool dns_name_issubdomain(const dns_name *a, const dns_name *b) {
+	if ((a->attributes & attr_absolute) != (b->attributes & attr_absolute)) return false;
+	if (b->length > a->length) return false;
+	/* b must be a suffix of a that starts at a label boundary. */
+	unsigned int i = 0;
+	while (i < a->length) {
+		unsigned int rest = a->length - i;
+		if (rest == b->length) return labels_equal(a->ndata + i, b->ndata, rest);
+		if (rest < b->length || a->ndata[i] == 0) return false;
+		i += a->ndata[i] + 1u;
+	}
+	return b->length == 0;
+}
+
+extern "C" bool dns_name_iswildcard(const dns_name *name) {
+	return name->length >= 2 && name->ndata[0] == 1 && name->ndata[1] == '*';
+}
+
+extern "C" bool dns_name_isabsolute(const dns_name *name) {
+	return (name->attributes & attr_absolute) != 0;
+}
