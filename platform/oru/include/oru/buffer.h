@@ -24,8 +24,18 @@ typedef struct oru_buffer {
 	unsigned int current; /* read position within the used part */
 } oru_buffer;
 
+/* Init only records where the storage is; it never reads it. Saying so keeps
+ * gcc from warning that storage not yet written "may be used uninitialized"
+ * when it is passed as a pointer to const. */
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
+#define ORU_BUFFER_STORAGE_UNREAD __attribute__((access(none, 2)))
+#else
+#define ORU_BUFFER_STORAGE_UNREAD
+#endif
+
 /* Wraps storage (or a text to be read: pass its bytes and mark them used). */
-void oru__buffer_init(oru_buffer *b, const void *base, unsigned int length);
+void oru__buffer_init(oru_buffer *b, const void *base, unsigned int length)
+	ORU_BUFFER_STORAGE_UNREAD;
 /* Marks n more bytes used; n must fit. */
 void oru__buffer_add(oru_buffer *b, unsigned int n);
 void oru__buffer_usedregion(const oru_buffer *b, oru_region *r);
