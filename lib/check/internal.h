@@ -105,7 +105,8 @@ oru_result verify_zone(const cfg_obj *zconfig, const cfg_obj *voptions, const cf
 oru_result verify_key_list(const cfg_obj *keys, oru_symtab *symtab, oru_mem *mctx,
 			   oru_log *logctx);
 oru_result verify_trust_anchor(const cfg_obj *entry, bool managed, oru_log *logctx);
+/* mctx: the duplicate test groups the statements by prefix in a table. */
 oru_result verify_server_statements(const cfg_obj *config, const cfg_obj *voptions,
-				    oru_symtab *symtab, oru_log *logctx);
+				    oru_symtab *symtab, oru_log *logctx, oru_mem *mctx);
 
 #endif

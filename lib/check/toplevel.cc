@@ -1,0 +1,212 @@
+/*
+ * The whole-configuration check: the global blocks, the rule that zones live
+ * in views once views exist, the view loop (classes, duplicates, builtin
+ * views), the global cache-file, and the names of acl and kal statements.
+ */
+#include <string.h>
+#include <strings.h>
+
+#include <tolm9/check.h>
+
+#include "check/internal.h"
+
+namespace {
+
+struct builtin_view {
+	const char *name;
+	dns_rdataclass rdclass;
+};
+
+/* Views the server defines itself; a configuration may not redefine them. */
+constexpr builtin_view builtin_views[] = {
+    {"_default", dns_rdataclass_in},
+    {"_tolm", dns_rdataclass_chaos},
+};
+
+/* ACL names the ACL builder knows without an acl statement. */
+constexpr const char *builtin_acl_names[] = {"localhost", "localnets", "any", "none"};
+
+bool is_builtin_view(const char *name, dns_rdataclass rdclass) {
+	for (const builtin_view &view : builtin_views)
+		if (view.rdclass == rdclass && strcasecmp(name, view.name) == 0) return true;
+	return false;
+}
+
+/* Every later statement whose name equals an earlier one's is reported
+ * against the earlier one, once per earlier definition. */
+oru_result verify_unique_statement_names(const cfg_obj *list, const char *fmt, bool builtin_acls,
+                                         oru_log *logctx) {
+	oru_result result = RESULT_SUCCESS;
+	for (const cfg_listelt *a = cfg_list_first(list); a != nullptr; a = cfg_list_next(a)) {
+		const cfg_obj *first = cfg_listelt_value(a);
+		const char *name = cfg_obj_asstring(cfg_tuple_get(first, "name"));
+		unsigned int line = cfg_obj_line(first);
+
+		if (builtin_acls) {
+			for (const char *builtin : builtin_acl_names) {
+				if (strcasecmp(name, builtin) == 0) {
+					cfg_obj_log(first, logctx, LEVEL_ERROR,
+					            "attempt to redefine builtin acl '%s'", name);
+					result = RESULT_FAILURE;
+					break;
+				}
+			}
+		}
+
+		for (const cfg_listelt *b = cfg_list_next(a); b != nullptr; b = cfg_list_next(b)) {
+			const cfg_obj *later = cfg_listelt_value(b);
+			const char *later_name = cfg_obj_asstring(cfg_tuple_get(later, "name"));
+			if (strcasecmp(name, later_name) != 0) continue;
+			cfg_obj_log(later, logctx, LEVEL_ERROR, fmt, later_name,
+			            check_file_or_unknown(first), line);
+			result = RESULT_FAILURE;
+		}
+	}
+	return result;
+}
+
+/* Registers one view in the view-name table. RESULT_SUCCESS when the view is
+ * new; otherwise the view is not to be checked. */
+oru_result register_view(oru_symtab *symtab, const cfg_obj *view, const char *key,
+                         dns_rdataclass vclass, oru_log *logctx) {
+	oru_result result = oru_symtab_define(symtab, key, vclass, const_cast<cfg_obj *>(view), 0);
+	if (result == RESULT_EXISTS) {
+		void *symvalue = nullptr;
+		CHECK_RUNTIME(oru_symtab_lookup(symtab, key, vclass, &symvalue) == 0);
+		const cfg_obj *first = static_cast<const cfg_obj *>(symvalue);
+		cfg_obj_log(view, logctx, LEVEL_ERROR,
+		            "view '%s': already exists previous definition: %s:%u", key,
+		            check_file_or_unknown(first), cfg_obj_line(first));
+	}
+	return result;
+}
+
+/* The view loop: class, duplicates, builtin names, one view pass each. */
+oru_result verify_views(const cfg_obj *config, const cfg_obj *views, oru_log *logctx,
+                        oru_mem *mctx) {
+	oru_result result = RESULT_SUCCESS;
+	oru_symtab *symtab = nullptr;
+
+	oru_result tresult = oru_symtab_create(mctx, 100, nullptr, nullptr, 1, &symtab);
+	if (tresult != RESULT_SUCCESS) {
+		/* Views are still checked, without duplicate detection. */
+		symtab = nullptr;
+		result = tresult;
+	}
+
+	for (const cfg_listelt *elt = cfg_list_first(views); elt != nullptr;
+	     elt = cfg_list_next(elt)) {
+		const cfg_obj *view = cfg_listelt_value(elt);
+		const char *name = cfg_obj_asstring(cfg_tuple_get(view, "name"));
+		const cfg_obj *voptions = cfg_tuple_get(view, "options");
+		const cfg_obj *classobj = cfg_tuple_get(view, "class");
+		dns_rdataclass vclass = dns_rdataclass_in;
+
+		if (cfg_obj_isstring(classobj)) {
+			const char *text = cfg_obj_asstring(classobj);
+			oru_textregion region = {text, static_cast<unsigned int>(strlen(text))};
+			if (dns_rdataclass_fromtext(&vclass, &region) != RESULT_SUCCESS) {
+				cfg_obj_log(classobj, logctx, LEVEL_ERROR,
+				            "view '%s': invalid class %s", name, text);
+				result = RESULT_FAILURE;
+				continue;
+			}
+		}
+
+		if (symtab != nullptr) {
+			if (register_view(symtab, view, name, vclass, logctx) != RESULT_SUCCESS) {
+				result = RESULT_FAILURE;
+				continue;
+			}
+			if (is_builtin_view(name, vclass)) {
+				cfg_obj_log(view, logctx, LEVEL_ERROR,
+				            "attempt to redefine builtin view '%s'", name);
+				result = RESULT_EXISTS;
+			}
+		}
+
+		if (verify_view(config, voptions, name, vclass, logctx, mctx) != RESULT_SUCCESS)
+			result = RESULT_FAILURE;
+	}
+
+	if (symtab != nullptr) oru_symtab_destroy(&symtab);
+	return result;
+}
+
+bool has_list_elements(const cfg_obj *map, const char *name) {
+	const cfg_obj *list = nullptr;
+	return cfg_map_get(map, name, &list) == RESULT_SUCCESS && cfg_list_first(list) != nullptr;
+}
+
+} // namespace
+
+oru_result tolm9_check_morvaconf(const cfg_obj *config, oru_log *logctx, oru_mem *mctx) {
+	oru_result result = RESULT_SUCCESS;
+	const cfg_obj *options = nullptr;
+	const cfg_obj *obj = nullptr;
+
+	(void)cfg_map_get(config, "options", &options);
+	if (options != nullptr &&
+	    verify_options_block(options, logctx, mctx, SCOPE_OPTIONS) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
+
+	obj = nullptr;
+	if (cfg_map_get(config, "logging", &obj) == RESULT_SUCCESS &&
+	    verify_logging(obj, logctx, mctx) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
+
+	obj = nullptr;
+	if (cfg_map_get(config, "controls", &obj) == RESULT_SUCCESS &&
+	    verify_controls(config, obj, logctx, mctx) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
+
+	if (options != nullptr && verify_rrset_order(options, logctx) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
+
+	const cfg_obj *views = nullptr;
+	(void)cfg_map_get(config, "view", &views);
+	bool have_views = cfg_list_first(views) != nullptr;
+
+	if (have_views) {
+		if (options != nullptr &&
+		    verify_dual_stack_servers(options, logctx) != RESULT_SUCCESS)
+			result = RESULT_FAILURE;
+		obj = nullptr;
+		if (has_list_elements(config, "zone")) {
+			(void)cfg_map_get(config, "zone", &obj);
+			cfg_obj_log(obj, logctx, LEVEL_ERROR,
+			            "when using 'view' statements, all zones must be in views");
+			result = RESULT_FAILURE;
+		}
+	} else if (verify_view(config, nullptr, nullptr, dns_rdataclass_in, logctx, mctx) !=
+	           RESULT_SUCCESS) {
+		result = RESULT_FAILURE;
+	}
+
+	oru_result tresult = verify_views(config, views, logctx, mctx);
+	if (tresult != RESULT_SUCCESS) result = tresult;
+
+	obj = nullptr;
+	if (have_views && options != nullptr &&
+	    cfg_map_get(options, "cache-file", &obj) == RESULT_SUCCESS) {
+		cfg_obj_log(obj, logctx, LEVEL_ERROR,
+		            "'cache-file' cannot be a global option if views are present");
+		result = RESULT_FAILURE;
+	}
+
+	obj = nullptr;
+	(void)cfg_map_get(config, "acl", &obj);
+	if (verify_unique_statement_names(obj,
+	                                  "attempt to redefine acl '%s' previous definition: %s:%u",
+	                                  true, logctx) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
+
+	obj = nullptr;
+	if (cfg_map_get(config, "kal", &obj) == RESULT_SUCCESS &&
+	    verify_unique_statement_names(obj,
+	                                  "attempt to redefine kal '%s' previous definition: %s:%u",
+	                                  false, logctx) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
+
+	return result;
+}

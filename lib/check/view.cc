@@ -1,0 +1,135 @@
+/*
+ * One view pass: a view statement, or the global scope when there are no
+ * views. Runs every per-scope check (zones, forwarding, keys, servers, trust
+ * anchors, options, ACLs, DNS64) and folds their results into one.
+ */
+#include "check/internal.h"
+
+namespace {
+
+/* Every entry of every trusted-keys or managed-keys statement of the scope;
+ * the view's own statements hide the top-level ones. */
+oru_result verify_trust_anchors(const cfg_obj *config, const cfg_obj *voptions, const char *clause,
+                                bool managed, oru_log *logctx) {
+	const cfg_obj *statements = nullptr;
+	if (voptions != nullptr) (void)cfg_map_get(voptions, clause, &statements);
+	if (statements == nullptr) (void)cfg_map_get(config, clause, &statements);
+
+	oru_result result = RESULT_SUCCESS;
+	for (const cfg_listelt *s = cfg_list_first(statements); s != nullptr;
+	     s = cfg_list_next(s)) {
+		for (const cfg_listelt *e = cfg_list_first(cfg_listelt_value(s)); e != nullptr;
+		     e = cfg_list_next(e)) {
+			oru_result tresult =
+			    verify_trust_anchor(cfg_listelt_value(e), managed, logctx);
+			if (tresult != RESULT_SUCCESS) result = tresult;
+		}
+	}
+	return result;
+}
+
+/* Zones of the scope, each registered in a zone-name table of this loop. */
+oru_result verify_zones(const cfg_obj *config, const cfg_obj *voptions, dns_rdataclass vclass,
+                        oru_symtab *zonetab, cfg_aclconfctx *actx, oru_log *logctx, oru_mem *mctx) {
+	const cfg_obj *zones = nullptr;
+	(void)cfg_map_get(voptions != nullptr ? voptions : config, "zone", &zones);
+
+	oru_result result = RESULT_SUCCESS;
+	for (const cfg_listelt *elt = cfg_list_first(zones); elt != nullptr;
+	     elt = cfg_list_next(elt)) {
+		if (verify_zone(cfg_listelt_value(elt), voptions, config, zonetab, vclass, actx,
+		                logctx, mctx) != RESULT_SUCCESS)
+			result = RESULT_FAILURE;
+	}
+	return result;
+}
+
+/* Forwarding, dual-stack and (in a view) RRset ordering of the scope. */
+oru_result verify_scope_resolution(const cfg_obj *voptions, const cfg_obj *options,
+                                   oru_log *logctx) {
+	const cfg_obj *scope = voptions != nullptr ? voptions : options;
+	if (scope == nullptr) return RESULT_SUCCESS;
+
+	oru_result result = RESULT_SUCCESS;
+	if (verify_forwarding(scope, nullptr, logctx) != RESULT_SUCCESS) result = RESULT_FAILURE;
+	if (verify_dual_stack_servers(scope, logctx) != RESULT_SUCCESS) result = RESULT_FAILURE;
+	/* The global RRset ordering belongs to the top-level pass. */
+	if (voptions != nullptr && verify_rrset_order(voptions, logctx) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
+	return result;
+}
+
+} // namespace
+
+oru_result verify_view(const cfg_obj *config, const cfg_obj *voptions, const char *viewname,
+                       dns_rdataclass vclass, oru_log *logctx, oru_mem *mctx) {
+	oru_result result = RESULT_SUCCESS;
+	oru_result tresult;
+
+	const cfg_obj *options = nullptr;
+	(void)cfg_map_get(config, "options", &options);
+
+	oru_symtab *zonetab = nullptr;
+	if (check_create_name_table(mctx, 1000, &zonetab) != RESULT_SUCCESS) return RESULT_NOMEMORY;
+
+	cfg_aclconfctx *actx = nullptr;
+	tresult = cfg_aclconfctx_create(mctx, &actx);
+	if (tresult != RESULT_SUCCESS) {
+		/* Nothing of the scope can be checked without ACL builds. */
+		oru_symtab_destroy(&zonetab);
+		return tresult;
+	}
+
+	if (verify_zones(config, voptions, vclass, zonetab, actx, logctx, mctx) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
+	oru_symtab_destroy(&zonetab);
+
+	if (verify_scope_resolution(voptions, options, logctx) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
+
+	oru_symtab *keytab = nullptr;
+	if (check_create_name_table(mctx, 1000, &keytab) != RESULT_SUCCESS) {
+		cfg_aclconfctx_detach(&actx);
+		return RESULT_NOMEMORY;
+	}
+
+	/* Top-level keys, then the view's own, in one table: a view key that
+	 * repeats a top-level name is a duplicate. */
+	const cfg_obj *keylists[2] = {nullptr, nullptr};
+	(void)cfg_map_get(config, "key", &keylists[0]);
+	if (voptions != nullptr) (void)cfg_map_get(voptions, "key", &keylists[1]);
+	for (unsigned int i = 0; i < (voptions != nullptr ? 2u : 1u); i++) {
+		tresult = verify_key_list(keylists[i], keytab, mctx, logctx);
+		if (tresult == RESULT_EXISTS) {
+			result = RESULT_FAILURE;
+		} else if (tresult != RESULT_SUCCESS) {
+			oru_symtab_destroy(&keytab);
+			cfg_aclconfctx_detach(&actx);
+			return tresult;
+		}
+	}
+
+	if (verify_server_statements(config, voptions, keytab, logctx, mctx) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
+	oru_symtab_destroy(&keytab);
+
+	verify_dnssec_validation(voptions, options, logctx);
+
+	/* From here on each check's own code is kept; a braced list runs its
+	 * initializers in order, so the checks run (and log) in this order. */
+	oru_result codes[] = {
+	    verify_trust_anchors(config, voptions, "trusted-keys", false, logctx),
+	    verify_trust_anchors(config, voptions, "managed-keys", true, logctx),
+	    voptions != nullptr ? verify_options_block(voptions, logctx, mctx, SCOPE_VIEW)
+	                        : verify_options_block(config, logctx, mctx, SCOPE_TOP),
+	    verify_view_acls(actx, voptions, config, logctx, mctx),
+	    verify_recursion_acls(actx, voptions, config, viewname, logctx, mctx),
+	    verify_filter_aaaa(actx, voptions, config, viewname, logctx, mctx),
+	    verify_dns64(actx, voptions, config, logctx, mctx),
+	};
+	for (oru_result code : codes)
+		if (code != RESULT_SUCCESS) result = code;
+
+	cfg_aclconfctx_detach(&actx);
+	return result;
+}
