@@ -1,0 +1,33 @@
+/*
+ * The steps of the zone check that live in files of their own: the primary
+ * server lists and static-stub servers (zone_servers.cc), and the dynamic
+ * update and signing options (zone_updates.cc). Each takes the zone check's
+ * running result and returns it, changed only by the problems it finds.
+ */
+#ifndef TOLM9_CHECK_ZONE_INTERNAL_H
+#define TOLM9_CHECK_ZONE_INTERNAL_H 1
+
+#include "check/internal.h"
+
+/* Slave and stub zones: the zone's `masters` list must exist and reach at
+ * least one address through the top-level `masters` statements of config.
+ * 'zonetab' is the view's zone-name table (may be null); when config holds
+ * many `masters` statements, an index of them by name is kept there for the
+ * later zones of the view, and the table's free action releases it. */
+oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, const char *zname,
+                               oru_result result, oru_log *logctx, oru_mem *mctx,
+                               oru_symtab *zonetab);
+
+/* Static-stub zones: server addresses without port or scope, server names
+ * valid and outside the zone. 'zone_name' is null when the zone's own name
+ * is not valid; then the server names are not examined. */
+oru_result verify_static_stub_servers(const cfg_obj *zconfig, const cfg_obj *zoptions,
+                                      const char *zname, const dns_name *zone_name,
+                                      oru_result result, oru_log *logctx);
+
+/* Master and slave zones: allow-update against update-policy, the rules of
+ * update-policy, auto-dnssec and sig-signing-type. */
+oru_result verify_zone_updates(const cfg_obj *zoptions, const char *zname, unsigned int ztype,
+                               oru_result result, oru_log *logctx);
+
+#endif

@@ -1,0 +1,344 @@
+/*
+ * The servers a zone depends on. Slave and stub zones need a `masters` list
+ * that reaches at least one address, directly or through the top-level
+ * `masters` statements it names; static-stub zones need server addresses
+ * without port or scope and server names outside the zone itself.
+ */
+#include <stdint.h>
+#include <string.h>
+#include <strings.h>
+
+#include "check/zone_internal.h"
+
+namespace {
+
+/* Type of the names in the per-zone masters-name table. */
+constexpr unsigned int MASTERS_NAME_TYPE = 1;
+/* The pending stack grows by this many positions at a time. */
+constexpr unsigned int PENDING_GROWTH = 16;
+
+/*
+ * Looking up a `masters` statement by name. With few statements a scan of
+ * the list is cheapest; with many, an index by name (first statement of a
+ * name wins, letter case ignored) is built once per view and kept in the
+ * view's zone-name table, so that every zone of the view finds its lists in
+ * constant time.
+ *
+ * The index is one block from the memory context that starts with its own
+ * key, the empty text, under a type no zone uses (zones use 1 to 3, and no
+ * zone name prints as ""). The table's free action releases a key with
+ * oru_mem_free, which gives back the whole block when the view's zone loop
+ * ends.
+ */
+constexpr unsigned int MASTERS_INDEX_MIN = 8;
+constexpr unsigned int MASTERS_INDEX_TYPE = 0;
+constexpr const char *MASTERS_INDEX_KEY = "";
+
+struct masters_slot {
+	const char *name; /* null: free */
+	const cfg_obj *statement;
+};
+
+struct masters_index {
+	const cfg_obj *list; /* the statement list the index was built from */
+	uint32_t mask;       /* slot count - 1, a power of two less one */
+};
+
+/* Room before the header for the key text, keeping the header aligned. */
+constexpr size_t INDEX_KEY_ROOM = alignof(masters_slot) > alignof(masters_index)
+                                      ? alignof(masters_slot)
+                                      : alignof(masters_index);
+static_assert(sizeof(masters_index) % alignof(masters_slot) == 0);
+
+masters_slot *index_slots(const masters_index *index) {
+	return reinterpret_cast<masters_slot *>(const_cast<masters_index *>(index) + 1);
+}
+
+unsigned char ascii_fold(unsigned char c) {
+	return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+/* FNV-1a over the name with ASCII letters folded, as the names compare. */
+uint32_t name_hash(const char *name) {
+	uint32_t h = 2166136261u;
+	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; p++) {
+		h ^= ascii_fold(*p);
+		h *= 16777619u;
+	}
+	return h;
+}
+
+const char *statement_name(const cfg_obj *statement) {
+	return cfg_obj_asstring(cfg_tuple_get(statement, "name"));
+}
+
+struct masters_finder {
+	const cfg_obj *config;
+	oru_symtab *zonetab;
+	oru_mem *mctx;
+	bool ready;
+	const cfg_obj *list; /* the top-level `masters` statements, or null */
+	const masters_index *index;
+	void *own_block; /* an index not handed to the zone-name table */
+	size_t own_size;
+};
+
+/* Builds the index of 'list' ('count' statements) in one block; null when
+ * no memory. *sizep receives the block's size. */
+void *build_index(const cfg_obj *list, size_t count, oru_mem *mctx, size_t *sizep) {
+	size_t slots = 16;
+	while (slots < count * 2) {
+		if (slots > (SIZE_MAX - INDEX_KEY_ROOM - sizeof(masters_index)) /
+		                (2 * sizeof(masters_slot)) ||
+		    slots > UINT32_MAX / 2)
+			return nullptr;
+		slots *= 2;
+	}
+	size_t size = INDEX_KEY_ROOM + sizeof(masters_index) + slots * sizeof(masters_slot);
+	auto *block = static_cast<unsigned char *>(oru_mem_get(mctx, size));
+	if (block == nullptr) return nullptr;
+	memset(block, 0, size); /* the key text "" and every slot free */
+
+	auto *index = reinterpret_cast<masters_index *>(block + INDEX_KEY_ROOM);
+	index->list = list;
+	index->mask = static_cast<uint32_t>(slots - 1);
+	masters_slot *slot = index_slots(index);
+	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr;
+	     elt = cfg_list_next(elt)) {
+		const cfg_obj *statement = cfg_listelt_value(elt);
+		const char *name = statement_name(statement);
+		uint32_t i = name_hash(name) & index->mask;
+		while (slot[i].name != nullptr && strcasecmp(slot[i].name, name) != 0)
+			i = (i + 1) & index->mask;
+		if (slot[i].name == nullptr) slot[i] = masters_slot{name, statement};
+	}
+	*sizep = size;
+	return block;
+}
+
+void finder_prepare(masters_finder *finder) {
+	finder->ready = true;
+	if (cfg_map_get(finder->config, "masters", &finder->list) != RESULT_SUCCESS) {
+		finder->list = nullptr;
+		return;
+	}
+	if (finder->zonetab != nullptr) {
+		void *value = nullptr;
+		if (oru_symtab_lookup(finder->zonetab, MASTERS_INDEX_KEY, MASTERS_INDEX_TYPE,
+		                      &value) == RESULT_SUCCESS) {
+			const auto *index = static_cast<const masters_index *>(value);
+			if (index->list == finder->list) {
+				finder->index = index;
+				return;
+			}
+		}
+	}
+
+	size_t count = 0;
+	for (const cfg_listelt *elt = cfg_list_first(finder->list); elt != nullptr;
+	     elt = cfg_list_next(elt))
+		count++;
+	if (count < MASTERS_INDEX_MIN) return;
+
+	size_t size = 0;
+	void *block = build_index(finder->list, count, finder->mctx, &size);
+	if (block == nullptr) return; /* scan the list instead */
+	auto *key = static_cast<char *>(block);
+	finder->index = reinterpret_cast<const masters_index *>(
+	    static_cast<unsigned char *>(block) + INDEX_KEY_ROOM);
+	if (finder->zonetab != nullptr &&
+	    oru_symtab_define(finder->zonetab, key, MASTERS_INDEX_TYPE,
+	                      const_cast<masters_index *>(finder->index), 0) == RESULT_SUCCESS)
+		return; /* the table owns the block now */
+	finder->own_block = block;
+	finder->own_size = size;
+}
+
+/* The first top-level `masters` statement called 'name', letter case
+ * ignored; null when there is none. */
+const cfg_obj *find_masters_statement(masters_finder *finder, const char *name) {
+	if (!finder->ready) finder_prepare(finder);
+	if (finder->index != nullptr) {
+		const masters_slot *slot = index_slots(finder->index);
+		for (uint32_t i = name_hash(name) & finder->index->mask; slot[i].name != nullptr;
+		     i = (i + 1) & finder->index->mask)
+			if (strcasecmp(slot[i].name, name) == 0) return slot[i].statement;
+		return nullptr;
+	}
+	for (const cfg_listelt *elt = cfg_list_first(finder->list); elt != nullptr;
+	     elt = cfg_list_next(elt)) {
+		const cfg_obj *statement = cfg_listelt_value(elt);
+		if (strcasecmp(statement_name(statement), name) == 0) return statement;
+	}
+	return nullptr;
+}
+
+void finder_release(masters_finder *finder) {
+	if (finder->own_block != nullptr)
+		oru_mem_put(finder->mctx, finder->own_block, finder->own_size);
+}
+
+/* Positions still to be visited in the lists that led to the current one. */
+struct pending_stack {
+	const cfg_listelt **items;
+	unsigned int count;
+	unsigned int capacity;
+};
+
+bool pending_push(pending_stack *stack, const cfg_listelt *position, oru_mem *mctx) {
+	if (stack->count == stack->capacity) {
+		unsigned int capacity = stack->capacity + PENDING_GROWTH;
+		const cfg_listelt **items = static_cast<const cfg_listelt **>(
+		    oru_mem_get(mctx, capacity * sizeof(const cfg_listelt *)));
+		if (items == nullptr) return false;
+		if (stack->items != nullptr) {
+			memcpy(items, stack->items, stack->count * sizeof(*items));
+			oru_mem_put(mctx, stack->items, stack->capacity * sizeof(*items));
+		}
+		stack->items = items;
+		stack->capacity = capacity;
+	}
+	stack->items[stack->count++] = position;
+	return true;
+}
+
+/* Walks the zone's list depth first, expanding every named list once.
+ * Returns the list result; *count receives the addresses reached. */
+oru_result expand_masters(const cfg_obj *masters, oru_symtab *names, masters_finder *finder,
+                          oru_log *logctx, oru_mem *mctx, unsigned int *count) {
+	oru_result tresult = RESULT_SUCCESS;
+	pending_stack stack = {nullptr, 0, 0};
+
+	const cfg_listelt *position = cfg_list_first(cfg_tuple_get(masters, "addresses"));
+	for (;;) {
+		while (position != nullptr) {
+			const cfg_obj *entry = cfg_listelt_value(position);
+			const cfg_obj *element = cfg_tuple_get(entry, "masterselement");
+			if (cfg_obj_issockaddr(element)) {
+				(*count)++;
+				position = cfg_list_next(position);
+				continue;
+			}
+
+			const cfg_obj *key = cfg_tuple_get(entry, "key");
+			if (!cfg_obj_isvoid(key)) {
+				cfg_obj_log(key, logctx, LEVEL_ERROR, "unexpected token '%s'",
+				            cfg_obj_asstring(key));
+				if (tresult == RESULT_SUCCESS) tresult = RESULT_FAILURE;
+			}
+
+			const char *name = cfg_obj_asstring(element);
+			oru_result r = oru_symtab_define(names, name, MASTERS_NAME_TYPE,
+			                                 const_cast<cfg_obj *>(element), 0);
+			if (r != RESULT_SUCCESS) {
+				/* RESULT_EXISTS: met before in this zone. Any other failure
+				 * leaves the name unrecorded; expanding it anyway could go
+				 * round a cycle for ever, so it is skipped. */
+				if (r != RESULT_EXISTS && tresult == RESULT_SUCCESS) tresult = r;
+				position = cfg_list_next(position);
+				continue;
+			}
+
+			const cfg_obj *statement = find_masters_statement(finder, name);
+			if (statement == nullptr) {
+				cfg_obj_log(element, logctx, LEVEL_ERROR,
+				            "unable to find masters list '%s'", name);
+				if (tresult == RESULT_SUCCESS) tresult = RESULT_NOTFOUND;
+				position = cfg_list_next(position);
+				continue;
+			}
+			if (!pending_push(&stack, cfg_list_next(position), mctx)) goto done;
+			position = cfg_list_first(cfg_tuple_get(statement, "addresses"));
+		}
+		if (stack.count == 0) break;
+		position = stack.items[--stack.count];
+	}
+done:
+	if (stack.items != nullptr)
+		oru_mem_put(mctx, stack.items, stack.capacity * sizeof(*stack.items));
+	return tresult;
+}
+
+} // namespace
+
+oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, const char *zname,
+                               oru_result result, oru_log *logctx, oru_mem *mctx,
+                               oru_symtab *zonetab) {
+	const cfg_obj *masters = nullptr;
+	if (cfg_map_get(zoptions, "masters", &masters) != RESULT_SUCCESS) {
+		cfg_obj_log(zoptions, logctx, LEVEL_ERROR, "zone '%s': missing 'masters' entry",
+		            zname);
+		return RESULT_FAILURE;
+	}
+
+	unsigned int count = 0;
+	oru_result tresult;
+	oru_symtab *names = nullptr;
+	tresult = oru_symtab_create(mctx, 100, nullptr, nullptr, 0, &names);
+	if (tresult == RESULT_SUCCESS) {
+		masters_finder finder = {config,  zonetab, mctx,    false,
+		                         nullptr, nullptr, nullptr, 0};
+		tresult = expand_masters(masters, names, &finder, logctx, mctx, &count);
+		finder_release(&finder);
+		oru_symtab_destroy(&names);
+	}
+
+	if (tresult != RESULT_SUCCESS) {
+		if (result == RESULT_SUCCESS) result = tresult;
+	} else if (count == 0) {
+		cfg_obj_log(zoptions, logctx, LEVEL_ERROR, "zone '%s': empty 'masters' entry",
+		            zname);
+		result = RESULT_FAILURE;
+	}
+	return result;
+}
+
+oru_result verify_static_stub_servers(const cfg_obj *zconfig, const cfg_obj *zoptions,
+                                      const char *zname, const dns_name *zone_name,
+                                      oru_result result, oru_log *logctx) {
+	const cfg_obj *addresses = nullptr;
+	if (cfg_map_get(zoptions, "server-addresses", &addresses) == RESULT_SUCCESS) {
+		for (const cfg_listelt *elt = cfg_list_first(addresses); elt != nullptr;
+		     elt = cfg_list_next(elt)) {
+			const cfg_obj *address = cfg_listelt_value(elt);
+			oru_sockaddr sa;
+			memset(&sa, 0, sizeof(sa));
+			const oru_sockaddr *from = cfg_obj_assockaddr(address);
+			if (from != nullptr) sa = *from;
+			if (oru_sockaddr_getport(&sa) != 0) {
+				cfg_obj_log(address, logctx, LEVEL_ERROR,
+				            "port is not configurable for static stub "
+				            "server-addresses");
+				result = RESULT_FAILURE;
+			}
+			oru_netaddr na;
+			oru_netaddr_fromsockaddr(&na, &sa);
+			if (oru_netaddr_getzone(&na) != 0) {
+				cfg_obj_log(address, logctx, LEVEL_ERROR,
+				            "scoped address is not allowed for static stub "
+				            "server-addresses");
+				result = RESULT_FAILURE;
+			}
+		}
+	}
+
+	const cfg_obj *names = nullptr;
+	if (zone_name == nullptr || cfg_map_get(zoptions, "server-names", &names) != RESULT_SUCCESS)
+		return result;
+	for (const cfg_listelt *elt = cfg_list_first(names); elt != nullptr;
+	     elt = cfg_list_next(elt)) {
+		const char *text = cfg_obj_asstring(cfg_listelt_value(elt));
+		struct check_name server;
+		if (check_parse_name(&server, text, 0) != RESULT_SUCCESS) {
+			cfg_obj_log(zconfig, logctx, LEVEL_ERROR,
+			            "server-name '%s' is not a valid name", text);
+			result = RESULT_FAILURE;
+		} else if (dns_name_issubdomain(&server.name, zone_name)) {
+			cfg_obj_log(zconfig, logctx, LEVEL_ERROR,
+			            "server-name '%s' must not be a subdomain of zone name '%s'",
+			            text, zname);
+			result = RESULT_FAILURE;
+		}
+	}
+	return result;
+}
