@@ -173,6 +173,8 @@ TEST_F(SymtabTest, OutOfMemoryLeavesTheTableConsistent) {
 	for (const auto &k : keys)
 		EXPECT_EQ(RESULT_SUCCESS, oru_symtab_lookup(table, k.c_str(), 0, nullptr));
 	EXPECT_TRUE(rel.count.empty());
+	oru_symtab_destroy(&table); // while the keys still exist
+	EXPECT_EQ(200u, rel.order.size());
 }
 
 TEST_F(SymtabTest, CreateFailsWithoutMemory) {
