@@ -1,0 +1,72 @@
+// Fuzz target: parse, check, print. Whatever parsed is checked; its print
+// must parse again (also with secrets hidden) and print the same text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <orucfg/cfg.h>
+#include <tolm9/check.h>
+
+#include "fuzz_support.h"
+
+namespace {
+
+// The tree printed as text (flags as for cfg_print).
+std::string print_tree(const cfg_obj *tree, unsigned int flags) {
+	std::string out;
+	cfg_print(
+	    tree, flags,
+	    [](void *closure, const char *text, size_t length) {
+		    static_cast<std::string *>(closure)->append(text, length);
+	    },
+	    &out);
+	return out;
+}
+
+// Parses 'text' in a fresh context; aborts when it does not parse.
+std::string reparse_and_print(const std::string &text, const char *what) {
+	tolm9fuzz::Context ctx;
+	cfg_obj *tree = nullptr;
+	oru_result r = cfg_parse_buffer(text.data(), text.size(), "printed.conf",
+	                                tolm9fuzz::sandbox_options(), ctx.log(), ctx.mem(), &tree);
+	if (r != RESULT_SUCCESS || tree == nullptr) {
+		std::string detail = text;
+		for (const tolm9fuzz::Message &m : ctx.messages)
+			detail += "\n" + m.file + ":" + std::to_string(m.line) + ": " + m.text;
+		tolm9fuzz::fail(what, detail);
+	}
+	std::string again = print_tree(tree, 0);
+	cfg_obj_destroy(&tree);
+	return again;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	std::string_view text(reinterpret_cast<const char *>(data), size);
+	const cfg_parseopts *opts = tolm9fuzz::sandbox_options();
+	if (tolm9fuzz::escapes_sandbox(text)) return 0;
+
+	tolm9fuzz::Context ctx;
+	cfg_obj *tree = nullptr;
+	if (cfg_parse_buffer(text.data(), text.size(), "fuzz.conf", opts, ctx.log(), ctx.mem(),
+	                     &tree) != RESULT_SUCCESS)
+		return 0;
+	if (tree == nullptr) tolm9fuzz::fail("success without a tree");
+
+	(void)tolm9_check_morvaconf(tree, ctx.log(), ctx.mem());
+	for (const tolm9fuzz::Message &m : ctx.messages)
+		if (m.text.empty()) tolm9fuzz::fail("an empty message");
+
+	std::string printed = print_tree(tree, 0);
+	std::string hidden = print_tree(tree, CFG_PRINTER_XKEY);
+	cfg_obj_destroy(&tree);
+
+	std::string again = reparse_and_print(printed, "the printed tree does not parse");
+	if (again != printed)
+		tolm9fuzz::fail("printing the reparsed tree gives another text",
+		                printed + "\n----\n" + again);
+	(void)reparse_and_print(hidden, "the tree printed with hidden secrets does not parse");
+	return 0;
+}

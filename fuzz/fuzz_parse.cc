@@ -1,0 +1,33 @@
+// Fuzz target: the parser alone. Any input must parse or fail with at least
+// one error that names the file and a line, and leave nothing allocated.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include <orucfg/cfg.h>
+
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	std::string_view text(reinterpret_cast<const char *>(data), size);
+	const cfg_parseopts *opts = tolm9fuzz::sandbox_options();
+	if (tolm9fuzz::escapes_sandbox(text)) return 0;
+
+	tolm9fuzz::Context ctx;
+	cfg_obj *tree = nullptr;
+	oru_result r = cfg_parse_buffer(text.data(), text.size(), "fuzz.conf", opts, ctx.log(),
+	                                ctx.mem(), &tree);
+	if (r == RESULT_SUCCESS) {
+		if (tree == nullptr) tolm9fuzz::fail("success without a tree");
+		cfg_obj_destroy(&tree);
+	} else {
+		if (tree != nullptr) tolm9fuzz::fail("a failed parse left a tree");
+		bool located_error = false;
+		for (const tolm9fuzz::Message &m : ctx.messages)
+			if (m.level == LEVEL_ERROR && !m.file.empty() && m.line > 0)
+				located_error = true;
+		if (!located_error)
+			tolm9fuzz::fail("a failed parse without an error naming its line");
+	}
+	return 0;
+}

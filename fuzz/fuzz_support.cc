@@ -1,0 +1,122 @@
+// Shared pieces of the fuzz targets (see fuzz_support.h).
+#include "fuzz_support.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolm9fuzz {
+
+namespace {
+
+// Files of the sandbox: a clean fragment, an include cycle, and a directory.
+struct SandboxFile {
+	const char *path;
+	const char *text; // null: a directory
+};
+constexpr SandboxFile kSandboxFiles[] = {
+    {"ok.conf", "options { directory \".\"; };\n"},
+    {"zone.conf", "zone \"example.\" { type master; file \"example.db\"; };\n"},
+    {"a.conf", "include \"b.conf\";\n"},
+    {"b.conf", "include \"a.conf\";\n"},
+    {"dir", nullptr},
+};
+
+void count_leak(void *arg, const char *file, unsigned int line, size_t size) {
+	std::fprintf(stderr, "leaked block: %s:%u (%zu bytes)\n", file != nullptr ? file : "?",
+	             line, size);
+	++*static_cast<size_t *>(arg);
+}
+
+std::string sandbox_dir;
+cfg_parseopts sandbox_opts;
+
+void make_sandbox() {
+	const char *tmp = std::getenv("TMPDIR");
+	std::string templ =
+	    std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tolm9-fuzz-XXXXXX";
+	std::vector<char> buf(templ.begin(), templ.end());
+	buf.push_back('\0');
+	if (mkdtemp(buf.data()) == nullptr) fail("cannot create the sandbox directory");
+	sandbox_dir = buf.data();
+	if (chdir(sandbox_dir.c_str()) != 0) fail("cannot enter the sandbox directory");
+	for (const SandboxFile &f : kSandboxFiles) {
+		if (f.text == nullptr) {
+			if (mkdir(f.path, 0700) != 0) fail("cannot create", f.path);
+			continue;
+		}
+		FILE *fp = std::fopen(f.path, "w");
+		if (fp == nullptr) fail("cannot create", f.path);
+		std::fputs(f.text, fp);
+		std::fclose(fp);
+	}
+	sandbox_opts.root = sandbox_dir.c_str();
+	sandbox_opts.flags = 0;
+	std::atexit([] {
+		for (const SandboxFile &f : kSandboxFiles) {
+			std::string path = sandbox_dir + "/" + f.path;
+			if (f.text == nullptr)
+				rmdir(path.c_str());
+			else
+				unlink(path.c_str());
+		}
+		rmdir(sandbox_dir.c_str());
+	});
+}
+
+} // namespace
+
+Context::Context() {
+	if (oru_mem_create(&mem_) != RESULT_SUCCESS) fail("oru_mem_create failed");
+	if (oru_log_create(mem_, &log_) != RESULT_SUCCESS) fail("oru_log_create failed");
+	oru_log_setsink(log_, &Context::sink, this);
+}
+
+Context::~Context() {
+	oru_log_destroy(&log_);
+	size_t leaked = 0;
+	oru_mem_setleakfn(mem_, count_leak, &leaked);
+	oru_mem_destroy(&mem_);
+	if (leaked != 0) fail("blocks left in the memory context");
+}
+
+void Context::sink(void *arg, const oru_logrecord *record) {
+	auto *self = static_cast<Context *>(arg);
+	if (record->text == nullptr) fail("a log record without text");
+	self->messages.push_back(Message{record->file != nullptr ? record->file : "", record->line,
+	                                 record->level, record->text});
+}
+
+void fail(const char *what, std::string_view detail) {
+	std::fprintf(stderr, "tolm9 fuzz finding: %s", what);
+	if (!detail.empty())
+		std::fprintf(stderr, ": %.*s", static_cast<int>(detail.size()), detail.data());
+	std::fputc('\n', stderr);
+	std::fflush(stderr);
+	std::abort();
+}
+
+const cfg_parseopts *sandbox_options() {
+	static std::once_flag once;
+	std::call_once(once, make_sandbox);
+	return &sandbox_opts;
+}
+
+bool escapes_sandbox(std::string_view text) {
+	// Quotes and backslashes do not hide a keyword or a path from this test.
+	std::string folded;
+	folded.reserve(text.size());
+	for (char c : text) {
+		if (c == '"' || c == '\\') continue;
+		folded.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+	}
+	return folded.find("include") != std::string::npos &&
+	       folded.find("..") != std::string::npos;
+}
+
+} // namespace tolm9fuzz

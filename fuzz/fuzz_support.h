@@ -1,0 +1,57 @@
+// Shared pieces of the fuzz targets: a memory and log context per input that
+// aborts on a leaked block, the messages of one run, and a sandbox directory
+// so `include` statements in fuzzed text only reach a few known files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <oru/log.h>
+#include <oru/mem.h>
+#include <orucfg/cfg.h>
+
+namespace tolm9fuzz {
+
+struct Message {
+	std::string file;
+	unsigned line = 0;
+	int level = 0;
+	std::string text;
+	bool operator==(const Message &) const = default;
+};
+
+// One memory context and one log context that records its messages. The
+// destructor aborts when the memory context still holds blocks: a leak.
+class Context {
+      public:
+	Context();
+	~Context();
+	Context(const Context &) = delete;
+	Context &operator=(const Context &) = delete;
+
+	oru_mem *mem() const { return mem_; }
+	oru_log *log() const { return log_; }
+	std::vector<Message> messages;
+
+      private:
+	static void sink(void *arg, const oru_logrecord *record);
+	oru_mem *mem_ = nullptr;
+	oru_log *log_ = nullptr;
+};
+
+// Stops the run with a message on stderr; libFuzzer and the replay driver
+// both take the abort as a finding.
+[[noreturn]] void fail(const char *what, std::string_view detail = {});
+
+// Parse options whose root is the sandbox directory (created on first use,
+// and made the current directory, with a few files to include).
+const cfg_parseopts *sandbox_options();
+
+// True when the text could make the parser read outside the sandbox: it
+// names `include` and climbs with "..". Such inputs are skipped.
+bool escapes_sandbox(std::string_view text);
+
+} // namespace tolm9fuzz

@@ -1,0 +1,9 @@
+# The fuzz targets linked with a replay driver instead of libFuzzer, each run
+# over its committed corpus as an ordinary test (included from tests/).
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+foreach(target ${TOLM9_FUZZ_TARGETS})
+  add_executable(replay_${target} ${TOLM9_FUZZ_DIR}/${target}.cc
+                 ${TOLM9_FUZZ_DIR}/fuzz_support.cc ${TOLM9_FUZZ_DIR}/replay_main.cc)
+  target_link_libraries(replay_${target} PRIVATE tolm9_check)
+  add_test(NAME replay_${target} COMMAND replay_${target} ${TOLM9_FUZZ_DIR}/corpus/${target})
+endforeach()
