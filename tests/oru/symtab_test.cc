@@ -1,5 +1,7 @@
 // Symbol tables: policies, letter case, the free action, growth, out of memory.
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,28 +155,70 @@ TEST_F(SymtabTest, GrowsFarBeyondItsStartingSize) {
 		EXPECT_EQ(1, entry.second);
 }
 
-// Every allocation the table makes may fail: the table stays usable and
-// consistent, and nothing leaks.
+// Growth is the only allocation a define makes; when it fails the define is
+// refused with RESULT_NOMEMORY, and the table stays usable and complete.
 TEST_F(SymtabTest, OutOfMemoryLeavesTheTableConsistent) {
 	make(1, 1);
 	std::vector<std::string> keys;
 	for (int i = 0; i < 200; i++)
 		keys.push_back("k" + std::to_string(i));
-	unsigned int stored = 0;
+	unsigned int refused = 0;
 	for (int i = 0; i < 200; i++) {
 		oru_mem_failafter(mctx, 1, 0);
+		unsigned int before = oru_symtab_count(table);
 		oru_result r = oru_symtab_define(table, keys[i].c_str(), 0, nullptr, 0);
-		ASSERT_EQ(RESULT_NOMEMORY, r);
-		EXPECT_EQ(RESULT_NOTFOUND, oru_symtab_lookup(table, keys[i].c_str(), 0, nullptr));
-		EXPECT_EQ(RESULT_SUCCESS, oru_symtab_define(table, keys[i].c_str(), 0, nullptr, 0));
-		stored++;
+		oru_mem_failafter(mctx, 0, 0);
+		if (r == RESULT_NOMEMORY) {
+			refused++;
+			EXPECT_EQ(before, oru_symtab_count(table));
+			EXPECT_EQ(RESULT_NOTFOUND,
+			          oru_symtab_lookup(table, keys[i].c_str(), 0, nullptr));
+			r = oru_symtab_define(table, keys[i].c_str(), 0, nullptr, 0);
+		}
+		ASSERT_EQ(RESULT_SUCCESS, r) << i;
+		for (int k = 0; k <= i; k++)
+			ASSERT_EQ(RESULT_SUCCESS,
+			          oru_symtab_lookup(table, keys[k].c_str(), 0, nullptr));
 	}
-	EXPECT_EQ(stored, oru_symtab_count(table));
-	for (const auto &k : keys)
-		EXPECT_EQ(RESULT_SUCCESS, oru_symtab_lookup(table, k.c_str(), 0, nullptr));
+	EXPECT_GE(refused, 3u); // the table grew several times on the way
+	EXPECT_EQ(200u, oru_symtab_count(table));
 	EXPECT_TRUE(rel.count.empty());
 	oru_symtab_destroy(&table); // while the keys still exist
 	EXPECT_EQ(200u, rel.order.size());
+}
+
+// Defines and removals in random order, checked against a plain set: removal
+// in the middle of probe runs (also across the end of the array) keeps every
+// other entry reachable.
+TEST_F(SymtabTest, MatchesASetUnderRandomDefinesAndRemovals) {
+	make(1, 1);
+	std::vector<std::string> pool;
+	for (int i = 0; i < 300; i++)
+		pool.push_back("entry-" + std::to_string(i));
+	std::set<int> present;
+	std::mt19937 random(12345);
+	for (int step = 0; step < 20000; step++) {
+		int k = static_cast<int>(random() % pool.size());
+		const char *key = pool[k].c_str();
+		if (random() % 2 == 0) {
+			oru_result r = oru_symtab_define(table, key, 1, nullptr, 0);
+			EXPECT_EQ(present.count(k) != 0 ? RESULT_EXISTS : RESULT_SUCCESS, r);
+			present.insert(k);
+		} else {
+			oru_result r = oru_symtab_undefine(table, key, 1);
+			EXPECT_EQ(present.count(k) != 0 ? RESULT_SUCCESS : RESULT_NOTFOUND, r);
+			present.erase(k);
+		}
+		if (step % 1000 == 0) {
+			for (size_t i = 0; i < pool.size(); i++)
+				ASSERT_EQ(present.count(static_cast<int>(i)) != 0 ? RESULT_SUCCESS
+				                                                  : RESULT_NOTFOUND,
+				          oru_symtab_lookup(table, pool[i].c_str(), 1, nullptr))
+				    << pool[i] << " at step " << step;
+		}
+	}
+	EXPECT_EQ(present.size(), oru_symtab_count(table));
+	oru_symtab_destroy(&table);
 }
 
 TEST_F(SymtabTest, CreateFailsWithoutMemory) {

@@ -1,25 +1,24 @@
 /*
- * Symbol table: chained hash table keyed by (text, type). Nodes and the
- * bucket array come from the table's memory context; the bucket array
- * doubles whenever the entries outnumber the buckets, so lookups stay
- * constant-time however many entries the table holds.
+ * Symbol table: open addressing with linear probing, keyed by (text, type).
+ * Entries live in one slot array from the table's memory context (no
+ * allocation per entry); the array doubles before it is three-quarters full,
+ * so lookups stay constant-time however many entries the table holds.
+ * Removal shifts the following entries back, so no tombstones build up.
  */
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include <oru/symtab.h>
 
 namespace {
 
-constexpr unsigned int min_buckets = 16;
+constexpr unsigned int min_slots = 16;
 
-struct symtab_node {
-	symtab_node *next;
-	const char *key;
-	unsigned int type;
-	uint32_t hash;
+struct symtab_slot {
+	const char *key; /* null: free slot */
 	void *value;
+	uint32_t hash;
+	unsigned int type;
 };
 
 unsigned char fold(unsigned char c) {
@@ -29,13 +28,21 @@ unsigned char fold(unsigned char c) {
 /* FNV-1a over the key (folded when case does not matter) and the type. */
 uint32_t key_hash(const char *key, unsigned int type, bool case_sensitive) {
 	uint32_t h = 2166136261u;
-	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(key); *p != 0; p++) {
-		h ^= case_sensitive ? *p : fold(*p);
-		h *= 16777619u;
+	const auto *p = reinterpret_cast<const unsigned char *>(key);
+	if (case_sensitive) {
+		for (; *p != 0; p++)
+			h = (h ^ *p) * 16777619u;
+	} else {
+		for (; *p != 0; p++)
+			h = (h ^ fold(*p)) * 16777619u;
 	}
-	h ^= type;
-	h *= 16777619u;
-	return h ^ (h >> 15);
+	h = (h ^ type) * 16777619u;
+	/* FNV leaves the low bits poorly mixed; linear probing needs them good. */
+	h ^= h >> 16;
+	h *= 0x85ebca6bu;
+	h ^= h >> 13;
+	h *= 0xc2b2ae35u;
+	return h ^ (h >> 16);
 }
 
 bool keys_equal(const char *a, const char *b, bool case_sensitive) {
@@ -51,8 +58,8 @@ bool keys_equal(const char *a, const char *b, bool case_sensitive) {
 
 struct oru_symtab {
 	oru_mem *mctx;
-	symtab_node **buckets;
-	unsigned int nbuckets; /* a power of two */
+	symtab_slot *slots;
+	unsigned int nslots; /* a power of two */
 	unsigned int count;
 	oru_symtabaction free_action;
 	void *free_arg;
@@ -61,48 +68,64 @@ struct oru_symtab {
 
 namespace {
 
-symtab_node **find_slot(oru_symtab *t, const char *key, unsigned int type, uint32_t hash) {
-	symtab_node **slot = &t->buckets[hash & (t->nbuckets - 1)];
-	for (; *slot != nullptr; slot = &(*slot)->next) {
-		symtab_node *n = *slot;
-		if (n->hash == hash && n->type == type &&
-		    keys_equal(n->key, key, t->case_sensitive))
-			break;
+/* The slot holding (key, type), or the free slot where it would go. */
+symtab_slot *find_slot(const oru_symtab *t, const char *key, unsigned int type, uint32_t hash) {
+	unsigned int mask = t->nslots - 1;
+	for (unsigned int i = hash & mask;; i = (i + 1) & mask) {
+		symtab_slot *s = &t->slots[i];
+		if (s->key == nullptr) return s;
+		if (s->hash == hash && s->type == type &&
+		    keys_equal(s->key, key, t->case_sensitive))
+			return s;
 	}
-	return slot;
 }
 
-symtab_node **new_buckets(oru_mem *mctx, unsigned int n) {
-	auto **b = static_cast<symtab_node **>(oru_mem_get(mctx, sizeof(symtab_node *) * n));
-	if (b != nullptr) std::memset(b, 0, sizeof(symtab_node *) * n);
-	return b;
+symtab_slot *new_slots(oru_mem *mctx, unsigned int n) {
+	auto *s = static_cast<symtab_slot *>(oru_mem_get(mctx, sizeof(symtab_slot) * n));
+	if (s != nullptr) std::memset(s, 0, sizeof(symtab_slot) * n);
+	return s;
 }
 
-/* Doubles the bucket array; on failure the table is left as it was. */
+/* Doubles the slot array; on failure the table is left as it was. */
 bool grow(oru_symtab *t) {
-	if (t->nbuckets > UINT32_MAX / 2) return false;
-	unsigned int n = t->nbuckets * 2;
-	symtab_node **b = new_buckets(t->mctx, n);
-	if (b == nullptr) return false;
-	for (unsigned int i = 0; i < t->nbuckets; i++) {
-		symtab_node *node = t->buckets[i];
-		while (node != nullptr) {
-			symtab_node *next = node->next;
-			symtab_node **dest = &b[node->hash & (n - 1)];
-			node->next = *dest;
-			*dest = node;
-			node = next;
-		}
+	if (t->nslots > UINT32_MAX / 2) return false;
+	unsigned int n = t->nslots * 2;
+	symtab_slot *slots = new_slots(t->mctx, n);
+	if (slots == nullptr) return false;
+	for (unsigned int i = 0; i < t->nslots; i++) {
+		const symtab_slot &s = t->slots[i];
+		if (s.key == nullptr) continue;
+		unsigned int j = s.hash & (n - 1);
+		while (slots[j].key != nullptr)
+			j = (j + 1) & (n - 1);
+		slots[j] = s;
 	}
-	oru_mem_put(t->mctx, t->buckets, sizeof(symtab_node *) * t->nbuckets);
-	t->buckets = b;
-	t->nbuckets = n;
+	oru_mem_put(t->mctx, t->slots, sizeof(symtab_slot) * t->nslots);
+	t->slots = slots;
+	t->nslots = n;
 	return true;
 }
 
-void drop(oru_symtab *t, symtab_node *n) {
+/* Empties a slot, moving later entries of the same probe run back into it. */
+void remove_slot(oru_symtab *t, symtab_slot *s) {
+	unsigned int mask = t->nslots - 1;
+	unsigned int hole = static_cast<unsigned int>(s - t->slots);
+	for (unsigned int i = (hole + 1) & mask; t->slots[i].key != nullptr; i = (i + 1) & mask) {
+		unsigned int home = t->slots[i].hash & mask;
+		/* The entry may fill the hole unless its home lies after the hole
+		 * (cyclically) and not after the entry itself. */
+		bool stays = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+		if (stays) continue;
+		t->slots[hole] = t->slots[i];
+		hole = i;
+	}
+	t->slots[hole].key = nullptr;
+	t->slots[hole].value = nullptr;
+}
+
+void drop(const oru_symtab *t, const symtab_slot &s) {
 	if (t->free_action != nullptr)
-		t->free_action(const_cast<char *>(n->key), n->type, n->value, t->free_arg);
+		t->free_action(const_cast<char *>(s.key), s.type, s.value, t->free_arg);
 }
 
 } // namespace
@@ -110,18 +133,19 @@ void drop(oru_symtab *t, symtab_node *n) {
 extern "C" oru_result oru_symtab_create(oru_mem *mctx, unsigned int size,
                                         oru_symtabaction free_action, void *free_arg,
                                         int case_sensitive, oru_symtab **symtabp) {
-	unsigned int n = min_buckets;
-	while (n < size && n <= UINT32_MAX / 2)
+	/* Room for 'size' entries below the growth threshold. */
+	unsigned int n = min_slots;
+	while (n / 4 * 3 < size && n <= UINT32_MAX / 2)
 		n *= 2;
 	auto *t = static_cast<oru_symtab *>(oru_mem_get(mctx, sizeof(oru_symtab)));
 	if (t == nullptr) return RESULT_NOMEMORY;
-	t->buckets = new_buckets(mctx, n);
-	if (t->buckets == nullptr) {
+	t->slots = new_slots(mctx, n);
+	if (t->slots == nullptr) {
 		oru_mem_put(mctx, t, sizeof(oru_symtab));
 		return RESULT_NOMEMORY;
 	}
 	t->mctx = mctx;
-	t->nbuckets = n;
+	t->nslots = n;
 	t->count = 0;
 	t->free_action = free_action;
 	t->free_arg = free_arg;
@@ -134,65 +158,55 @@ extern "C" void oru_symtab_destroy(oru_symtab **symtabp) {
 	if (symtabp == nullptr || *symtabp == nullptr) return;
 	oru_symtab *t = *symtabp;
 	*symtabp = nullptr;
-	for (unsigned int i = 0; i < t->nbuckets; i++) {
-		symtab_node *node = t->buckets[i];
-		while (node != nullptr) {
-			symtab_node *next = node->next;
-			drop(t, node);
-			oru_mem_put(t->mctx, node, sizeof(symtab_node));
-			node = next;
-		}
+	for (unsigned int i = 0; i < t->nslots; i++) {
+		if (t->slots[i].key != nullptr) drop(t, t->slots[i]);
 	}
-	oru_mem_put(t->mctx, t->buckets, sizeof(symtab_node *) * t->nbuckets);
+	oru_mem_put(t->mctx, t->slots, sizeof(symtab_slot) * t->nslots);
 	oru_mem_put(t->mctx, t, sizeof(oru_symtab));
 }
 
 extern "C" oru_result oru_symtab_lookup(oru_symtab *symtab, const char *key, unsigned int type,
                                         void **valuep) {
 	uint32_t hash = key_hash(key, type, symtab->case_sensitive);
-	symtab_node *n = *find_slot(symtab, key, type, hash);
-	if (n == nullptr) return RESULT_NOTFOUND;
-	if (valuep != nullptr) *valuep = n->value;
+	const symtab_slot *s = find_slot(symtab, key, type, hash);
+	if (s->key == nullptr) return RESULT_NOTFOUND;
+	if (valuep != nullptr) *valuep = s->value;
 	return RESULT_SUCCESS;
 }
 
 extern "C" oru_result oru_symtab_define(oru_symtab *symtab, const char *key, unsigned int type,
                                         void *value, int policy) {
 	uint32_t hash = key_hash(key, type, symtab->case_sensitive);
-	symtab_node **slot = find_slot(symtab, key, type, hash);
-	if (*slot != nullptr) {
+	symtab_slot *s = find_slot(symtab, key, type, hash);
+	if (s->key != nullptr) {
 		if (policy == 0) return RESULT_EXISTS;
-		symtab_node *n = *slot;
-		drop(symtab, n);
-		n->key = key;
-		n->value = value;
+		symtab_slot old = *s;
+		s->key = key;
+		s->value = value;
+		drop(symtab, old);
 		return RESULT_SUCCESS;
 	}
-	if (symtab->count >= symtab->nbuckets) {
+	/* Keep the array at most three-quarters full so probe runs stay short. */
+	if (symtab->count + 1 > symtab->nslots / 4 * 3) {
 		if (!grow(symtab)) return RESULT_NOMEMORY;
-		slot = find_slot(symtab, key, type, hash);
+		s = find_slot(symtab, key, type, hash);
 	}
-	auto *n = static_cast<symtab_node *>(oru_mem_get(symtab->mctx, sizeof(symtab_node)));
-	if (n == nullptr) return RESULT_NOMEMORY;
-	n->next = nullptr;
-	n->key = key;
-	n->type = type;
-	n->hash = hash;
-	n->value = value;
-	*slot = n;
+	s->key = key;
+	s->value = value;
+	s->hash = hash;
+	s->type = type;
 	symtab->count++;
 	return RESULT_SUCCESS;
 }
 
 extern "C" oru_result oru_symtab_undefine(oru_symtab *symtab, const char *key, unsigned int type) {
 	uint32_t hash = key_hash(key, type, symtab->case_sensitive);
-	symtab_node **slot = find_slot(symtab, key, type, hash);
-	symtab_node *n = *slot;
-	if (n == nullptr) return RESULT_NOTFOUND;
-	*slot = n->next;
+	symtab_slot *s = find_slot(symtab, key, type, hash);
+	if (s->key == nullptr) return RESULT_NOTFOUND;
+	symtab_slot old = *s;
+	remove_slot(symtab, s);
 	symtab->count--;
-	drop(symtab, n);
-	oru_mem_put(symtab->mctx, n, sizeof(symtab_node));
+	drop(symtab, old);
 	return RESULT_SUCCESS;
 }
 
