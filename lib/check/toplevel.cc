@@ -133,11 +133,6 @@ oru_result verify_views(const cfg_obj *config, const cfg_obj *views, oru_log *lo
 	return result;
 }
 
-bool has_list_elements(const cfg_obj *map, const char *name) {
-	const cfg_obj *list = nullptr;
-	return cfg_map_get(map, name, &list) == RESULT_SUCCESS && cfg_list_first(list) != nullptr;
-}
-
 } // namespace
 
 oru_result tolm9_check_morvaconf(const cfg_obj *config, oru_log *logctx, oru_mem *mctx) {
@@ -171,10 +166,10 @@ oru_result tolm9_check_morvaconf(const cfg_obj *config, oru_log *logctx, oru_mem
 		if (options != nullptr &&
 		    verify_dual_stack_servers(options, logctx) != RESULT_SUCCESS)
 			result = RESULT_FAILURE;
-		obj = nullptr;
-		if (has_list_elements(config, "zone")) {
-			(void)cfg_map_get(config, "zone", &obj);
-			cfg_obj_log(obj, logctx, LEVEL_ERROR,
+		const cfg_obj *zones = nullptr;
+		(void)cfg_map_get(config, "zone", &zones);
+		if (cfg_list_first(zones) != nullptr) {
+			cfg_obj_log(zones, logctx, LEVEL_ERROR,
 			            "when using 'view' statements, all zones must be in views");
 			result = RESULT_FAILURE;
 		}
