@@ -1,0 +1,739 @@
+// The ACL builder: address-match lists of the configuration tree to dns_acl
+// objects, with references to `acl` statements resolved through a context.
+//
+// Lists are walked with an explicit stack of frames, so neither a long chain
+// of references nor deep nesting can exhaust the machine stack.
+//
+// A named list is built at most once per context and shared by reference.
+// Its problems must still be reported each time a list that reaches it is
+// built, so a named list that failed keeps a record of what it reported (its
+// own messages, and the records of the failing lists it refers to), which
+// later builds replay instead of building it again. Within one build each
+// record is reported once, however often it is reached; a list whose only
+// problem is one failing reference shares that reference's record, so a long
+// chain of failing references replays in one step.
+//
+// Top-level lists that built cleanly are remembered by their list object, so
+// an option inherited by every zone is built once.
+#include <orucfg/aclconf.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// The element kinds named by a plain word, compared without regard to case.
+// `none` is a negated `any`: it denies everything.
+struct Builtin {
+	const char *word;
+	dns_aclelementtype type;
+	bool negative;
+};
+constexpr Builtin kBuiltins[] = {
+    {"any", dns_aclelementtype_any, false},
+    {"none", dns_aclelementtype_any, true},
+    {"localhost", dns_aclelementtype_localhost, false},
+    {"localnets", dns_aclelementtype_localnets, false},
+};
+
+// A loop message names at most this many lists of the loop: the first half
+// and the last half, with "..." between.
+constexpr size_t kLoopNamesShown = 8;
+
+// Levels of lists an ACL may have, counting the outermost one and every
+// nested list and reference. ACLs are walked recursively by the dns layer,
+// so their height is bounded here; the configuration's own nesting is
+// followed without recursion to any depth.
+constexpr unsigned int kMaxHeight = 32;
+
+// Clean top-level lists remembered, in a direct-mapped table.
+constexpr size_t kListCacheSlots = 64;
+
+// First size of the scratch stacks; they double when full.
+constexpr size_t kInitialStack = 16;
+
+// A message that could not get memory of its own is cut to this size.
+constexpr size_t kFallbackText = 256;
+
+constexpr size_t kNoFrame = SIZE_MAX;
+
+struct Record;
+
+// One thing a failing named list reported: its own message (text), or the
+// record of a failing list it refers to (child).
+struct Event {
+	const cfg_obj *obj;
+	char *text;
+	size_t textsize;
+	Record *child;
+};
+
+// What a failing named list reports, in the order its build met it.
+struct Record {
+	Event *events;
+	size_t count;
+	size_t capacity;
+	uint64_t reported; // the last build that reported it
+	Record *owned_next;
+};
+
+enum class EntryState { unbuilt, building, built };
+
+// One `acl` statement.
+struct NamedEntry {
+	const char *name;
+	const cfg_obj *value;
+	uint32_t hash;
+	EntryState state;
+	size_t frame; // while building: its frame
+	dns_acl *acl; // when built: the entry's own reference
+	oru_result result;
+	Record *record; // when built and failing: what it reports
+	unsigned int height;
+	bool too_deep; // a part was left out for being nested too deeply
+};
+
+// A list being built.
+struct Frame {
+	const cfg_obj *elt; // the element that brought it in (null at the top)
+	const cfg_listelt *next;
+	dns_acl *acl;      // the frame's reference
+	NamedEntry *named; // null for a nested or top-level list
+	size_t owner;      // the frame of the named list this one is part of
+	bool negative;     // how the enclosing list takes it
+	bool recordable;   // for a named list: its record is complete
+	oru_result result;
+	Record *record;     // own record, made at the first event that needs one
+	Record *only_child; // the only event so far, when it is a failing reference
+	unsigned int height;
+	bool too_deep;
+};
+
+struct ListCacheSlot {
+	const cfg_obj *list;
+	dns_acl *acl;
+};
+
+struct ReplayStep {
+	Record *record;
+	size_t index;
+};
+
+} // namespace
+
+struct cfg_aclconfctx {
+	oru_mem *mctx;
+	unsigned int references;
+	uint64_t build; // number of the current build
+
+	// What is remembered belongs to this configuration.
+	const cfg_obj *config;
+
+	// The acl statements by name, indexed at the first reference.
+	bool indexed;
+	NamedEntry *entries;
+	size_t entrycount;
+	size_t entrycapacity;
+	NamedEntry **slots;
+	size_t slotcount;
+
+	Record *records; // every record made, for release
+	ListCacheSlot listcache[kListCacheSlots];
+
+	// Scratch reused by every build.
+	Frame *frames;
+	size_t framecapacity;
+	ReplayStep *steps;
+	size_t stepcapacity;
+};
+
+namespace {
+
+template <typename T> T *allocate_array(oru_mem *mctx, size_t n) {
+	return static_cast<T *>(oru_mem_get(mctx, n * sizeof(T)));
+}
+template <typename T> void release_array(oru_mem *mctx, T *p, size_t n) {
+	if (p != nullptr) oru_mem_put(mctx, p, n * sizeof(T));
+}
+
+// Doubles a scratch array, keeping its contents.
+template <typename T> bool grow(oru_mem *mctx, T **array, size_t *capacity) {
+	size_t wanted = *capacity == 0 ? kInitialStack : *capacity * 2;
+	T *bigger = allocate_array<T>(mctx, wanted);
+	if (bigger == nullptr) return false;
+	if (*array != nullptr) {
+		std::memcpy(static_cast<void *>(bigger), *array, *capacity * sizeof(T));
+		release_array(mctx, *array, *capacity);
+	}
+	*array = bigger;
+	*capacity = wanted;
+	return true;
+}
+
+uint32_t hash_name(const char *name) {
+	uint32_t h = 2166136261u;
+	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; p++) {
+		unsigned char c = *p >= 'A' && *p <= 'Z' ? static_cast<unsigned char>(*p + 32) : *p;
+		h = (h ^ c) * 16777619u;
+	}
+	return h;
+}
+
+void release_index(cfg_aclconfctx *actx) {
+	for (size_t i = 0; i < actx->entrycount; i++)
+		if (actx->entries[i].acl != nullptr) dns_acl_detach(&actx->entries[i].acl);
+	release_array(actx->mctx, actx->entries, actx->entrycapacity);
+	release_array(actx->mctx, actx->slots, actx->slotcount);
+	actx->entries = nullptr;
+	actx->entrycount = actx->entrycapacity = 0;
+	actx->slots = nullptr;
+	actx->slotcount = 0;
+	actx->indexed = false;
+}
+
+void release_records(cfg_aclconfctx *actx) {
+	while (actx->records != nullptr) {
+		Record *r = actx->records;
+		actx->records = r->owned_next;
+		for (size_t i = 0; i < r->count; i++)
+			if (r->events[i].text != nullptr)
+				oru_mem_put(actx->mctx, r->events[i].text, r->events[i].textsize);
+		release_array(actx->mctx, r->events, r->capacity);
+		oru_mem_put(actx->mctx, r, sizeof(*r));
+	}
+}
+
+void release_listcache(cfg_aclconfctx *actx) {
+	for (ListCacheSlot &slot : actx->listcache) {
+		if (slot.acl != nullptr) dns_acl_detach(&slot.acl);
+		slot.list = nullptr;
+	}
+}
+
+void forget_config(cfg_aclconfctx *actx) {
+	release_index(actx);
+	release_records(actx);
+	release_listcache(actx);
+	actx->config = nullptr;
+}
+
+// Indexes the acl statements of the configuration by name. Of statements
+// with equal names the first counts (the configuration check reports the
+// others).
+oru_result index_config(cfg_aclconfctx *actx) {
+	const cfg_obj *acls = nullptr;
+	if (actx->config != nullptr) cfg_map_get(actx->config, "acl", &acls);
+	size_t n = cfg_list_length(acls);
+	if (n == 0) {
+		actx->indexed = true;
+		return RESULT_SUCCESS;
+	}
+	size_t slotcount = 4;
+	while (slotcount < 2 * n)
+		slotcount *= 2;
+	NamedEntry *entries = allocate_array<NamedEntry>(actx->mctx, n);
+	NamedEntry **slots = allocate_array<NamedEntry *>(actx->mctx, slotcount);
+	if (entries == nullptr || slots == nullptr) {
+		release_array(actx->mctx, entries, n);
+		release_array(actx->mctx, slots, slotcount);
+		return RESULT_NOMEMORY;
+	}
+	std::memset(static_cast<void *>(slots), 0, slotcount * sizeof(*slots));
+
+	size_t count = 0;
+	for (const cfg_listelt *elt = cfg_list_first(acls); elt != nullptr && count < n;
+	     elt = cfg_list_next(elt)) {
+		const cfg_obj *stmt = cfg_listelt_value(elt);
+		const cfg_obj *name = cfg_tuple_get(stmt, "name");
+		if (!cfg_obj_isstring(name)) continue;
+		const char *text = cfg_obj_asstring(name);
+		uint32_t h = hash_name(text);
+		size_t i = h & (slotcount - 1);
+		while (slots[i] != nullptr &&
+		       !(slots[i]->hash == h && strcasecmp(slots[i]->name, text) == 0))
+			i = (i + 1) & (slotcount - 1);
+		if (slots[i] != nullptr) continue;
+		NamedEntry &e = entries[count];
+		e = NamedEntry{};
+		e.name = text;
+		e.value = cfg_tuple_get(stmt, "value");
+		e.hash = h;
+		e.state = EntryState::unbuilt;
+		e.frame = kNoFrame;
+		e.result = RESULT_SUCCESS;
+		slots[i] = &entries[count++];
+	}
+	actx->entries = entries;
+	actx->entrycount = count;
+	actx->entrycapacity = n;
+	actx->slots = slots;
+	actx->slotcount = slotcount;
+	actx->indexed = true;
+	return RESULT_SUCCESS;
+}
+
+NamedEntry *find_entry(const cfg_aclconfctx *actx, const char *name) {
+	if (actx->slotcount == 0) return nullptr;
+	uint32_t h = hash_name(name);
+	for (size_t i = h & (actx->slotcount - 1); actx->slots[i] != nullptr;
+	     i = (i + 1) & (actx->slotcount - 1)) {
+		NamedEntry *e = actx->slots[i];
+		if (e->hash == h && strcasecmp(e->name, name) == 0) return e;
+	}
+	return nullptr;
+}
+
+const Builtin *find_builtin(const char *word) {
+	for (const Builtin &b : kBuiltins)
+		if (strcasecmp(word, b.word) == 0) return &b;
+	return nullptr;
+}
+
+// The state of one call of cfg_acl_fromconfig.
+struct Build {
+	cfg_aclconfctx *actx;
+	oru_log *lctx;
+	oru_mem *mctx; // for the ACLs
+	size_t depth;  // frames in use
+	bool nomemory;
+
+	Frame &frame(size_t i) { return actx->frames[i]; }
+	Frame &top() { return actx->frames[depth - 1]; }
+};
+
+Record *new_record(Build &b) {
+	Record *r = static_cast<Record *>(oru_mem_get(b.actx->mctx, sizeof(Record)));
+	if (r == nullptr) return nullptr;
+	*r = Record{nullptr, 0, 0, b.actx->build, b.actx->records};
+	b.actx->records = r;
+	return r;
+}
+
+bool append_event(Build &b, Record *r, const Event &ev) {
+	if (r->count == r->capacity && !grow(b.actx->mctx, &r->events, &r->capacity)) return false;
+	r->events[r->count++] = ev;
+	return true;
+}
+
+// Notes an event in the record of the named list that owns frame 'fi'.
+// False when it was not kept: no such list, or no memory (the list's record
+// is then incomplete, and the list will be built again next time).
+bool note_event(Build &b, size_t fi, const Event &ev) {
+	size_t oi = b.frame(fi).owner;
+	if (oi == kNoFrame) return false;
+	Frame &owner = b.frame(oi);
+	if (!owner.recordable) return false;
+	if (ev.child != nullptr) {
+		if (owner.record == nullptr &&
+		    (owner.only_child == nullptr || owner.only_child == ev.child)) {
+			owner.only_child = ev.child;
+			return true;
+		}
+		if (owner.record != nullptr && owner.record->count > 0 &&
+		    owner.record->events[owner.record->count - 1].child == ev.child)
+			return true;
+	}
+	if (owner.record == nullptr) {
+		owner.record = new_record(b);
+		if (owner.record == nullptr ||
+		    (owner.only_child != nullptr &&
+		     !append_event(b, owner.record,
+		                   Event{nullptr, nullptr, 0, owner.only_child}))) {
+			owner.recordable = false;
+			return false;
+		}
+		owner.only_child = nullptr;
+	}
+	if (!append_event(b, owner.record, ev)) {
+		owner.recordable = false;
+		return false;
+	}
+	return true;
+}
+
+void lose_record(Build &b, size_t fi) {
+	size_t oi = b.frame(fi).owner;
+	if (oi != kNoFrame) b.frame(oi).recordable = false;
+}
+
+// Logs a problem of the list of frame 'fi' against obj, and notes it.
+void problem(Build &b, size_t fi, const cfg_obj *obj, oru_result result, const char *fmt, ...)
+    ORU_PRINTF(5, 6);
+void problem(Build &b, size_t fi, const cfg_obj *obj, oru_result result, const char *fmt, ...) {
+	b.frame(fi).result = result;
+	va_list ap;
+	va_start(ap, fmt);
+	va_list again;
+	va_copy(again, ap);
+	int n = std::vsnprintf(nullptr, 0, fmt, ap);
+	va_end(ap);
+	size_t size = n < 0 ? 0 : static_cast<size_t>(n) + 1;
+	char *text = size == 0 ? nullptr : static_cast<char *>(oru_mem_get(b.actx->mctx, size));
+	if (text == nullptr) {
+		char cut[kFallbackText];
+		std::vsnprintf(cut, sizeof(cut), fmt, again);
+		va_end(again);
+		cfg_obj_log(obj, b.lctx, LEVEL_ERROR, "%s", cut);
+		lose_record(b, fi);
+		return;
+	}
+	std::vsnprintf(text, size, fmt, again);
+	va_end(again);
+	cfg_obj_log(obj, b.lctx, LEVEL_ERROR, "%s", text);
+	if (!note_event(b, fi, Event{obj, text, size, nullptr}))
+		oru_mem_put(b.actx->mctx, text, size);
+}
+
+// A reference from the top frame's list to 'target', which is being built:
+// the lists from target's frame to the top make a loop.
+void report_loop(Build &b, const cfg_obj *elt, const NamedEntry *target) {
+	size_t names = 0;
+	size_t room = std::strlen(target->name) + sizeof("... -> ");
+	for (size_t i = target->frame; i < b.depth; i++) {
+		const NamedEntry *e = b.frame(i).named;
+		if (e != nullptr) room += std::strlen(e->name) + sizeof(" -> "), names++;
+	}
+	char *path = static_cast<char *>(oru_mem_get(b.actx->mctx, room));
+	if (path != nullptr) {
+		size_t used = 0;
+		size_t k = 0;
+		for (size_t i = target->frame; i < b.depth; i++) {
+			const NamedEntry *e = b.frame(i).named;
+			if (e == nullptr) continue;
+			size_t at = k++;
+			if (names > kLoopNamesShown && at >= kLoopNamesShown / 2 &&
+			    names - at > kLoopNamesShown / 2) {
+				if (at == kLoopNamesShown / 2) {
+					std::memcpy(path + used, "... -> ", 7);
+					used += 7;
+				}
+				continue;
+			}
+			size_t len = std::strlen(e->name);
+			std::memcpy(path + used, e->name, len);
+			std::memcpy(path + used + len, " -> ", 4);
+			used += len + 4;
+		}
+		std::strcpy(path + used, target->name);
+	}
+	problem(b, b.depth - 1, elt, RESULT_FAILURE, "acl '%s' refers to itself (loop: %s)",
+	        target->name, path != nullptr ? path : "...");
+	if (path != nullptr) oru_mem_put(b.actx->mctx, path, room);
+}
+
+// Logs again what a failing named list reported, with the records it
+// reaches, each once per build.
+bool replay(Build &b, Record *start) {
+	cfg_aclconfctx *actx = b.actx;
+	if (start->reported == actx->build) return true;
+	if (actx->stepcapacity == 0 && !grow(actx->mctx, &actx->steps, &actx->stepcapacity))
+		return false;
+	size_t used = 0;
+	start->reported = actx->build;
+	actx->steps[used++] = ReplayStep{start, 0};
+	while (used > 0) {
+		ReplayStep &step = actx->steps[used - 1];
+		if (step.index == step.record->count) {
+			used--;
+			continue;
+		}
+		const Event &ev = step.record->events[step.index++];
+		if (ev.child == nullptr) {
+			cfg_obj_log(ev.obj, b.lctx, LEVEL_ERROR, "%s", ev.text);
+			continue;
+		}
+		if (ev.child->reported == actx->build) continue;
+		if (used == actx->stepcapacity &&
+		    !grow(actx->mctx, &actx->steps, &actx->stepcapacity))
+			return false;
+		ev.child->reported = actx->build;
+		actx->steps[used++] = ReplayStep{ev.child, 0};
+	}
+	return true;
+}
+
+bool append_element(Build &b, Frame &f, const dns_aclelement &element) {
+	if (dns_acl_appendelement(f.acl, &element) == RESULT_SUCCESS) return true;
+	b.nomemory = true;
+	return false;
+}
+
+bool append_nested(Build &b, Frame &f, dns_acl *nested, bool negative) {
+	dns_aclelement element{};
+	element.type = dns_aclelementtype_nestedacl;
+	element.negative = negative;
+	element.nestedacl = nested;
+	return append_element(b, f, element);
+}
+
+bool push_frame(Build &b, const cfg_obj *elt, const cfg_obj *list, NamedEntry *named,
+                bool negative) {
+	cfg_aclconfctx *actx = b.actx;
+	if (b.depth == actx->framecapacity &&
+	    !grow(actx->mctx, &actx->frames, &actx->framecapacity)) {
+		b.nomemory = true;
+		return false;
+	}
+	dns_acl *acl = nullptr;
+	if (dns_acl_create(b.mctx, cfg_list_length(list), &acl) != RESULT_SUCCESS) {
+		b.nomemory = true;
+		return false;
+	}
+	Frame &f = actx->frames[b.depth];
+	f = Frame{};
+	f.elt = elt;
+	f.next = cfg_list_first(list);
+	f.acl = acl;
+	f.named = named;
+	f.owner = named != nullptr ? b.depth : b.depth > 0 ? b.top().owner : kNoFrame;
+	f.negative = negative;
+	f.recordable = true;
+	f.result = RESULT_SUCCESS;
+	f.height = 1;
+	if (named != nullptr) {
+		named->state = EntryState::building;
+		named->frame = b.depth;
+	}
+	b.depth++;
+	return true;
+}
+
+// A complete list that the list of the top frame takes as a nested element.
+struct Child {
+	const cfg_obj *elt;
+	const NamedEntry *named; // null for a nested list
+	dns_acl *acl;
+	bool negative;
+	oru_result result;
+	Record *record;  // a failing named list's record
+	bool recordable; // a failing named list's record is kept
+	unsigned int height;
+	bool too_deep;
+};
+
+bool adopt(Build &b, const Child &c) {
+	size_t fi = b.depth - 1;
+	if (c.result != RESULT_SUCCESS) {
+		b.frame(fi).result = c.result;
+		// A nested list's problems were noted in the same record already.
+		if (c.named != nullptr &&
+		    (!c.recordable || !note_event(b, fi, Event{nullptr, nullptr, 0, c.record})))
+			lose_record(b, fi);
+	}
+	if (c.too_deep) {
+		// Reported where it happened; left out here as there.
+		b.frame(fi).too_deep = true;
+		return true;
+	}
+	if (c.height >= kMaxHeight) {
+		if (c.named != nullptr)
+			problem(b, fi, c.elt, RESULT_FAILURE,
+			        "acl '%s' is nested too deeply (limit %u levels)", c.named->name,
+			        kMaxHeight);
+		else
+			problem(b, fi, c.elt, RESULT_FAILURE,
+			        "address match list is nested too deeply (limit %u levels)",
+			        kMaxHeight);
+		b.frame(fi).too_deep = true;
+		return true;
+	}
+	Frame &f = b.frame(fi);
+	if (c.height + 1 > f.height) f.height = c.height + 1;
+	return append_nested(b, f, c.acl, c.negative);
+}
+
+// A reference to a named list built before: its problems are told again.
+bool take_built(Build &b, const cfg_obj *elt, NamedEntry *e, bool negative) {
+	if (e->record != nullptr && !replay(b, e->record)) {
+		b.nomemory = true;
+		return false;
+	}
+	return adopt(
+	    b, Child{elt, e, e->acl, negative, e->result, e->record, true, e->height, e->too_deep});
+}
+
+bool add_word(Build &b, const cfg_obj *elt, const char *word, bool negative) {
+	if (const Builtin *builtin = find_builtin(word); builtin != nullptr) {
+		dns_aclelement element{};
+		element.type = builtin->type;
+		element.negative = builtin->negative != negative;
+		return append_element(b, b.top(), element);
+	}
+	if (!b.actx->indexed && index_config(b.actx) != RESULT_SUCCESS) {
+		b.nomemory = true;
+		return false;
+	}
+	NamedEntry *e = find_entry(b.actx, word);
+	if (e == nullptr) {
+		problem(b, b.depth - 1, elt, RESULT_NOTFOUND, "undefined ACL '%s'", word);
+		return true;
+	}
+	switch (e->state) {
+	case EntryState::built:
+		return take_built(b, elt, e, negative);
+	case EntryState::building:
+		report_loop(b, elt, e);
+		return true;
+	case EntryState::unbuilt:
+		break;
+	}
+	return push_frame(b, elt, e->value, e, negative);
+}
+
+// One element of the top frame's list.
+bool add_element(Build &b, const cfg_obj *elt) {
+	bool negative = false;
+	for (const cfg_obj *inner; (inner = cfg_tuple_get(elt, "negated")) != nullptr; elt = inner)
+		negative = !negative;
+
+	if (cfg_obj_isnetprefix(elt)) {
+		dns_aclelement element{};
+		element.type = dns_aclelementtype_ipprefix;
+		element.negative = negative;
+		cfg_obj_asnetprefix(elt, &element.address, &element.prefixlen);
+		return append_element(b, b.top(), element);
+	}
+	if (const cfg_obj *key = cfg_tuple_get(elt, "key"); key != nullptr) {
+		dns_aclelement element{};
+		element.type = dns_aclelementtype_keyname;
+		element.negative = negative;
+		element.keyname = cfg_obj_asstring(key);
+		return append_element(b, b.top(), element);
+	}
+	if (cfg_obj_islist(elt)) return push_frame(b, elt, elt, nullptr, negative);
+	if (cfg_obj_isstring(elt)) return add_word(b, elt, cfg_obj_asstring(elt), negative);
+	problem(b, b.depth - 1, elt, RESULT_FAILURE, "unsupported element in address match list");
+	return true;
+}
+
+// The top frame's list is complete (and is not the outermost one): the
+// enclosing list takes it.
+bool finish_frame(Build &b) {
+	Frame f = b.top();
+	b.depth--;
+	NamedEntry *e = f.named;
+	Record *record = f.record != nullptr ? f.record : f.only_child;
+	bool keep = e != nullptr && (f.result == RESULT_SUCCESS || f.recordable);
+	if (e != nullptr) {
+		e->frame = kNoFrame;
+		e->state = keep ? EntryState::built : EntryState::unbuilt;
+	}
+	if (keep) {
+		e->result = f.result;
+		e->record = f.result == RESULT_SUCCESS ? nullptr : record;
+		e->height = f.height;
+		e->too_deep = f.too_deep;
+		e->acl = f.acl; // the frame's reference goes to the entry
+	}
+	bool ok = adopt(
+	    b, Child{f.elt, e, f.acl, f.negative, f.result, record, keep, f.height, f.too_deep});
+	if (!keep) dns_acl_detach(&f.acl);
+	return ok;
+}
+
+// Gives up a build that ran out of memory. Named lists left half-built are
+// built again next time.
+void abandon(Build &b) {
+	while (b.depth > 0) {
+		Frame &f = b.top();
+		if (f.named != nullptr) {
+			f.named->state = EntryState::unbuilt;
+			f.named->frame = kNoFrame;
+		}
+		dns_acl_detach(&f.acl);
+		b.depth--;
+	}
+}
+
+} // namespace
+
+extern "C" {
+
+oru_result cfg_aclconfctx_create(oru_mem *mctx, cfg_aclconfctx **actxp) {
+	if (mctx == nullptr || actxp == nullptr) return RESULT_FAILURE;
+	auto *actx = static_cast<cfg_aclconfctx *>(oru_mem_get(mctx, sizeof(cfg_aclconfctx)));
+	if (actx == nullptr) return RESULT_NOMEMORY;
+	std::memset(static_cast<void *>(actx), 0, sizeof(*actx));
+	actx->mctx = mctx;
+	actx->references = 1;
+	*actxp = actx;
+	return RESULT_SUCCESS;
+}
+
+void cfg_aclconfctx_attach(cfg_aclconfctx *src, cfg_aclconfctx **dest) {
+	if (src == nullptr || dest == nullptr) return;
+	src->references++;
+	*dest = src;
+}
+
+void cfg_aclconfctx_detach(cfg_aclconfctx **actxp) {
+	if (actxp == nullptr || *actxp == nullptr) return;
+	cfg_aclconfctx *actx = *actxp;
+	*actxp = nullptr;
+	if (--actx->references > 0) return;
+	forget_config(actx);
+	release_array(actx->mctx, actx->frames, actx->framecapacity);
+	release_array(actx->mctx, actx->steps, actx->stepcapacity);
+	oru_mem_put(actx->mctx, actx, sizeof(*actx));
+}
+
+oru_result cfg_acl_fromconfig(const cfg_obj *caml, const cfg_obj *cctx, oru_log *lctx,
+                              cfg_aclconfctx *actx, oru_mem *mctx, unsigned int nest_level,
+                              dns_acl **target) {
+	(void)nest_level; // depth is the builder's own business
+	if (caml == nullptr || actx == nullptr || mctx == nullptr || target == nullptr)
+		return RESULT_FAILURE;
+	if (cfg_obj_isvoid(caml)) {
+		// An optional list left out: nothing is allowed.
+		return dns_acl_create(mctx, 0, target);
+	}
+	if (!cfg_obj_islist(caml)) {
+		cfg_obj_log(caml, lctx, LEVEL_ERROR, "expected an address match list");
+		return RESULT_FAILURE;
+	}
+	if (actx->config != cctx) {
+		forget_config(actx);
+		actx->config = cctx;
+	}
+
+	ListCacheSlot &slot =
+	    actx->listcache[(reinterpret_cast<uintptr_t>(caml) >> 4) % kListCacheSlots];
+	if (slot.list == caml) {
+		*target = nullptr;
+		dns_acl_attach(slot.acl, target);
+		return RESULT_SUCCESS;
+	}
+
+	actx->build++;
+	Build b{actx, lctx, mctx, 0, false};
+	if (push_frame(b, nullptr, caml, nullptr, false)) {
+		for (;;) {
+			Frame &f = b.top();
+			if (f.next != nullptr) {
+				const cfg_obj *elt = cfg_listelt_value(f.next);
+				f.next = cfg_list_next(f.next);
+				if (!add_element(b, elt)) break;
+			} else if (b.depth == 1 || !finish_frame(b)) {
+				break;
+			}
+		}
+	}
+	if (b.nomemory) {
+		abandon(b);
+		return RESULT_NOMEMORY;
+	}
+
+	Frame &done = b.frame(0);
+	if (done.result == RESULT_SUCCESS) {
+		if (slot.acl != nullptr) dns_acl_detach(&slot.acl);
+		slot.list = caml;
+		dns_acl_attach(done.acl, &slot.acl);
+	}
+	*target = done.acl;
+	return done.result;
+}
+
+} // extern "C"
