@@ -10,15 +10,17 @@ namespace {
 
 constexpr const char *kHeader = "options {\n"
                                 "\tdirectory \"/var/named\";\n"
-                                "\tallow-transfer { key k; };\n"
-                                "%s"
-                                "};\n"
-                                "key \"k\" {\n"
-                                "\talgorithm hmac-sha256;\n"
-                                "\tsecret \"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA=\";\n"
-                                "};\n"
-                                "masters m1 { 192.0.2.1; };\n";
+                                "\tallow-transfer { key k; };\n";
+// After the options' optional allow-query line.
+constexpr const char *kHeaderEnd = "};\n"
+                                   "key \"k\" {\n"
+                                   "\talgorithm hmac-sha256;\n"
+                                   "\tsecret \"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA=\";\n"
+                                   "};\n"
+                                   "masters m1 { 192.0.2.1; };\n";
 constexpr std::size_t kViews = 4;
+// acls per chain, as bench/gen writes them (lists nest at most 32 deep).
+constexpr std::size_t kAclChain = 16;
 
 void append(std::string &out, const char *fmt, auto... args) {
 	char line[256];
@@ -52,7 +54,7 @@ void acl_statement(std::string &out, std::size_t i, std::size_t count) {
 	char address[32];
 	std::snprintf(address, sizeof address, (i & 256) == 0 ? "192.0.2.%zu" : "198.51.100.%zu",
 	              i & 255);
-	if (i + 1 < count)
+	if (i + 1 < count && (i + 1) % kAclChain != 0)
 		append(out, "acl a%zu { a%zu; %s; };\n", i, i + 1, address);
 	else
 		append(out, "acl a%zu { %s; };\n", i, address);
@@ -63,7 +65,16 @@ void acl_statement(std::string &out, std::size_t i, std::size_t count) {
 std::string config_text(Variant variant, std::size_t count) {
 	std::string out;
 	out.reserve(count * 72 + 512);
-	append(out, kHeader, variant == Variant::acls ? "\tallow-query { a0; };\n" : "");
+	std::string allow_query;
+	if (variant == Variant::acls) {
+		allow_query = "\tallow-query {";
+		for (std::size_t i = 0; i < count; i += kAclChain)
+			append(allow_query, " a%zu;", i);
+		allow_query += " };\n";
+	}
+	out += kHeader;
+	out += allow_query;
+	out += kHeaderEnd;
 	switch (variant) {
 	case Variant::master:
 		for (std::size_t i = 0; i < count; i++)
