@@ -17,13 +17,14 @@ namespace {
 struct interval_option {
 	const char *name;
 	unsigned int max;
+	bool in_zone; /* a zone's map may hold it */
 };
 
 const interval_option interval_options[] = {
-    {"cleaning-interval", 40320},     {"heartbeat-interval", 40320},
-    {"interface-interval", 40320},    {"max-transfer-idle-in", 40320},
-    {"max-transfer-idle-out", 40320}, {"max-transfer-time-in", 40320},
-    {"max-transfer-time-out", 40320}, {"statistics-interval", 40320},
+    {"cleaning-interval", 40320, false},    {"heartbeat-interval", 40320, false},
+    {"interface-interval", 40320, false},   {"max-transfer-idle-in", 40320, true},
+    {"max-transfer-idle-out", 40320, true}, {"max-transfer-time-in", 40320, true},
+    {"max-transfer-time-out", 40320, true}, {"statistics-interval", 40320, false},
 };
 
 /* Options whose string value must be a domain name. */
@@ -52,8 +53,9 @@ void set_result_if_clear(oru_result *result, oru_result failure) {
 	if (*result == RESULT_SUCCESS) *result = failure;
 }
 
-void verify_intervals(const cfg_obj *options, oru_log *logctx, oru_result *result) {
+void verify_intervals(const cfg_obj *options, bool zone, oru_log *logctx, oru_result *result) {
 	for (const interval_option &row : interval_options) {
+		if (zone && !row.in_zone) continue;
 		const cfg_obj *obj = nullptr;
 		if (cfg_map_get(options, row.name, &obj) != RESULT_SUCCESS) continue;
 		unsigned int value = cfg_obj_asuint32(obj);
@@ -305,8 +307,15 @@ oru_result verify_options_block(const cfg_obj *options, oru_log *logctx, oru_mem
                                 enum check_scope scope) {
 	oru_result result = RESULT_SUCCESS;
 
-	verify_intervals(options, logctx, &result);
+	/* This runs once per zone. A zone's map never holds the options that
+	 * only the global block and views may set (the zone grammar refuses
+	 * them), and auto-dnssec is accepted in a zone whatever its value, so at
+	 * zone scope only the lookups that can find something are made. */
+	bool zone = scope == SCOPE_ZONE;
+	verify_intervals(options, zone, logctx, &result);
 	verify_sig_validity(options, logctx, &result);
+	if (zone) return result;
+
 	verify_preferred_glue(options, logctx);
 	verify_root_delegation_only(options, logctx, &result);
 	verify_disable_algorithms(options, logctx, &result);

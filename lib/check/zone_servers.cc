@@ -6,7 +6,6 @@
  */
 #include <stdint.h>
 #include <string.h>
-#include <strings.h>
 
 #include "check/zone_internal.h"
 
@@ -14,6 +13,10 @@ namespace {
 
 /* Type of the names in the per-zone masters-name table. */
 constexpr unsigned int MASTERS_NAME_TYPE = 1;
+/* Starting size of the masters-name table. A zone names few lists, and the
+ * table grows when it names more; a large table would cost more to clear
+ * and scan than the rest of the zone check. */
+constexpr unsigned int MASTERS_NAME_TABLE_SIZE = 8;
 /* The pending stack grows by this many positions at a time. */
 constexpr unsigned int PENDING_GROWTH = 16;
 
@@ -58,13 +61,28 @@ unsigned char ascii_fold(unsigned char c) {
 	return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
 
-/* FNV-1a over the name with ASCII letters folded, as the names compare. */
+/* Names compare with ASCII letters folded, as in the masters-name table,
+ * whatever the locale; the index hashes them the same way. */
+bool names_equal(const char *a, const char *b) {
+	for (; *a != 0 && ascii_fold(static_cast<unsigned char>(*a)) ==
+	                      ascii_fold(static_cast<unsigned char>(*b));
+	     a++, b++) {
+	}
+	return ascii_fold(static_cast<unsigned char>(*a)) ==
+	       ascii_fold(static_cast<unsigned char>(*b));
+}
+
+/* FNV-1a over the name with ASCII letters folded, its low bits mixed
+ * since the slot is taken from them. */
 uint32_t name_hash(const char *name) {
 	uint32_t h = 2166136261u;
 	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; p++) {
 		h ^= ascii_fold(*p);
 		h *= 16777619u;
 	}
+	h ^= h >> 16;
+	h *= 0x85ebca6bu;
+	h ^= h >> 13;
 	return h;
 }
 
@@ -108,7 +126,7 @@ void *build_index(const cfg_obj *list, size_t count, oru_mem *mctx, size_t *size
 		const cfg_obj *statement = cfg_listelt_value(elt);
 		const char *name = statement_name(statement);
 		uint32_t i = name_hash(name) & index->mask;
-		while (slot[i].name != nullptr && strcasecmp(slot[i].name, name) != 0)
+		while (slot[i].name != nullptr && !names_equal(slot[i].name, name))
 			i = (i + 1) & index->mask;
 		if (slot[i].name == nullptr) slot[i] = masters_slot{name, statement};
 	}
@@ -162,13 +180,13 @@ const cfg_obj *find_masters_statement(masters_finder *finder, const char *name) 
 		const masters_slot *slot = index_slots(finder->index);
 		for (uint32_t i = name_hash(name) & finder->index->mask; slot[i].name != nullptr;
 		     i = (i + 1) & finder->index->mask)
-			if (strcasecmp(slot[i].name, name) == 0) return slot[i].statement;
+			if (names_equal(slot[i].name, name)) return slot[i].statement;
 		return nullptr;
 	}
 	for (const cfg_listelt *elt = cfg_list_first(finder->list); elt != nullptr;
 	     elt = cfg_list_next(elt)) {
 		const cfg_obj *statement = cfg_listelt_value(elt);
-		if (strcasecmp(statement_name(statement), name) == 0) return statement;
+		if (names_equal(statement_name(statement), name)) return statement;
 	}
 	return nullptr;
 }
@@ -203,10 +221,16 @@ bool pending_push(pending_stack *stack, const cfg_listelt *position, oru_mem *mc
 }
 
 /* Walks the zone's list depth first, expanding every named list once.
- * Returns the list result; *count receives the addresses reached. */
-oru_result expand_masters(const cfg_obj *masters, oru_symtab *names, masters_finder *finder,
-                          oru_log *logctx, oru_mem *mctx, unsigned int *count) {
+ * Returns the list result; *count receives the addresses reached.
+ *
+ * The masters-name table is made when the first list name is met: a list
+ * of addresses only, the common case, needs none, and making and
+ * destroying a table for every slave zone would cost as much as the rest of
+ * the zone check. */
+oru_result expand_masters(const cfg_obj *masters, masters_finder *finder, oru_log *logctx,
+                          oru_mem *mctx, unsigned int *count) {
 	oru_result tresult = RESULT_SUCCESS;
+	oru_symtab *names = nullptr;
 	pending_stack stack = {nullptr, 0, 0};
 
 	const cfg_listelt *position = cfg_list_first(cfg_tuple_get(masters, "addresses"));
@@ -219,9 +243,19 @@ oru_result expand_masters(const cfg_obj *masters, oru_symtab *names, masters_fin
 				position = cfg_list_next(position);
 				continue;
 			}
+			if (names == nullptr) {
+				oru_result r = oru_symtab_create(mctx, MASTERS_NAME_TABLE_SIZE,
+				                                 nullptr, nullptr, 0, &names);
+				if (r != RESULT_SUCCESS) {
+					/* Nothing more is expanded. */
+					names = nullptr;
+					tresult = r;
+					goto done;
+				}
+			}
 
 			const cfg_obj *key = cfg_tuple_get(entry, "key");
-			if (!cfg_obj_isvoid(key)) {
+			if (cfg_obj_isstring(key)) { /* void when no key was written */
 				cfg_obj_log(key, logctx, LEVEL_ERROR, "unexpected token '%s'",
 				            cfg_obj_asstring(key));
 				if (tresult == RESULT_SUCCESS) tresult = RESULT_FAILURE;
@@ -256,6 +290,7 @@ oru_result expand_masters(const cfg_obj *masters, oru_symtab *names, masters_fin
 done:
 	if (stack.items != nullptr)
 		oru_mem_put(mctx, stack.items, stack.capacity * sizeof(*stack.items));
+	if (names != nullptr) oru_symtab_destroy(&names);
 	return tresult;
 }
 
@@ -272,16 +307,9 @@ oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, c
 	}
 
 	unsigned int count = 0;
-	oru_result tresult;
-	oru_symtab *names = nullptr;
-	tresult = oru_symtab_create(mctx, 100, nullptr, nullptr, 0, &names);
-	if (tresult == RESULT_SUCCESS) {
-		masters_finder finder = {config,  zonetab, mctx,    false,
-		                         nullptr, nullptr, nullptr, 0};
-		tresult = expand_masters(masters, names, &finder, logctx, mctx, &count);
-		finder_release(&finder);
-		oru_symtab_destroy(&names);
-	}
+	masters_finder finder = {config, zonetab, mctx, false, nullptr, nullptr, nullptr, 0};
+	oru_result tresult = expand_masters(masters, &finder, logctx, mctx, &count);
+	finder_release(&finder);
 
 	if (tresult != RESULT_SUCCESS) {
 		if (result == RESULT_SUCCESS) result = tresult;
