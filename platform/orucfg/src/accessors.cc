@@ -1,0 +1,182 @@
+/*
+ * The accessors of the tree. All are total: a null object, or one of another
+ * kind, gives null or the documented absent answer.
+ *
+ * cfg_map_get is on the checks' hot path (dozens of lookups per zone), so a
+ * map keeps its clauses as row numbers and values: a lookup compares the
+ * name's key (length and a few bytes) with the keys of the rows present,
+ * confirms with one string comparison, and uses an index for large maps.
+ */
+#include <cstring>
+
+#include "grammar.h"
+#include "tree.h"
+
+using namespace orucfg;
+
+namespace orucfg {
+
+constexpr cfg_obj void_object{nullptr, 0, OBJ_VOID};
+
+void netprefix_to_netaddr(const obj_netprefix *p, oru_netaddr *na) {
+	std::memset(na, 0, sizeof(*na));
+	na->family = p->family;
+	if (p->family == AF_INET)
+		std::memcpy(&na->type.in, p->addr, 4);
+	else
+		std::memcpy(&na->type.in6, p->addr, 16);
+	na->zone = p->zone;
+}
+
+} // namespace orucfg
+
+namespace {
+
+const oru_sockaddr zero_sockaddr{};
+
+} // namespace
+
+extern "C" {
+
+oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj) {
+	if (!is_kind(map, OBJ_MAP) || name == nullptr) return RESULT_NOTFOUND;
+	const obj_map *m = as_map(map);
+	const cfg_clause *rows = m->block->rows.data();
+	const cfg_obj *const *values = m->values();
+	const uint16_t *slots = m->rows();
+	uint32_t n = m->count;
+	size_t len = std::strlen(name);
+	uint64_t key = name_key_n(name, len);
+	if (m->index_mask == 0) {
+		for (uint32_t i = 0; i < n; i++) {
+			const cfg_clause &row = rows[slots[i]];
+			if (row.key == key && (row.treename == name ||
+			                       std::memcmp(row.treename, name, len + 1) == 0)) {
+				if (obj != nullptr) *obj = values[i];
+				return RESULT_SUCCESS;
+			}
+		}
+		return RESULT_NOTFOUND;
+	}
+	const uint16_t *index = m->index();
+	for (uint32_t i = map_hash(key) & m->index_mask; index[i] != 0;
+	     i = (i + 1) & m->index_mask) {
+		uint32_t s = index[i] - 1u;
+		const cfg_clause &row = rows[slots[s]];
+		if (row.key == key &&
+		    (row.treename == name || std::memcmp(row.treename, name, len + 1) == 0)) {
+			if (obj != nullptr) *obj = values[s];
+			return RESULT_SUCCESS;
+		}
+	}
+	return RESULT_NOTFOUND;
+}
+
+const cfg_obj *cfg_map_getname(const cfg_obj *map) {
+	if (!is_kind(map, OBJ_MAP)) return nullptr;
+	return as_map(map)->name;
+}
+
+const cfg_obj *cfg_tuple_get(const cfg_obj *tuple, const char *name) {
+	if (!is_kind(tuple, OBJ_TUPLE) || name == nullptr) return nullptr;
+	const obj_tuple *t = as_tuple(tuple);
+	const cfg_obj *const *fields = t->fields();
+	for (size_t i = 0; i < t->type->fields.size(); i++) {
+		const char *fname = t->type->fields[i].name;
+		if (fname == name || std::strcmp(fname, name) == 0) return fields[i];
+	}
+	return nullptr;
+}
+
+const cfg_listelt *cfg_list_first(const cfg_obj *list) {
+	if (!is_kind(list, OBJ_LIST)) return nullptr;
+	const obj_list *l = as_list(list);
+	return l->count > 0 ? l->items() : nullptr;
+}
+
+const cfg_listelt *cfg_list_next(const cfg_listelt *elt) {
+	if (elt == nullptr || elt[1].value == nullptr) return nullptr;
+	return elt + 1;
+}
+
+const cfg_obj *cfg_listelt_value(const cfg_listelt *elt) {
+	return elt != nullptr ? elt->value : nullptr;
+}
+
+unsigned int cfg_list_length(const cfg_obj *list) {
+	return is_kind(list, OBJ_LIST) ? as_list(list)->count : 0;
+}
+
+bool cfg_obj_ismap(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_MAP);
+}
+bool cfg_obj_istuple(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_TUPLE);
+}
+bool cfg_obj_islist(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_LIST);
+}
+bool cfg_obj_isstring(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_STRING);
+}
+bool cfg_obj_isuint32(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_UINT32);
+}
+bool cfg_obj_isuint64(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_UINT64);
+}
+bool cfg_obj_isboolean(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_BOOLEAN);
+}
+bool cfg_obj_issockaddr(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_SOCKADDR);
+}
+bool cfg_obj_isnetprefix(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_NETPREFIX);
+}
+bool cfg_obj_isvoid(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_VOID);
+}
+
+const char *cfg_obj_asstring(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_STRING) ? as_string(obj)->text() : "";
+}
+
+uint32_t cfg_obj_asuint32(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_UINT32) ? as_scalar(obj)->value : 0;
+}
+
+uint64_t cfg_obj_asuint64(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_UINT64) ? as_uint64(obj)->value : 0;
+}
+
+bool cfg_obj_asboolean(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_BOOLEAN) && as_scalar(obj)->value != 0;
+}
+
+const oru_sockaddr *cfg_obj_assockaddr(const cfg_obj *obj) {
+	return is_kind(obj, OBJ_SOCKADDR) ? &as_sockaddr(obj)->sa : &zero_sockaddr;
+}
+
+void cfg_obj_asnetprefix(const cfg_obj *obj, oru_netaddr *netaddr, unsigned int *prefixlen) {
+	if (!is_kind(obj, OBJ_NETPREFIX)) {
+		if (netaddr != nullptr) std::memset(netaddr, 0, sizeof(*netaddr));
+		if (prefixlen != nullptr) *prefixlen = 0;
+		return;
+	}
+	const obj_netprefix *p = as_netprefix(obj);
+	if (netaddr != nullptr) netprefix_to_netaddr(p, netaddr);
+	if (prefixlen != nullptr) *prefixlen = p->prefixlen;
+}
+
+const char *cfg_obj_file(const cfg_obj *obj) {
+	return obj != nullptr ? obj->file : nullptr;
+}
+unsigned int cfg_obj_line(const cfg_obj *obj) {
+	return obj != nullptr ? obj->line : 0;
+}
+unsigned int cfg_obj_column(const cfg_obj *obj) {
+	return obj != nullptr ? obj->column() : 0;
+}
+
+} // extern "C"

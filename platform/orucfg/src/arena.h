@@ -1,0 +1,104 @@
+/*
+ * The arena a tree lives in: big chunks taken from the caller's memory
+ * context (so it counts them and its leak check covers them), handed out by
+ * bumping a pointer, and all given back at once when the tree goes.
+ *
+ * Also the parser's scratch stack, a growable array from the same memory
+ * context that collects list elements and clauses until their list or map
+ * is complete.
+ */
+#ifndef ORUCFG_ARENA_H
+#define ORUCFG_ARENA_H 1
+
+#include <cstddef>
+#include <cstdint>
+
+#include <oru/mem.h>
+
+namespace orucfg {
+
+class arena {
+      public:
+	explicit arena(oru_mem *mctx) : mctx_(mctx) {}
+	~arena() { release(); }
+	arena(const arena &) = delete;
+	arena &operator=(const arena &) = delete;
+
+	/* 8-byte aligned, zeroed memory; null when the memory context refuses. */
+	void *alloc(size_t size);
+	/* A NUL-terminated copy; null when out of memory. */
+	char *strdup(const char *text, size_t length);
+	void release();
+	/* Bytes taken from the memory context. */
+	size_t footprint() const { return footprint_; }
+	oru_mem *mctx() const { return mctx_; }
+
+      private:
+	struct chunk {
+		chunk *next;
+		size_t size; /* whole allocation, header included */
+	};
+	void *alloc_slow(size_t size);
+
+	oru_mem *mctx_;
+	chunk *chunks_ = nullptr;
+	char *cur_ = nullptr;
+	char *end_ = nullptr;
+	size_t next_size_ = 16 * 1024;
+	size_t footprint_ = 0;
+};
+
+inline void *arena::alloc(size_t size) {
+	size = (size + 7) & ~size_t{7};
+	if (static_cast<size_t>(end_ - cur_) >= size) {
+		void *p = cur_;
+		cur_ += size;
+		return p;
+	}
+	return alloc_slow(size);
+}
+
+/* A LIFO stack of fixed-size entries in memory from the memory context. */
+template <typename T> class scratch_stack {
+      public:
+	explicit scratch_stack(oru_mem *mctx) : mctx_(mctx) {}
+	~scratch_stack() {
+		if (data_ != nullptr) oru_mem_put(mctx_, data_, cap_ * sizeof(T));
+	}
+	scratch_stack(const scratch_stack &) = delete;
+	scratch_stack &operator=(const scratch_stack &) = delete;
+
+	/* False when the memory context refuses to grow the stack. */
+	bool push(const T &v) {
+		if (size_ == cap_ && !grow()) return false;
+		data_[size_++] = v;
+		return true;
+	}
+	size_t size() const { return size_; }
+	void truncate(size_t n) {
+		if (n < size_) size_ = n;
+	}
+	T &operator[](size_t i) { return data_[i]; }
+	const T &operator[](size_t i) const { return data_[i]; }
+
+      private:
+	bool grow() {
+		size_t ncap = cap_ == 0 ? 256 : cap_ * 2;
+		T *n = static_cast<T *>(oru_mem_get(mctx_, ncap * sizeof(T)));
+		if (n == nullptr) return false;
+		for (size_t i = 0; i < size_; i++)
+			n[i] = data_[i];
+		if (data_ != nullptr) oru_mem_put(mctx_, data_, cap_ * sizeof(T));
+		data_ = n;
+		cap_ = ncap;
+		return true;
+	}
+	oru_mem *mctx_;
+	T *data_ = nullptr;
+	size_t size_ = 0;
+	size_t cap_ = 0;
+};
+
+} // namespace orucfg
+
+#endif

@@ -1,0 +1,841 @@
+/*
+ * The configuration language: every value type and every block, as tables.
+ *
+ * Types are defined bottom-up (a tuple after the types of its fields, a
+ * block after the types of its rows). The options, views and zones share one
+ * table whose rows say where they may stand (W_O, W_V, W_Z); every other
+ * block has a table of its own.
+ */
+#include "grammar.h"
+
+#include <iterator>
+
+namespace orucfg {
+namespace {
+
+using W = const char *const;
+
+/* ---- scalars ----------------------------------------------------------- */
+
+constexpr cfg_type t_string{.name = "a string", .kind = TK_STRING};
+constexpr cfg_type t_uint32{.name = "a number", .kind = TK_UINT32};
+constexpr cfg_type t_boolean{.name = "'yes' or 'no'", .kind = TK_BOOLEAN};
+constexpr cfg_type t_size{.name = "a size", .kind = TK_SIZE};
+constexpr cfg_type t_void{.name = "nothing", .kind = TK_VOID};
+constexpr cfg_type t_netprefix{.name = "a network prefix", .kind = TK_NETPREFIX};
+
+/* ---- addresses ------------------------------------------------------- */
+
+constexpr cfg_type t_sockaddr{
+    .name = "an IP address", .kind = TK_SOCKADDR, .flags = SA_V4 | SA_V6 | SA_PORT};
+constexpr cfg_type t_source4{.name = "an IPv4 address or '*'",
+                             .kind = TK_SOCKADDR,
+                             .flags = SA_V4 | SA_WILDCARD | SA_PORT | SA_PORT_WILDCARD};
+constexpr cfg_type t_source6{.name = "an IPv6 address or '*'",
+                             .kind = TK_SOCKADDR,
+                             .flags = SA_V6 | SA_WILDCARD | SA_PORT | SA_PORT_WILDCARD};
+constexpr cfg_type t_querysource4{.name = "an IPv4 address or '*'",
+                                  .kind = TK_SOCKADDR,
+                                  .flags = SA_V4 | SA_WILDCARD | SA_PORT | SA_PORT_WILDCARD |
+                                           SA_ADDRESS_KW};
+constexpr cfg_type t_querysource6{.name = "an IPv6 address or '*'",
+                                  .kind = TK_SOCKADDR,
+                                  .flags = SA_V6 | SA_WILDCARD | SA_PORT | SA_PORT_WILDCARD |
+                                           SA_ADDRESS_KW};
+constexpr cfg_type t_controls_addr{.name = "an IP address or '*'",
+                                   .kind = TK_SOCKADDR,
+                                   .flags =
+                                       SA_V4 | SA_V6 | SA_WILDCARD | SA_PORT | SA_PORT_WILDCARD};
+constexpr cfg_type t_stats_addr{.name = "an IP address or '*'",
+                                .kind = TK_SOCKADDR,
+                                .flags = SA_V4 | SA_V6 | SA_WILDCARD | SA_PORT};
+constexpr cfg_type t_bare_addr{
+    .name = "an IP address", .kind = TK_SOCKADDR, .flags = SA_V4 | SA_V6};
+
+} // namespace
+
+constexpr cfg_type aml_type{.name = "an address match list", .kind = TK_AML};
+
+namespace {
+constexpr cfg_field f_aml_key[] = {{"key", &t_string, F_KW, nullptr}};
+constexpr cfg_field f_aml_negated[] = {{"negated", &aml_type, F_POS, nullptr}};
+} // namespace
+constexpr cfg_type aml_key_type{.name = "a key reference", .kind = TK_TUPLE, .fields = f_aml_key};
+constexpr cfg_type aml_negated_type{
+    .name = "a negated element", .kind = TK_TUPLE, .fields = f_aml_negated};
+
+namespace {
+
+/* ---- keyword sets ---------------------------------------------------- */
+
+constexpr W w_forward[] = {"first", "only"};
+constexpr W w_transfer_format[] = {"one-answer", "many-answers"};
+constexpr W w_check_mode[] = {"fail", "warn", "ignore"};
+constexpr W w_masterfile_format[] = {"text", "raw"};
+constexpr W w_serial_update[] = {"increment", "unixtime"};
+constexpr W w_dnssec_update[] = {"maintain", "no-resign"};
+constexpr W w_auto_dnssec[] = {"allow", "maintain", "create", "off"};
+constexpr W w_facility[] = {"kern",   "user",   "mail",   "daemon",   "auth",   "syslog", "lpr",
+                            "news",   "uucp",   "cron",   "authpriv", "ftp",    "local0", "local1",
+                            "local2", "local3", "local4", "local5",   "local6", "local7"};
+constexpr W w_severity[] = {"critical", "error", "warning", "notice", "info", "debug", "dynamic"};
+constexpr W w_check_names_type[] = {"master", "slave", "response"};
+constexpr W w_rpz_policy[] = {"given", "disabled", "passthru", "nxdomain", "nodata"};
+constexpr W w_notify[] = {"explicit", "master-only"};
+constexpr W w_zone_statistics[] = {"full", "terse", "none"};
+constexpr W w_auto[] = {"auto"};
+constexpr W w_break_dnssec[] = {"break-dnssec"};
+constexpr W w_master_slave[] = {"master", "slave"};
+constexpr W w_unlimited[] = {"unlimited"};
+constexpr W w_local[] = {"local"};
+constexpr W w_none[] = {"none"};
+constexpr W w_none_hostname[] = {"none", "hostname"};
+
+constexpr cfg_type e_forward{.name = "'first' or 'only'", .kind = TK_ENUM, .words = w_forward};
+constexpr cfg_type e_transfer_format{
+    .name = "a transfer format", .kind = TK_ENUM, .words = w_transfer_format};
+constexpr cfg_type e_check_mode{
+    .name = "'fail', 'warn' or 'ignore'", .kind = TK_ENUM, .words = w_check_mode};
+constexpr cfg_type e_masterfile_format{
+    .name = "a master file format", .kind = TK_ENUM, .words = w_masterfile_format};
+constexpr cfg_type e_serial_update{
+    .name = "a serial update method", .kind = TK_ENUM, .words = w_serial_update};
+constexpr cfg_type e_dnssec_update{
+    .name = "a DNSSEC update mode", .kind = TK_ENUM, .words = w_dnssec_update};
+constexpr cfg_type e_auto_dnssec{
+    .name = "an auto-dnssec mode", .kind = TK_ENUM, .words = w_auto_dnssec};
+constexpr cfg_type e_facility{.name = "a syslog facility", .kind = TK_ENUM, .words = w_facility};
+constexpr cfg_type e_severity{.name = "a severity", .kind = TK_ENUM, .words = w_severity};
+constexpr cfg_type e_check_names_type{
+    .name = "'master', 'slave' or 'response'", .kind = TK_ENUM, .words = w_check_names_type};
+constexpr cfg_type e_rpz_policy{.name = "a policy", .kind = TK_ENUM, .words = w_rpz_policy};
+constexpr cfg_type e_notify{
+    .name = "'explicit' or 'master-only'", .kind = TK_ENUM, .words = w_notify};
+constexpr cfg_type e_zone_statistics{
+    .name = "'full', 'terse' or 'none'", .kind = TK_ENUM, .words = w_zone_statistics};
+constexpr cfg_type e_auto{.name = "'auto'", .kind = TK_ENUM, .words = w_auto};
+constexpr cfg_type e_break_dnssec{
+    .name = "'break-dnssec'", .kind = TK_ENUM, .words = w_break_dnssec};
+constexpr cfg_type e_master_slave{
+    .name = "'master' or 'slave'", .kind = TK_ENUM, .words = w_master_slave};
+constexpr cfg_type e_unlimited{.name = "'unlimited'", .kind = TK_ENUM, .words = w_unlimited};
+constexpr cfg_type e_local{
+    .name = "'local'", .kind = TK_ENUM, .flags = EN_LOWERCASE, .words = w_local};
+constexpr cfg_type k_none{.name = "'none'", .kind = TK_KEYWORDS, .words = w_none};
+constexpr cfg_type k_none_hostname{
+    .name = "'none' or 'hostname'", .kind = TK_KEYWORDS, .words = w_none_hostname};
+
+/* ---- unions: a keyword or another kind ----------------------------- */
+
+constexpr const cfg_type *a_dnssec_validation[] = {&t_boolean, &e_auto};
+constexpr const cfg_type *a_filter_aaaa_v4[] = {&t_boolean, &e_break_dnssec};
+constexpr const cfg_type *a_notify[] = {&t_boolean, &e_notify};
+constexpr const cfg_type *a_dialup[] = {&t_boolean, &t_string};
+constexpr const cfg_type *a_zone_statistics[] = {&t_boolean, &e_zone_statistics};
+constexpr const cfg_type *a_ixfr_from_differences[] = {&t_boolean, &e_master_slave};
+constexpr const cfg_type *a_string_or_none[] = {&k_none, &t_string};
+constexpr const cfg_type *a_server_id[] = {&k_none_hostname, &t_string};
+constexpr const cfg_type *a_versions[] = {&t_uint32, &e_unlimited};
+constexpr const cfg_type *a_masterselement[] = {&t_sockaddr, &t_string};
+
+constexpr cfg_type u_dnssec_validation{
+    .name = "'yes', 'no' or 'auto'", .kind = TK_UNION, .alts = a_dnssec_validation};
+constexpr cfg_type u_filter_aaaa_v4{
+    .name = "'yes', 'no' or 'break-dnssec'", .kind = TK_UNION, .alts = a_filter_aaaa_v4};
+constexpr cfg_type u_notify{
+    .name = "'yes', 'no', 'explicit' or 'master-only'", .kind = TK_UNION, .alts = a_notify};
+constexpr cfg_type u_dialup{
+    .name = "'yes', 'no' or a dialup mode", .kind = TK_UNION, .alts = a_dialup};
+constexpr cfg_type u_zone_statistics{
+    .name = "'yes', 'no', 'full', 'terse' or 'none'", .kind = TK_UNION, .alts = a_zone_statistics};
+constexpr cfg_type u_ixfr_from_differences{
+    .name = "'yes', 'no', 'master' or 'slave'", .kind = TK_UNION, .alts = a_ixfr_from_differences};
+constexpr cfg_type u_string_or_none{
+    .name = "a string or 'none'", .kind = TK_UNION, .alts = a_string_or_none};
+constexpr cfg_type u_server_id{
+    .name = "a string, 'none' or 'hostname'", .kind = TK_UNION, .alts = a_server_id};
+constexpr cfg_type u_versions{
+    .name = "a number or 'unlimited'", .kind = TK_UNION, .alts = a_versions};
+constexpr cfg_type u_masterselement{
+    .name = "an IP address or a masters list name", .kind = TK_UNION, .alts = a_masterselement};
+
+/* ---- lists and tuples ------------------------------------------------ */
+
+constexpr cfg_type l_string{.name = "a list of strings", .kind = TK_LIST, .elem = &t_string};
+constexpr cfg_type l_sockaddr{.name = "a list of addresses", .kind = TK_LIST, .elem = &t_sockaddr};
+
+constexpr cfg_field f_masters_elem[] = {
+    {"masterselement", &u_masterselement, F_POS, nullptr},
+    {"key", &t_string, F_OPT_KW, nullptr},
+};
+constexpr cfg_type t_masters_elem{.name = "a server", .kind = TK_TUPLE, .fields = f_masters_elem};
+constexpr cfg_type l_masters_elem{
+    .name = "a list of servers", .kind = TK_LIST, .elem = &t_masters_elem};
+
+/* masters and also-notify in a zone: [ port N ] { elements } */
+constexpr cfg_field f_port_servers[] = {
+    {"port", &t_uint32, F_OPT_KW, nullptr},
+    {"addresses", &l_masters_elem, F_POS, nullptr},
+};
+constexpr cfg_type t_port_servers{
+    .name = "a list of servers", .kind = TK_TUPLE, .fields = f_port_servers};
+
+constexpr cfg_field f_masters_stmt[] = {
+    {"name", &t_string, F_POS, nullptr},
+    {"port", &t_uint32, F_OPT_KW, nullptr},
+    {"addresses", &l_masters_elem, F_POS, nullptr},
+};
+constexpr cfg_type t_masters_stmt{
+    .name = "a masters statement", .kind = TK_TUPLE, .fields = f_masters_stmt};
+
+constexpr cfg_field f_forwarders[] = {
+    {"port", &t_uint32, F_OPT_KW, nullptr},
+    {"addresses", &l_sockaddr, F_POS, nullptr},
+};
+constexpr cfg_type t_forwarders{
+    .name = "a list of forwarders", .kind = TK_TUPLE, .fields = f_forwarders};
+
+constexpr cfg_field f_listen_on[] = {
+    {"port", &t_uint32, F_OPT_KW, nullptr},
+    {"acl", &aml_type, F_POS, nullptr},
+};
+constexpr cfg_type t_listen_on{.name = "a listen-on list", .kind = TK_TUPLE, .fields = f_listen_on};
+
+constexpr cfg_field f_ds_host[] = {
+    {"name", &t_string, F_POS, nullptr},
+    {"port", &t_uint32, F_OPT_KW, nullptr},
+};
+constexpr cfg_type t_ds_host{.name = "a host name", .kind = TK_TUPLE, .fields = f_ds_host};
+constexpr const cfg_type *a_ds_elem[] = {&t_sockaddr, &t_ds_host};
+constexpr cfg_type u_ds_elem{
+    .name = "an IP address or a host name", .kind = TK_UNION, .alts = a_ds_elem};
+constexpr cfg_type l_ds_elem{.name = "a list of servers", .kind = TK_LIST, .elem = &u_ds_elem};
+constexpr cfg_field f_dual_stack[] = {
+    {"port", &t_uint32, F_OPT_KW, nullptr},
+    {"addresses", &l_ds_elem, F_POS, nullptr},
+};
+constexpr cfg_type t_dual_stack{
+    .name = "a list of dual-stack servers", .kind = TK_TUPLE, .fields = f_dual_stack};
+
+constexpr cfg_field f_range[] = {
+    {"low", &t_uint32, F_KW, "range"},
+    {"high", &t_uint32, F_POS, nullptr},
+};
+constexpr cfg_type t_range{.name = "a port range", .kind = TK_TUPLE, .fields = f_range};
+constexpr const cfg_type *a_port[] = {&t_uint32, &t_range};
+constexpr cfg_type u_port{.name = "a port or 'range'", .kind = TK_UNION, .alts = a_port};
+constexpr cfg_type l_ports{.name = "a list of ports", .kind = TK_LIST, .elem = &u_port};
+
+constexpr cfg_field f_tkey_dhkey[] = {
+    {"name", &t_string, F_POS, nullptr},
+    {"keyid", &t_uint32, F_POS, nullptr},
+};
+constexpr cfg_type t_tkey_dhkey{
+    .name = "a key name and id", .kind = TK_TUPLE, .fields = f_tkey_dhkey};
+
+constexpr cfg_field f_disable_algorithms[] = {
+    {"name", &t_string, F_POS, nullptr},
+    {"algorithms", &l_string, F_POS, nullptr},
+};
+constexpr cfg_type t_disable_algorithms{
+    .name = "a name and algorithms", .kind = TK_TUPLE, .fields = f_disable_algorithms};
+constexpr cfg_field f_disable_ds_digests[] = {
+    {"name", &t_string, F_POS, nullptr},
+    {"digests", &l_string, F_POS, nullptr},
+};
+constexpr cfg_type t_disable_ds_digests{
+    .name = "a name and digests", .kind = TK_TUPLE, .fields = f_disable_ds_digests};
+
+constexpr cfg_field f_lookaside[] = {
+    {"domain", &t_string, F_POS, nullptr},
+    {"trust-anchor", &t_string, F_OPT_KW, nullptr},
+};
+constexpr cfg_type t_lookaside{
+    .name = "a look-aside domain", .kind = TK_TUPLE, .fields = f_lookaside};
+
+constexpr cfg_field f_must_be_secure[] = {
+    {"name", &t_string, F_POS, nullptr},
+    {"value", &t_boolean, F_POS, nullptr},
+};
+constexpr cfg_type t_must_be_secure{
+    .name = "a name and 'yes' or 'no'", .kind = TK_TUPLE, .fields = f_must_be_secure};
+
+constexpr cfg_field f_rrset_order[] = {
+    {"class", &t_string, F_OPT_KW, nullptr},     {"type", &t_string, F_OPT_KW, nullptr},
+    {"name", &t_string, F_OPT_KW, nullptr},      {"order", &t_string, F_OPT_POS, nullptr},
+    {"ordering", &t_string, F_OPT_POS, nullptr},
+};
+constexpr cfg_type t_rrset_order{
+    .name = "an rrset-order rule", .kind = TK_TUPLE, .fields = f_rrset_order};
+constexpr cfg_type l_rrset_order{
+    .name = "a list of rrset-order rules", .kind = TK_LIST, .elem = &t_rrset_order};
+
+constexpr cfg_field f_check_names[] = {
+    {"type", &e_check_names_type, F_POS, nullptr},
+    {"mode", &e_check_mode, F_POS, nullptr},
+};
+constexpr cfg_type t_check_names{
+    .name = "a check-names setting", .kind = TK_TUPLE, .fields = f_check_names};
+
+constexpr cfg_field f_cname[] = {{"cname", &t_string, F_KW, nullptr}};
+constexpr cfg_type t_cname{.name = "'cname'", .kind = TK_TUPLE, .fields = f_cname};
+constexpr const cfg_type *a_rpz_policy[] = {&e_rpz_policy, &t_cname};
+constexpr cfg_type u_rpz_policy{.name = "a policy", .kind = TK_UNION, .alts = a_rpz_policy};
+constexpr cfg_field f_rpz_zone[] = {
+    {"zone", &t_string, F_KW, nullptr},
+    {"policy", &u_rpz_policy, F_OPT_KW, nullptr},
+    {"recursive-only", &t_boolean, F_OPT_KW, nullptr},
+    {"max-policy-ttl", &t_uint32, F_OPT_KW, nullptr},
+};
+constexpr cfg_type t_rpz_zone{.name = "a policy zone", .kind = TK_TUPLE, .fields = f_rpz_zone};
+constexpr cfg_type l_rpz_zone{
+    .name = "a list of policy zones", .kind = TK_LIST, .elem = &t_rpz_zone};
+constexpr cfg_field f_rpz[] = {
+    {"zones", &l_rpz_zone, F_POS, nullptr},
+    {"recursive-only", &t_boolean, F_OPT_KW, nullptr},
+    {"break-dnssec", &t_boolean, F_OPT_KW, nullptr},
+    {"max-policy-ttl", &t_uint32, F_OPT_KW, nullptr},
+    {"min-ns-dots", &t_uint32, F_OPT_KW, nullptr},
+    {"qname-wait-recurse", &t_boolean, F_OPT_KW, nullptr},
+};
+constexpr cfg_type t_rpz{.name = "a response policy", .kind = TK_TUPLE, .fields = f_rpz};
+
+constexpr cfg_field f_sig_validity[] = {
+    {"validity", &t_uint32, F_POS, nullptr},
+    {"re-sign", &t_uint32, F_OPT_POS, nullptr},
+};
+constexpr cfg_type t_sig_validity{
+    .name = "a validity interval", .kind = TK_TUPLE, .fields = f_sig_validity};
+
+constexpr cfg_field f_pubkey[] = {
+    {"flags", &t_uint32, F_POS, nullptr},
+    {"protocol", &t_uint32, F_POS, nullptr},
+    {"algorithm", &t_uint32, F_POS, nullptr},
+    {"key", &t_string, F_POS, nullptr},
+};
+constexpr cfg_type t_pubkey{.name = "a public key", .kind = TK_TUPLE, .fields = f_pubkey};
+
+constexpr cfg_field f_trusted_key[] = {
+    {"name", &t_string, F_POS, nullptr},     {"flags", &t_uint32, F_POS, nullptr},
+    {"protocol", &t_uint32, F_POS, nullptr}, {"algorithm", &t_uint32, F_POS, nullptr},
+    {"key", &t_string, F_POS, nullptr},
+};
+constexpr cfg_type t_trusted_key{
+    .name = "a trusted key", .kind = TK_TUPLE, .fields = f_trusted_key};
+constexpr cfg_type l_trusted_keys{
+    .name = "a list of trusted keys", .kind = TK_LIST, .elem = &t_trusted_key};
+constexpr cfg_field f_managed_key[] = {
+    {"name", &t_string, F_POS, nullptr},      {"init", &t_string, F_POS, nullptr},
+    {"flags", &t_uint32, F_POS, nullptr},     {"protocol", &t_uint32, F_POS, nullptr},
+    {"algorithm", &t_uint32, F_POS, nullptr}, {"key", &t_string, F_POS, nullptr},
+};
+constexpr cfg_type t_managed_key{
+    .name = "a managed key", .kind = TK_TUPLE, .fields = f_managed_key};
+constexpr cfg_type l_managed_keys{
+    .name = "a list of managed keys", .kind = TK_LIST, .elem = &t_managed_key};
+
+/* update-policy: local, or a list of grant/deny rules */
+constexpr cfg_field f_update_rule[] = {
+    {"mode", &t_string, F_POS, nullptr},      {"identity", &t_string, F_POS, nullptr},
+    {"matchtype", &t_string, F_POS, nullptr}, {"name", &t_string, F_OPT_POS, nullptr},
+    {"types", &l_string, F_POS, nullptr},
+};
+constexpr cfg_type t_update_rule{
+    .name = "an update-policy rule", .kind = TK_UPDATERULE, .fields = f_update_rule};
+constexpr cfg_type l_update_rules{
+    .name = "a list of update-policy rules", .kind = TK_LIST, .elem = &t_update_rule};
+constexpr const cfg_type *a_update_policy[] = {&e_local, &l_update_rules};
+constexpr cfg_type u_update_policy{
+    .name = "'local' or a list of rules", .kind = TK_UNION, .alts = a_update_policy};
+
+constexpr cfg_type t_server_key{.name = "a key name", .kind = TK_SERVERKEY};
+
+constexpr cfg_type t_exclude{
+    .name = "'exclude'", .kind = TK_KWVALUE, .elem = &l_string, .keyword = "exclude"};
+constexpr cfg_type t_root_delegation{.name = "'exclude'", .kind = TK_OPTIONAL, .elem = &t_exclude};
+
+constexpr cfg_field f_acl[] = {
+    {"name", &t_string, F_POS, nullptr},
+    {"value", &aml_type, F_POS, nullptr},
+};
+constexpr cfg_type t_acl{.name = "an acl statement", .kind = TK_TUPLE, .fields = f_acl};
+
+/* logging */
+constexpr cfg_field f_logfile[] = {
+    {"file", &t_string, F_POS, nullptr},
+    {"versions", &u_versions, F_OPT_KW, nullptr},
+    {"size", &t_size, F_OPT_KW, nullptr},
+};
+constexpr cfg_type t_logfile{.name = "a file name", .kind = TK_TUPLE, .fields = f_logfile};
+constexpr cfg_type t_syslog{.name = "a syslog facility", .kind = TK_OPTIONAL, .elem = &e_facility};
+constexpr cfg_field f_severity[] = {
+    {"level", &e_severity, F_POS, nullptr},
+    {"debuglevel", &t_uint32, F_OPT_POS, nullptr},
+};
+constexpr cfg_type t_severity{.name = "a severity", .kind = TK_TUPLE, .fields = f_severity};
+constexpr cfg_field f_category[] = {
+    {"name", &t_string, F_POS, nullptr},
+    {"destinations", &l_string, F_POS, nullptr},
+};
+constexpr cfg_type t_category{.name = "a category", .kind = TK_TUPLE, .fields = f_category};
+
+/* controls, statistics-channels, lwres */
+constexpr cfg_field f_controls_inet[] = {
+    {"address", &t_controls_addr, F_POS, nullptr},
+    {"allow", &aml_type, F_KW, nullptr},
+    {"keys", &l_string, F_OPT_KW, nullptr},
+};
+constexpr cfg_type t_controls_inet{
+    .name = "an inet control channel", .kind = TK_TUPLE, .fields = f_controls_inet};
+constexpr cfg_field f_controls_unix[] = {
+    {"path", &t_string, F_POS, nullptr},    {"perm", &t_uint32, F_KW, nullptr},
+    {"owner", &t_uint32, F_KW, nullptr},    {"group", &t_uint32, F_KW, nullptr},
+    {"keys", &l_string, F_OPT_KW, nullptr},
+};
+constexpr cfg_type t_controls_unix{
+    .name = "a unix control channel", .kind = TK_TUPLE, .fields = f_controls_unix};
+constexpr cfg_field f_stats_inet[] = {
+    {"address", &t_stats_addr, F_POS, nullptr},
+    {"allow", &aml_type, F_OPT_KW, nullptr},
+};
+constexpr cfg_type t_stats_inet{
+    .name = "a statistics channel", .kind = TK_TUPLE, .fields = f_stats_inet};
+constexpr cfg_field f_lwres_listen[] = {
+    {"port", &t_uint32, F_OPT_KW, nullptr},
+    {"addresses", &l_sockaddr, F_POS, nullptr},
+};
+constexpr cfg_type t_lwres_listen{
+    .name = "a listen-on list", .kind = TK_TUPLE, .fields = f_lwres_listen};
+constexpr cfg_field f_lwres_view[] = {
+    {"name", &t_string, F_POS, nullptr},
+    {"class", &t_string, F_OPT_POS, nullptr},
+};
+constexpr cfg_type t_lwres_view{.name = "a view name", .kind = TK_TUPLE, .fields = f_lwres_view};
+
+} // namespace
+
+/* ---- blocks ---------------------------------------------------------- */
+
+enum block_id : uint8_t {
+	B_TOP,
+	B_OPTIONS,
+	B_VIEW,
+	B_ZONE,
+	B_SERVER,
+	B_KEY,
+	B_LOGGING,
+	B_CHANNEL,
+	B_CONTROLS,
+	B_DNS64,
+	B_RATELIMIT,
+	B_LWRES,
+	B_STATS,
+	B_COUNT
+};
+
+namespace {
+
+constexpr cfg_clause key_rows[] = {
+    {"algorithm", &t_string, 0},
+    {"secret", &t_string, C_SECRET},
+};
+constexpr cfg_block key_block{"key", key_rows, 0, B_KEY};
+constexpr cfg_type t_key_stmt{
+    .name = "a key statement", .kind = TK_NAMEDMAP, .elem = &t_string, .block = &key_block};
+
+constexpr cfg_clause server_rows[] = {
+    {"bogus", &t_boolean, 0},
+    {"edns", &t_boolean, 0},
+    {"edns-udp-size", &t_uint32, 0},
+    {"max-udp-size", &t_uint32, 0},
+    {"provide-ixfr", &t_boolean, 0},
+    {"request-ixfr", &t_boolean, 0},
+    {"request-nsid", &t_boolean, 0},
+    {"transfers", &t_uint32, 0},
+    {"transfer-format", &e_transfer_format, 0},
+    {"keys", &t_server_key, 0},
+    {"transfer-source", &t_source4, 0},
+    {"transfer-source-v6", &t_source6, 0},
+    {"notify-source", &t_source4, 0},
+    {"notify-source-v6", &t_source6, 0},
+    {"query-source", &t_querysource4, 0},
+    {"query-source-v6", &t_querysource6, 0},
+    {"support-ixfr", &t_boolean, C_OBSOLETE},
+};
+constexpr cfg_block server_block{"server", server_rows, 0, B_SERVER};
+constexpr cfg_type t_server_stmt{.name = "a server statement",
+                                 .kind = TK_NAMEDMAP,
+                                 .elem = &t_netprefix,
+                                 .block = &server_block};
+
+constexpr cfg_clause channel_rows[] = {
+    {"file", &t_logfile, 0},
+    {"syslog", &t_syslog, 0},
+    {"null", &t_void, 0},
+    {"stderr", &t_void, 0},
+    {"severity", &t_severity, 0},
+    {"print-time", &t_boolean, 0},
+    {"print-severity", &t_boolean, 0},
+    {"print-category", &t_boolean, 0},
+};
+constexpr cfg_block channel_block{"channel", channel_rows, 0, B_CHANNEL};
+constexpr cfg_type t_channel{
+    .name = "a channel", .kind = TK_NAMEDMAP, .elem = &t_string, .block = &channel_block};
+
+constexpr cfg_clause logging_rows[] = {
+    {"channel", &t_channel, C_MULTI},
+    {"category", &t_category, C_MULTI},
+};
+constexpr cfg_block logging_block{"logging", logging_rows, 0, B_LOGGING};
+constexpr cfg_type t_logging{.name = "a logging block", .kind = TK_MAP, .block = &logging_block};
+
+constexpr cfg_clause controls_rows[] = {
+    {"inet", &t_controls_inet, C_MULTI},
+    {"unix", &t_controls_unix, C_MULTI},
+};
+constexpr cfg_block controls_block{"controls", controls_rows, 0, B_CONTROLS};
+constexpr cfg_type t_controls{.name = "a controls block", .kind = TK_MAP, .block = &controls_block};
+
+constexpr cfg_clause dns64_rows[] = {
+    {"clients", &aml_type, 0, "client"},
+    {"exclude", &aml_type, 0},
+    {"mapped", &aml_type, 0},
+    {"suffix", &t_bare_addr, 0},
+    {"recursive-only", &t_boolean, 0},
+    {"break-dnssec", &t_boolean, 0},
+};
+constexpr cfg_block dns64_block{"dns64", dns64_rows, 0, B_DNS64};
+constexpr cfg_type t_dns64{
+    .name = "a dns64 statement", .kind = TK_NAMEDMAP, .elem = &t_netprefix, .block = &dns64_block};
+
+constexpr cfg_clause ratelimit_rows[] = {
+    {"responses-per-second", &t_uint32, 0},
+    {"referrals-per-second", &t_uint32, 0},
+    {"nodata-per-second", &t_uint32, 0},
+    {"nxdomains-per-second", &t_uint32, 0},
+    {"errors-per-second", &t_uint32, 0},
+    {"all-per-second", &t_uint32, 0},
+    {"window", &t_uint32, 0},
+    {"log-only", &t_boolean, 0},
+    {"qps-scale", &t_uint32, 0},
+    {"ipv4-prefix-length", &t_uint32, 0},
+    {"ipv6-prefix-length", &t_uint32, 0},
+    {"slip", &t_uint32, 0},
+    {"exempt-clients", &aml_type, 0},
+    {"max-table-size", &t_uint32, 0},
+    {"min-table-size", &t_uint32, 0},
+};
+constexpr cfg_block ratelimit_block{"rate-limit", ratelimit_rows, 0, B_RATELIMIT};
+constexpr cfg_type t_ratelimit{
+    .name = "a rate-limit block", .kind = TK_MAP, .block = &ratelimit_block};
+
+constexpr cfg_clause lwres_rows[] = {
+    {"listen-on", &t_lwres_listen, 0},
+    {"view", &t_lwres_view, 0},
+    {"search", &l_string, 0},
+    {"ndots", &t_uint32, 0},
+};
+constexpr cfg_block lwres_block{"lwres", lwres_rows, 0, B_LWRES};
+constexpr cfg_type t_lwres{.name = "an lwres block", .kind = TK_MAP, .block = &lwres_block};
+
+constexpr cfg_clause stats_rows[] = {
+    {"inet", &t_stats_inet, C_MULTI},
+};
+constexpr cfg_block stats_block{"statistics-channels", stats_rows, 0, B_STATS};
+constexpr cfg_type t_stats{
+    .name = "a statistics-channels block", .kind = TK_MAP, .block = &stats_block};
+
+} // namespace
+
+/* The options, view and zone blocks, in one table. */
+extern const cfg_block options_block, view_block, zone_block;
+
+namespace {
+
+constexpr cfg_type t_zone_map{.name = "a zone block", .kind = TK_MAP, .block = &zone_block};
+constexpr cfg_field f_zone[] = {
+    {"name", &t_string, F_POS, nullptr},
+    {"class", &t_string, F_OPT_POS, nullptr},
+    {"options", &t_zone_map, F_POS, nullptr},
+};
+constexpr cfg_type t_zone{.name = "a zone statement", .kind = TK_TUPLE, .fields = f_zone};
+
+constexpr uint16_t O = W_O, V = W_V, Z = W_Z, M = C_MULTI, OBS = C_OBSOLETE;
+
+constexpr cfg_clause scope_rows[] = {
+    /* options only */
+    {"avoid-v4-udp-ports", &l_ports, O},
+    {"avoid-v6-udp-ports", &l_ports, O},
+    {"use-v4-udp-ports", &l_ports, O},
+    {"use-v6-udp-ports", &l_ports, O},
+    {"blackhole", &aml_type, O},
+    {"coresize", &t_size, O},
+    {"datasize", &t_size, O},
+    {"files", &t_size, O},
+    {"stacksize", &t_size, O},
+    {"max-acache-size", &t_size, O | V},
+    {"directory", &t_string, O},
+    {"dump-file", &t_string, O},
+    {"memstatistics-file", &t_string, O},
+    {"statistics-file", &t_string, O},
+    {"recursing-file", &t_string, O},
+    {"secroots-file", &t_string, O},
+    {"managed-keys-directory", &t_string, O},
+    {"random-device", &t_string, O},
+    {"tkey-domain", &t_string, O},
+    {"tkey-gssapi-credential", &t_string, O},
+    {"tkey-gssapi-keytab", &t_string, O},
+    {"session-keyfile", &t_string, O},
+    {"session-keyname", &t_string, O},
+    {"session-keyalg", &t_string, O},
+    {"pid-file", &u_string_or_none, O},
+    {"hostname", &u_string_or_none, O},
+    {"version", &u_string_or_none, O},
+    {"server-id", &u_server_id, O},
+    {"flush-zones-on-shutdown", &t_boolean, O},
+    {"match-mapped-addresses", &t_boolean, O},
+    {"memstatistics", &t_boolean, O},
+    {"querylog", &t_boolean, O},
+    {"automatic-interface-scan", &t_boolean, O},
+    {"heartbeat-interval", &t_uint32, O},
+    {"interface-interval", &t_uint32, O},
+    {"statistics-interval", &t_uint32, O},
+    {"serial-query-rate", &t_uint32, O},
+    {"tcp-clients", &t_uint32, O},
+    {"tcp-listen-queue", &t_uint32, O},
+    {"transfers-in", &t_uint32, O},
+    {"transfers-out", &t_uint32, O},
+    {"transfers-per-ns", &t_uint32, O},
+    {"reserved-sockets", &t_uint32, O},
+    {"port", &t_uint32, O},
+    {"recursive-clients", &t_uint32, O},
+    {"edns-udp-size", &t_uint32, O | V},
+    {"max-udp-size", &t_uint32, O | V},
+    {"listen-on", &t_listen_on, O | M},
+    {"listen-on-v6", &t_listen_on, O | M},
+    {"tkey-dhkey", &t_tkey_dhkey, O},
+    {"dual-stack-servers", &t_dual_stack, O | V},
+    {"deallocate-on-exit", &t_boolean, O | OBS},
+    {"fake-iquery", &t_boolean, O | OBS},
+    {"has-old-clients", &t_boolean, O | OBS},
+    {"host-statistics", &t_boolean, O | OBS},
+    {"multiple-cnames", &t_boolean, O | OBS},
+    {"treat-cr-as-space", &t_boolean, O | OBS},
+    {"use-id-pool", &t_boolean, O | OBS},
+    {"use-ixfr", &t_boolean, O | OBS},
+    {"serial-queries", &t_uint32, O | OBS},
+    {"host-statistics-max", &t_uint32, O | OBS},
+
+    /* options and views */
+    {"allow-query-cache", &aml_type, O | V},
+    {"allow-query-cache-on", &aml_type, O | V},
+    {"allow-recursion", &aml_type, O | V},
+    {"allow-recursion-on", &aml_type, O | V},
+    {"sortlist", &aml_type, O | V},
+    {"filter-aaaa", &aml_type, O | V},
+    {"recursion", &t_boolean, O | V},
+    {"additional-from-auth", &t_boolean, O | V},
+    {"additional-from-cache", &t_boolean, O | V},
+    {"auth-nxdomain", &t_boolean, O | V},
+    {"minimal-responses", &t_boolean, O | V},
+    {"dnssec-enable", &t_boolean, O | V},
+    {"dnssec-accept-expired", &t_boolean, O | V},
+    {"empty-zones-enable", &t_boolean, O | V},
+    {"allow-new-zones", &t_boolean, O | V},
+    {"acache-enable", &t_boolean, O | V},
+    {"request-nsid", &t_boolean, O | V},
+    {"zero-no-soa-ttl-cache", &t_boolean, O | V},
+    {"dnssec-validation", &u_dnssec_validation, O | V},
+    {"filter-aaaa-on-v4", &u_filter_aaaa_v4, O | V},
+    {"forward", &e_forward, O | V | Z},
+    {"forwarders", &t_forwarders, O | V | Z},
+    {"query-source", &t_querysource4, O | V},
+    {"query-source-v6", &t_querysource6, O | V},
+    {"cleaning-interval", &t_uint32, O | V},
+    {"lame-ttl", &t_uint32, O | V},
+    {"max-cache-ttl", &t_uint32, O | V},
+    {"max-ncache-ttl", &t_uint32, O | V},
+    {"max-clients-per-query", &t_uint32, O | V},
+    {"clients-per-query", &t_uint32, O | V},
+    {"resolver-query-timeout", &t_uint32, O | V},
+    {"max-recursion-depth", &t_uint32, O | V},
+    {"max-recursion-queries", &t_uint32, O | V},
+    {"acache-cleaning-interval", &t_uint32, O | V},
+    {"max-cache-size", &t_size, O | V},
+    {"preferred-glue", &t_string, O | V},
+    {"transfer-format", &e_transfer_format, O | V},
+    {"root-delegation-only", &t_root_delegation, O | V},
+    {"disable-algorithms", &t_disable_algorithms, O | V | M},
+    {"disable-ds-digests", &t_disable_ds_digests, O | V | M},
+    {"dnssec-lookaside", &t_lookaside, O | V | M},
+    {"dnssec-must-be-secure", &t_must_be_secure, O | V | M},
+    {"rrset-order", &l_rrset_order, O | V},
+    {"empty-server", &t_string, O | V},
+    {"empty-contact", &t_string, O | V},
+    {"dns64-server", &t_string, O | V},
+    {"dns64-contact", &t_string, O | V},
+    {"attach-cache", &t_string, O | V},
+    {"cache-file", &t_string, O | V},
+    {"disable-empty-zone", &t_string, O | V | M},
+    {"dns64", &t_dns64, O | V | M},
+    {"check-names", &t_check_names, O | V | M},
+    {"check-names", &e_check_mode, Z},
+    {"response-policy", &t_rpz, O | V},
+    {"rate-limit", &t_ratelimit, O | V},
+    {"allow-v6-synthesis", &aml_type, O | V | OBS},
+    {"fetch-glue", &t_boolean, O | V | OBS},
+    {"rfc2308-type1", &t_boolean, O | V | OBS},
+    {"min-roots", &t_uint32, O | V | OBS},
+
+    /* views only */
+    {"match-clients", &aml_type, V},
+    {"match-destinations", &aml_type, V},
+    {"match-recursive-only", &t_boolean, V},
+    {"zone", &t_zone, V | M},
+    {"key", &t_key_stmt, V | M},
+    {"server", &t_server_stmt, V | M},
+    {"trusted-keys", &l_trusted_keys, V | M},
+    {"managed-keys", &l_managed_keys, V | M},
+
+    /* options, views and zones */
+    {"allow-query", &aml_type, O | V | Z},
+    {"allow-query-on", &aml_type, O | V | Z},
+    {"allow-transfer", &aml_type, O | V | Z},
+    {"allow-update", &aml_type, O | V | Z},
+    {"allow-update-forwarding", &aml_type, O | V | Z},
+    {"allow-notify", &aml_type, O | V | Z},
+    {"notify", &u_notify, O | V | Z},
+    {"also-notify", &t_port_servers, O | V | Z},
+    {"dialup", &u_dialup, O | V | Z},
+    {"notify-source", &t_source4, O | V | Z},
+    {"transfer-source", &t_source4, O | V | Z},
+    {"alt-transfer-source", &t_source4, O | V | Z},
+    {"notify-source-v6", &t_source6, O | V | Z},
+    {"transfer-source-v6", &t_source6, O | V | Z},
+    {"alt-transfer-source-v6", &t_source6, O | V | Z},
+    {"use-alt-transfer-source", &t_boolean, O | V | Z},
+    {"notify-to-soa", &t_boolean, O | V | Z},
+    {"check-sibling", &t_boolean, O | V | Z},
+    {"check-wildcard", &t_boolean, O | V | Z},
+    {"check-integrity", &t_boolean, O | V | Z},
+    {"zero-no-soa-ttl", &t_boolean, O | V | Z},
+    {"try-tcp-refresh", &t_boolean, O | V | Z},
+    {"dnssec-secure-to-insecure", &t_boolean, O | V | Z},
+    {"dnssec-dnskey-kskonly", &t_boolean, O | V | Z},
+    {"update-check-ksk", &t_boolean, O | V | Z},
+    {"inline-signing", &t_boolean, O | V | Z},
+    {"multi-master", &t_boolean, O | V | Z},
+    {"request-ixfr", &t_boolean, O | V | Z},
+    {"provide-ixfr", &t_boolean, O | V | Z},
+    {"ixfr-from-differences", &u_ixfr_from_differences, O | V},
+    {"ixfr-from-differences", &t_boolean, Z},
+    {"check-dup-records", &e_check_mode, O | V | Z},
+    {"check-mx", &e_check_mode, O | V | Z},
+    {"check-mx-cname", &e_check_mode, O | V | Z},
+    {"check-srv-cname", &e_check_mode, O | V | Z},
+    {"max-transfer-time-in", &t_uint32, O | V | Z},
+    {"max-transfer-time-out", &t_uint32, O | V | Z},
+    {"max-transfer-idle-in", &t_uint32, O | V | Z},
+    {"max-transfer-idle-out", &t_uint32, O | V | Z},
+    {"max-retry-time", &t_uint32, O | V | Z},
+    {"min-retry-time", &t_uint32, O | V | Z},
+    {"max-refresh-time", &t_uint32, O | V | Z},
+    {"min-refresh-time", &t_uint32, O | V | Z},
+    {"notify-delay", &t_uint32, O | V | Z},
+    {"sig-re-signing-interval", &t_uint32, O | V | Z},
+    {"sig-signing-nodes", &t_uint32, O | V | Z},
+    {"sig-signing-signatures", &t_uint32, O | V | Z},
+    {"sig-signing-type", &t_uint32, O | V | Z},
+    {"dnssec-loadkeys-interval", &t_uint32, O | V | Z},
+    {"max-journal-size", &t_size, O | V | Z},
+    {"sig-validity-interval", &t_sig_validity, O | V | Z},
+    {"key-directory", &t_string, O | V | Z},
+    {"masterfile-format", &e_masterfile_format, O | V | Z},
+    {"serial-update-method", &e_serial_update, O | V | Z},
+    {"dnssec-update-mode", &e_dnssec_update, O | V | Z},
+    {"auto-dnssec", &e_auto_dnssec, O | V | Z},
+    {"zone-statistics", &u_zone_statistics, O | V | Z},
+    {"max-ixfr-log-size", &t_size, O | V | Z | OBS},
+    {"maintain-ixfr-base", &t_boolean, O | V | Z | OBS},
+
+    /* zones only */
+    {"type", &t_string, Z},
+    {"file", &t_string, Z},
+    {"journal", &t_string, Z},
+    {"database", &t_string, Z},
+    {"ixfr-base", &t_string, Z | OBS},
+    {"ixfr-tmp-file", &t_string, Z | OBS},
+    {"masters", &t_port_servers, Z},
+    {"update-policy", &u_update_policy, Z},
+    {"delegation-only", &t_boolean, Z},
+    {"server-addresses", &l_sockaddr, Z},
+    {"server-names", &l_string, Z},
+    {"pubkey", &t_pubkey, Z | M | OBS},
+    {"integrity-check", &t_boolean, Z},
+};
+
+} // namespace
+
+constexpr cfg_block options_block{"options", scope_rows, W_O, B_OPTIONS};
+constexpr cfg_block view_block{"view", scope_rows, W_V, B_VIEW};
+constexpr cfg_block zone_block{"zone", scope_rows, W_Z, B_ZONE};
+
+namespace {
+
+constexpr cfg_type t_options{.name = "an options block", .kind = TK_MAP, .block = &options_block};
+constexpr cfg_type t_view_map{.name = "a view block", .kind = TK_MAP, .block = &view_block};
+constexpr cfg_field f_view[] = {
+    {"name", &t_string, F_POS, nullptr},
+    {"class", &t_string, F_OPT_POS, nullptr},
+    {"options", &t_view_map, F_POS, nullptr},
+};
+constexpr cfg_type t_view{.name = "a view statement", .kind = TK_TUPLE, .fields = f_view};
+
+constexpr cfg_clause top_rows[] = {
+    {"options", &t_options, 0},
+    {"logging", &t_logging, 0},
+    {"controls", &t_controls, C_MULTI},
+    {"acl", &t_acl, C_MULTI},
+    {"kal", &t_acl, C_MULTI},
+    {"key", &t_key_stmt, C_MULTI},
+    {"masters", &t_masters_stmt, C_MULTI},
+    {"server", &t_server_stmt, C_MULTI},
+    {"trusted-keys", &l_trusted_keys, C_MULTI},
+    {"managed-keys", &l_managed_keys, C_MULTI},
+    {"view", &t_view, C_MULTI},
+    {"zone", &t_zone, C_MULTI},
+    {"statistics-channels", &t_stats, C_MULTI},
+    {"lwres", &t_lwres, C_MULTI},
+};
+
+} // namespace
+
+constexpr cfg_block top_block{"top level", top_rows, 0, B_TOP};
+constexpr cfg_type root_type{.name = "a configuration", .kind = TK_MAP, .block = &top_block};
+
+namespace {
+constexpr const cfg_block *blocks[] = {
+    &top_block,       &options_block, &view_block,    &zone_block,     &server_block,
+    &key_block,       &logging_block, &channel_block, &controls_block, &dns64_block,
+    &ratelimit_block, &lwres_block,   &stats_block,
+};
+static_assert(std::size(blocks) == B_COUNT);
+constexpr bool blocks_in_order() {
+	for (size_t i = 0; i < std::size(blocks); i++)
+		if (blocks[i]->id != i) return false;
+	return true;
+}
+static_assert(blocks_in_order());
+constexpr bool blocks_small() {
+	for (const cfg_block *b : blocks)
+		if (b->rows.size() * 2 > 1024 || b->rows.size() >= BLOCK_ROWS_MAX) return false;
+	return true;
+}
+static_assert(blocks_small());
+} // namespace
+
+std::span<const cfg_block *const> all_blocks() {
+	return blocks;
+}
+
+} // namespace orucfg

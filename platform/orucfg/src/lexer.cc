@@ -1,0 +1,267 @@
+/*
+ * The lexer: white space, comments (/ * * /, //, #), quoted strings with
+ * backslash escapes (spanning lines), words, and { } ;. A table classifies
+ * every byte so plain words are scanned by one tight loop.
+ */
+#include "lexer.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace orucfg {
+namespace {
+
+enum char_class : uint8_t {
+	CC_WORD,    /* part of a word */
+	CC_SPACE,   /* space, tab, CR, FF, VT */
+	CC_NEWLINE, /* LF */
+	CC_PUNCT,   /* { } ; */
+	CC_QUOTE,   /* " */
+	CC_HASH,    /* # comment */
+	CC_SLASH,   /* / : a comment when followed by / or *, else part of a word */
+	CC_NUL,     /* end of the text, or a NUL byte in it */
+	CC_CONTROL, /* other control characters */
+	CC_HIGH,    /* bytes beyond ASCII */
+};
+
+struct class_table {
+	char_class c[256];
+	constexpr class_table() : c{} {
+		for (int i = 0; i < 256; i++) {
+			if (i == 0)
+				c[i] = CC_NUL;
+			else if (i == '\n')
+				c[i] = CC_NEWLINE;
+			else if (i == ' ' || i == '\t' || i == '\r' || i == '\f' || i == '\v')
+				c[i] = CC_SPACE;
+			else if (i < 32 || i == 127)
+				c[i] = CC_CONTROL;
+			else if (i >= 128)
+				c[i] = CC_HIGH;
+			else if (i == '{' || i == '}' || i == ';')
+				c[i] = CC_PUNCT;
+			else if (i == '"')
+				c[i] = CC_QUOTE;
+			else if (i == '#')
+				c[i] = CC_HASH;
+			else if (i == '/')
+				c[i] = CC_SLASH;
+			else
+				c[i] = CC_WORD;
+		}
+	}
+};
+constexpr class_table classes;
+
+inline char_class cls(const char *p) {
+	return classes.c[static_cast<unsigned char>(*p)];
+}
+
+/* Bytes that stop the fast scan inside a quoted string. */
+struct quote_table {
+	bool stop[256];
+	constexpr quote_table() : stop{} {
+		stop[0] = stop[static_cast<unsigned char>('"')] =
+		    stop[static_cast<unsigned char>('\\')] =
+		        stop[static_cast<unsigned char>('\n')] = true;
+	}
+};
+constexpr quote_table quote_stops;
+
+} // namespace
+
+uint32_t lexer::column(const char *at) const {
+	size_t c = static_cast<size_t>(at - line_start_) + 1;
+	return c > 0xffffffu ? 0 : static_cast<uint32_t>(c);
+}
+
+void lexer::error(const char *at, const char *fmt, ...) {
+	char msg[256];
+	va_list ap;
+	va_start(ap, fmt);
+	std::vsnprintf(msg, sizeof(msg), fmt, ap);
+	va_end(ap);
+	reporter_->lex_error(line_, column(at), msg);
+}
+
+/* p_ is just past the opening '/' '*'. False when the text ends first. */
+bool lexer::skip_block_comment() {
+	for (;;) {
+		const char *p = p_;
+		while (*p != '*' && *p != '\n' && *p != '\0')
+			p++;
+		if (*p == '\0') {
+			if (p == end_) {
+				p_ = p;
+				return false;
+			}
+			p_ = p + 1; /* a NUL inside a comment is harmless */
+			continue;
+		}
+		if (*p == '\n') {
+			line_++;
+			line_start_ = p + 1;
+			p_ = p + 1;
+			continue;
+		}
+		if (p[1] == '/') {
+			p_ = p + 2;
+			return true;
+		}
+		p_ = p + 1;
+	}
+}
+
+void lexer::scan_quoted(const char *start) {
+	/* p_ is past the opening quote. */
+	uint32_t line = line_, col = column(start);
+	const char *p = p_;
+	bool escaped = false;
+	for (;;) {
+		while (!quote_stops.stop[static_cast<unsigned char>(*p)])
+			p++;
+		if (*p == '"') break;
+		if (*p == '\n') {
+			line_++;
+			line_start_ = p + 1;
+			p++;
+			continue;
+		}
+		if (*p == '\\') {
+			escaped = true;
+			if (p[1] != '\0') {
+				if (p[1] == '\n') {
+					line_++;
+					line_start_ = p + 2;
+				}
+				p += 2;
+				continue;
+			}
+			p++; /* the escaped byte is a NUL */
+		}
+		/* A NUL: the end of the text, or a NUL byte in it. */
+		if (p == end_)
+			reporter_->lex_error(line, col, "unterminated quoted string");
+		else
+			error(p, "NUL byte in the input (is this a binary file?)");
+		aborted_ = true;
+		p_ = end_;
+		tok_.kind = T_EOF;
+		tok_.text = end_;
+		tok_.len = 0;
+		tok_.line = line_;
+		tok_.col = column(end_);
+		return;
+	}
+	tok_.kind = T_QSTRING;
+	tok_.text = p_;
+	tok_.len = static_cast<uint32_t>(p - p_);
+	tok_.line = line;
+	tok_.col = col;
+	tok_.escaped = escaped;
+	p_ = p + 1;
+}
+
+void lexer::scan() {
+	tok_.depth = depth_;
+	tok_.escaped = false;
+	for (;;) {
+		const char *p = p_;
+		switch (cls(p)) {
+		case CC_SPACE:
+			p_ = p + 1;
+			continue;
+		case CC_NEWLINE:
+			line_++;
+			line_start_ = p_ = p + 1;
+			continue;
+		case CC_HASH: {
+			const void *nl = std::memchr(p, '\n', static_cast<size_t>(end_ - p));
+			p_ = nl != nullptr ? static_cast<const char *>(nl) : end_;
+			continue;
+		}
+		case CC_SLASH:
+			if (p[1] == '/') {
+				const void *nl =
+				    std::memchr(p, '\n', static_cast<size_t>(end_ - p));
+				p_ = nl != nullptr ? static_cast<const char *>(nl) : end_;
+				continue;
+			}
+			if (p[1] == '*') {
+				uint32_t line = line_, col = column(p);
+				p_ = p + 2;
+				if (!skip_block_comment()) {
+					reporter_->lex_error(line, col, "unterminated comment");
+					aborted_ = true;
+					p_ = end_;
+				}
+				continue;
+			}
+			break; /* a word that starts with '/' */
+		case CC_NUL:
+			if (p == end_) {
+				tok_.kind = T_EOF;
+				tok_.text = p;
+				tok_.len = 0;
+				tok_.line = line_;
+				tok_.col = column(p);
+				return;
+			}
+			error(p, "NUL byte in the input (is this a binary file?)");
+			aborted_ = true;
+			p_ = end_;
+			continue;
+		case CC_CONTROL:
+			error(p, "invalid character 0x%02x", static_cast<unsigned char>(*p));
+			p_ = p + 1;
+			continue;
+		case CC_PUNCT:
+			tok_.kind = *p == '{' ? T_LBRACE : *p == '}' ? T_RBRACE : T_SEMI;
+			tok_.text = p;
+			tok_.len = 1;
+			tok_.line = line_;
+			tok_.col = column(p);
+			p_ = p + 1;
+			return;
+		case CC_QUOTE:
+			p_ = p + 1;
+			scan_quoted(p);
+			return;
+		case CC_WORD:
+		case CC_HIGH:
+			break;
+		}
+		/* A word. */
+		const char *start = p;
+		bool high = false;
+		for (;;) {
+			while (cls(p) == CC_WORD)
+				p++;
+			char_class c = cls(p);
+			if (c == CC_SLASH && p[1] != '/' && p[1] != '*') {
+				p++;
+				continue;
+			}
+			if (c == CC_HIGH) {
+				high = true;
+				p++;
+				continue;
+			}
+			break;
+		}
+		tok_.kind = T_WORD;
+		tok_.text = start;
+		tok_.len = static_cast<uint32_t>(p - start);
+		tok_.line = line_;
+		tok_.col = column(start);
+		p_ = p;
+		if (high) {
+			int shown = tok_.len > 60 ? 60 : static_cast<int>(tok_.len);
+			error(start, "non-ASCII character in unquoted word '%.*s%s' (quote it)",
+			      shown, start, tok_.len > 60 ? "..." : "");
+		}
+		return;
+	}
+}
+
+} // namespace orucfg

@@ -1,0 +1,97 @@
+/*
+ * The lexer: turns one file's text (read whole into memory, followed by a NUL
+ * sentinel) into tokens with their line and column. Words and quoted strings
+ * point into the text; nothing is allocated per token.
+ */
+#ifndef ORUCFG_LEXER_H
+#define ORUCFG_LEXER_H 1
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace orucfg {
+
+enum tok_kind : uint8_t { T_EOF, T_WORD, T_QSTRING, T_LBRACE, T_RBRACE, T_SEMI };
+
+struct token {
+	const char *text; /* word, or the inside of a quoted string (escapes not applied) */
+	uint32_t len;
+	uint32_t line;
+	uint32_t col;
+	uint32_t depth; /* braces open before this token */
+	tok_kind kind;
+	bool escaped; /* a quoted string with backslashes */
+
+	bool is_word(const char *kw, size_t kwlen) const {
+		if (kind != T_WORD || len != kwlen) return false;
+		for (size_t i = 0; i < kwlen; i++) {
+			unsigned char c = static_cast<unsigned char>(text[i]);
+			if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+			if (c != static_cast<unsigned char>(kw[i])) return false;
+		}
+		return true;
+	}
+	/* 'kw' in lower case. */
+	bool is_word(const char *kw) const { return is_word(kw, std::strlen(kw)); }
+	bool is_value() const { return kind == T_WORD || kind == T_QSTRING; }
+};
+
+/* Where the lexer's own errors go (unterminated strings, NUL bytes, ...). */
+class lex_reporter {
+      public:
+	virtual void lex_error(uint32_t line, uint32_t col, const char *message) = 0;
+
+      protected:
+	~lex_reporter() = default;
+};
+
+class lexer {
+      public:
+	/* text[length] must be NUL. */
+	lexer(const char *text, size_t length, lex_reporter *reporter)
+	    : p_(text), end_(text + length), line_start_(text), reporter_(reporter) {}
+
+	const token &peek() {
+		if (!has_) {
+			scan();
+			has_ = true;
+		}
+		return tok_;
+	}
+	token take() {
+		peek();
+		has_ = false;
+		if (tok_.kind == T_LBRACE)
+			depth_++;
+		else if (tok_.kind == T_RBRACE && depth_ > 0)
+			depth_--;
+		return tok_;
+	}
+	/* Braces open before the next token. */
+	uint32_t depth() { return peek().depth; }
+	/* True when the text ended early (unterminated string or comment, NUL
+	 * byte): the end of file that follows is not the user's. */
+	bool aborted() const { return aborted_; }
+
+      private:
+	void scan();
+	void scan_quoted(const char *start);
+	bool skip_block_comment();
+	void error(const char *at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+	uint32_t column(const char *at) const;
+
+	const char *p_;
+	const char *end_;
+	const char *line_start_;
+	uint32_t line_ = 1;
+	uint32_t depth_ = 0;
+	lex_reporter *reporter_;
+	token tok_{};
+	bool has_ = false;
+	bool aborted_ = false;
+};
+
+} // namespace orucfg
+
+#endif

@@ -1,0 +1,159 @@
+/*
+ * The entry points: parse a file or a text into a tree, release a tree, and
+ * log against an object. A tree is its arena; the root map is preceded by a
+ * pointer to that arena so that releasing the root releases everything.
+ */
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+#include "arena.h"
+#include "parser.h"
+
+using namespace orucfg;
+
+namespace {
+
+arena *new_arena(oru_mem *mctx) {
+	void *p = oru_mem_get(mctx, sizeof(arena));
+	return p != nullptr ? new (p) arena(mctx) : nullptr;
+}
+
+void delete_arena(arena *a) {
+	oru_mem *mctx = a->mctx();
+	a->~arena();
+	oru_mem_put(mctx, a, sizeof(arena));
+}
+
+oru_result parse_text(const char *text, size_t length, const char *filename,
+                      const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx,
+                      const open_file *self, cfg_obj **treep) {
+	arena *a = new_arena(mctx);
+	if (a == nullptr) return RESULT_NOMEMORY;
+	const cfg_obj *root = nullptr;
+	bool nomem = false;
+	{
+		parser p(opts, lctx, mctx, a);
+		root = p.parse_top(text, length, filename, self);
+		nomem = p.out_of_memory();
+	}
+	if (root == nullptr) {
+		delete_arena(a);
+		return nomem ? RESULT_NOMEMORY : RESULT_FAILURE;
+	}
+	/* The root map was made with room for the arena pointer before it. */
+	auto **slot = reinterpret_cast<arena **>(
+	    const_cast<char *>(reinterpret_cast<const char *>(root)) - ROOT_PREFIX);
+	*slot = a;
+	*treep = const_cast<cfg_obj *>(root);
+	return RESULT_SUCCESS;
+}
+
+oru_result result_of_errno(int err) {
+	switch (err) {
+	case ENOENT:
+	case ENOTDIR:
+		return RESULT_FILENOTFOUND;
+	case EACCES:
+	case EPERM:
+		return RESULT_NOPERM;
+	case ENOMEM:
+		return RESULT_NOMEMORY;
+	case EISDIR:
+	case EFBIG:
+		return RESULT_INVALIDFILE;
+	default:
+		return RESULT_IOERROR;
+	}
+}
+
+} // namespace
+
+extern "C" {
+
+oru_result cfg_parse_buffer(const char *text, size_t length, const char *filename,
+                            const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx,
+                            cfg_obj **treep) {
+	if (treep == nullptr || mctx == nullptr || (text == nullptr && length > 0))
+		return RESULT_FAILURE;
+	*treep = nullptr;
+	if (length >= FILE_SIZE_MAX) {
+		if (lctx != nullptr)
+			oru_log_write(lctx, filename, 0, 0, LEVEL_ERROR, "the text is too large");
+		return RESULT_INVALIDFILE;
+	}
+	/* The lexer wants a NUL after the text. */
+	auto *copy = static_cast<char *>(oru_mem_get(mctx, length + 1));
+	if (copy == nullptr) return RESULT_NOMEMORY;
+	if (length > 0) std::memcpy(copy, text, length);
+	copy[length] = '\0';
+	oru_result r = parse_text(copy, length, filename, opts, lctx, mctx, nullptr, treep);
+	oru_mem_put(mctx, copy, length + 1);
+	return r;
+}
+
+oru_result cfg_parse_file(const char *filename, const cfg_parseopts *opts, oru_log *lctx,
+                          oru_mem *mctx, cfg_obj **treep) {
+	if (treep == nullptr || mctx == nullptr || filename == nullptr) return RESULT_FAILURE;
+	*treep = nullptr;
+	/* An absolute name is taken under the root directory when there is one. */
+	char *full = nullptr;
+	size_t full_size = 0;
+	if (opts != nullptr && opts->root != nullptr && filename[0] == '/') {
+		size_t rlen = std::strlen(opts->root);
+		while (rlen > 0 && opts->root[rlen - 1] == '/')
+			rlen--;
+		full_size = rlen + std::strlen(filename) + 1;
+		full = static_cast<char *>(oru_mem_get(mctx, full_size));
+		if (full == nullptr) return RESULT_NOMEMORY;
+		std::memcpy(full, opts->root, rlen);
+		std::strcpy(full + rlen, filename);
+	}
+	char *text = nullptr;
+	size_t length = 0, cap = 0;
+	open_file id{};
+	int err =
+	    parser::read_file(mctx, full != nullptr ? full : filename, &text, &length, &cap, &id);
+	if (full != nullptr) oru_mem_put(mctx, full, full_size);
+	if (err != 0) {
+		if (err == ENOMEM) return RESULT_NOMEMORY;
+		if (lctx != nullptr) {
+			if (err == EFBIG)
+				oru_log_write(lctx, nullptr, 0, 0, LEVEL_ERROR,
+				              "file '%s' is too large", filename);
+			else
+				oru_log_write(lctx, nullptr, 0, 0, LEVEL_ERROR, "%s '%s': %s",
+				              err == EISDIR ? "cannot read" : "cannot open",
+				              filename, std::strerror(err));
+		}
+		return result_of_errno(err);
+	}
+	oru_result r = parse_text(text, length, filename, opts, lctx, mctx, &id, treep);
+	oru_mem_put(mctx, text, cap);
+	return r;
+}
+
+void cfg_obj_destroy(cfg_obj **treep) {
+	if (treep == nullptr || *treep == nullptr) return;
+	const cfg_obj *root = *treep;
+	*treep = nullptr;
+	/* Only a root has the top-level block, and only a root has the prefix. */
+	if (root->kind() != OBJ_MAP || as_map(root)->block != &top_block) return;
+	arena *a =
+	    *reinterpret_cast<arena *const *>(reinterpret_cast<const char *>(root) - ROOT_PREFIX);
+	delete_arena(a);
+}
+
+void cfg_obj_log(const cfg_obj *obj, oru_log *lctx, int level, const char *fmt, ...) {
+	if (lctx == nullptr || fmt == nullptr) return;
+	va_list ap;
+	va_start(ap, fmt);
+	if (obj != nullptr)
+		oru_log_vwrite(lctx, obj->file, obj->line, obj->column(), level, fmt, ap);
+	else
+		oru_log_vwrite(lctx, nullptr, 0, 0, level, fmt, ap);
+	va_end(ap);
+}
+
+} // extern "C"

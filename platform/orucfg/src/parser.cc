@@ -1,0 +1,613 @@
+/*
+ * The parser's driver: messages, block bodies (clauses, includes, recovery
+ * after errors), maps built from the clauses collected, and the objects of
+ * the tree.
+ */
+#include "parser.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "suggest.h"
+
+namespace orucfg {
+
+namespace {
+
+/* A token as messages show it: at most this many bytes of its text. */
+constexpr size_t SHOWN_MAX = 60;
+
+void describe(const token &t, char *buf, size_t size) {
+	size_t n = t.len > SHOWN_MAX ? SHOWN_MAX : t.len;
+	const char *more = t.len > SHOWN_MAX ? "..." : "";
+	if (t.kind == T_QSTRING)
+		std::snprintf(buf, size, "\"%.*s%s\"", static_cast<int>(n), t.text, more);
+	else
+		std::snprintf(buf, size, "%.*s%s", static_cast<int>(n), t.text, more);
+	/* Keep a message on one line. */
+	for (char *p = buf; *p != '\0'; p++)
+		if (static_cast<unsigned char>(*p) < 0x20) *p = ' ';
+}
+
+/* The sparse-set limit of build_map: more rows than any block has. */
+constexpr size_t ROWS_MAX = 512;
+
+} // namespace
+
+parser::parser(const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx, arena *a)
+    : opts_(opts), lctx_(lctx), mctx_(mctx), arena_(a), pending_(mctx), singles_(mctx),
+      files_(mctx) {}
+
+parser::~parser() = default;
+
+/* ---- messages ------------------------------------------------------- */
+
+void parser::report(int level, const char *file, pos at, const char *fmt, ...) {
+	if (fatal_) return;
+	if (lctx_ != nullptr) {
+		va_list ap;
+		va_start(ap, fmt);
+		oru_log_vwrite(lctx_, file, at.line, at.col, level, fmt, ap);
+		va_end(ap);
+	}
+	if (level <= LEVEL_ERROR && ++errors_ >= ERRORS_MAX) {
+		if (lctx_ != nullptr)
+			oru_log_write(lctx_, file, at.line, at.col, LEVEL_ERROR,
+			              "too many errors; giving up");
+		fatal_ = true;
+	}
+}
+
+void parser::error_at(pos at, const char *fmt, ...) {
+	if (fatal_) return;
+	char msg[512];
+	va_list ap;
+	va_start(ap, fmt);
+	std::vsnprintf(msg, sizeof(msg), fmt, ap);
+	va_end(ap);
+	report(LEVEL_ERROR, file_, at, "%s", msg);
+}
+
+void parser::lex_error(uint32_t line, uint32_t col, const char *message) {
+	report(LEVEL_ERROR, file_, pos{line, col}, "%s", message);
+}
+
+void parser::expected(const char *what, const token &t) {
+	if (t.kind == T_EOF) {
+		if (!lex_->aborted()) error_at(pos_of(t), "expected %s near end of file", what);
+		return;
+	}
+	char shown[SHOWN_MAX + 8];
+	describe(t, shown, sizeof(shown));
+	error_at(pos_of(t), "expected %s near '%s'", what, shown);
+}
+
+void parser::no_memory() {
+	nomem_ = true;
+	fatal_ = true;
+}
+
+/* ---- objects -------------------------------------------------------- */
+
+cfg_obj *parser::new_obj(size_t size, obj_kind kind, pos at) {
+	auto *o = static_cast<cfg_obj *>(arena_->alloc(size));
+	if (o == nullptr) {
+		no_memory();
+		return nullptr;
+	}
+	o->file = file_;
+	o->line = at.line;
+	o->kind_col = static_cast<uint32_t>(kind) | (at.col <= COLUMN_MAX ? at.col << 8 : 0);
+	return o;
+}
+
+const cfg_obj *parser::new_text(const char *text, size_t len, pos at, obj_kind kind) {
+	cfg_obj *o = new_obj(sizeof(cfg_obj) + len + 1, kind, at);
+	if (o == nullptr) return nullptr;
+	char *dst = reinterpret_cast<char *>(o + 1);
+	std::memcpy(dst, text, len);
+	dst[len] = '\0';
+	return o;
+}
+
+const cfg_obj *parser::new_string(const token &t, bool lower) {
+	cfg_obj *o = new_obj(sizeof(cfg_obj) + t.len + 1, OBJ_STRING, pos_of(t));
+	if (o == nullptr) return nullptr;
+	char *dst = reinterpret_cast<char *>(o + 1);
+	if (t.escaped) {
+		size_t n = 0;
+		for (size_t i = 0; i < t.len; i++) {
+			if (t.text[i] == '\\' && i + 1 < t.len) i++;
+			dst[n++] = t.text[i];
+		}
+		dst[n] = '\0';
+	} else {
+		std::memcpy(dst, t.text, t.len);
+		dst[t.len] = '\0';
+	}
+	if (lower)
+		for (char *p = dst; *p != '\0'; p++)
+			if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+	return o;
+}
+
+const cfg_obj *parser::new_scalar(obj_kind kind, uint32_t value, uint8_t flags, pos at) {
+	cfg_obj *o = new_obj(sizeof(obj_scalar), kind, at);
+	if (o == nullptr) return nullptr;
+	auto *s = reinterpret_cast<obj_scalar *>(o);
+	s->value = value;
+	s->flags = flags;
+	return o;
+}
+
+const cfg_obj *parser::new_void(pos at) {
+	return new_obj(sizeof(cfg_obj), OBJ_VOID, at);
+}
+
+const cfg_obj *parser::new_list(size_t mark, pos at) {
+	size_t count = pending_.size() - mark;
+	cfg_obj *o = new_obj(sizeof(obj_list) + (count + 1) * sizeof(cfg_listelt), OBJ_LIST, at);
+	if (o == nullptr) return nullptr;
+	auto *l = reinterpret_cast<obj_list *>(o);
+	l->count = static_cast<uint32_t>(count);
+	auto *items = reinterpret_cast<cfg_listelt *>(l + 1);
+	for (size_t i = 0; i < count; i++)
+		items[i].value = pending_[mark + i].value;
+	items[count].value = nullptr;
+	pending_.truncate(mark);
+	return o;
+}
+
+const cfg_obj *parser::new_tuple(const cfg_type *type, const cfg_obj *const *fields, pos at) {
+	size_t n = type->fields.size();
+	cfg_obj *o = new_obj(sizeof(obj_tuple) + n * sizeof(cfg_obj *), OBJ_TUPLE, at);
+	if (o == nullptr) return nullptr;
+	auto *t = reinterpret_cast<obj_tuple *>(o);
+	t->type = type;
+	auto *dst = reinterpret_cast<const cfg_obj **>(t + 1);
+	for (size_t i = 0; i < n; i++)
+		dst[i] = fields[i] != nullptr ? fields[i] : &void_object;
+	return o;
+}
+
+const char *parser::intern_file(const char *name) {
+	if (name == nullptr) return nullptr;
+	for (size_t i = 0; i < files_.size(); i++)
+		if (std::strcmp(files_[i], name) == 0) return files_[i];
+	char *copy = arena_->strdup(name, std::strlen(name));
+	if (copy == nullptr || !files_.push(copy)) {
+		no_memory();
+		return nullptr;
+	}
+	return copy;
+}
+
+/* ---- maps ----------------------------------------------------------- */
+
+const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_obj *name, pos at,
+                                 size_t prefix) {
+	size_t entries = pending_.size() - mark;
+	uint16_t slot_row[ROWS_MAX];
+	uint32_t slot_count[ROWS_MAX];
+	uint32_t slot_fill[ROWS_MAX];
+	uint16_t slot_of_row[ROWS_MAX];
+	size_t nslots = 0;
+	bool table = entries > 16;
+	if (table) std::memset(slot_of_row, 0xff, sizeof(slot_of_row));
+	/* Entries of one row are slots[...]; rows in order of first appearance. */
+	uint16_t entry_slot_small[16];
+	for (size_t e = 0; e < entries; e++) {
+		uint32_t row = pending_[mark + e].row;
+		size_t s = nslots;
+		if (table) {
+			if (slot_of_row[row] != 0xffff) s = slot_of_row[row];
+		} else {
+			for (size_t i = 0; i < nslots; i++)
+				if (slot_row[i] == row) s = i;
+		}
+		if (s == nslots) {
+			slot_row[nslots] = static_cast<uint16_t>(row);
+			slot_count[nslots] = 0;
+			if (table) slot_of_row[row] = static_cast<uint16_t>(nslots);
+			nslots++;
+		}
+		slot_count[s]++;
+		if (!table) entry_slot_small[e] = static_cast<uint16_t>(s);
+	}
+
+	uint32_t mask = 0;
+	if (nslots > 16) {
+		size_t size = 32;
+		while (size < nslots * 2)
+			size *= 2;
+		mask = static_cast<uint32_t>(size - 1);
+	}
+	size_t rows_bytes =
+	    (nslots * sizeof(uint16_t) + (mask != 0 ? (mask + 1) * sizeof(uint16_t) : 0) + 7) &
+	    ~size_t{7};
+	size_t bytes = prefix + sizeof(obj_map) + nslots * sizeof(cfg_obj *) + rows_bytes;
+	auto *raw = static_cast<char *>(arena_->alloc(bytes));
+	if (raw == nullptr) {
+		no_memory();
+		return nullptr;
+	}
+	auto *m = reinterpret_cast<obj_map *>(raw + prefix);
+	m->h.file = file_;
+	m->h.line = at.line;
+	m->h.kind_col = OBJ_MAP | (at.col <= COLUMN_MAX ? at.col << 8 : 0);
+	m->block = block;
+	m->name = name;
+	m->count = static_cast<uint32_t>(nslots);
+	m->index_mask = mask;
+	auto *values = reinterpret_cast<const cfg_obj **>(m + 1);
+	auto *rows = reinterpret_cast<uint16_t *>(values + nslots);
+
+	obj_list *lists[ROWS_MAX];
+	for (size_t s = 0; s < nslots; s++) {
+		rows[s] = slot_row[s];
+		lists[s] = nullptr;
+		slot_fill[s] = 0;
+		if ((block->rows[slot_row[s]].flags & C_MULTI) == 0) continue;
+		size_t count = slot_count[s];
+		auto *l = static_cast<obj_list *>(
+		    arena_->alloc(sizeof(obj_list) + (count + 1) * sizeof(cfg_listelt)));
+		if (l == nullptr) {
+			no_memory();
+			return nullptr;
+		}
+		l->count = static_cast<uint32_t>(count);
+		lists[s] = l;
+		values[s] = &l->h;
+	}
+	for (size_t e = 0; e < entries; e++) {
+		const pending_clause &pc = pending_[mark + e];
+		size_t s = table ? slot_of_row[pc.row] : entry_slot_small[e];
+		if (lists[s] == nullptr) {
+			values[s] = pc.value;
+			continue;
+		}
+		auto *items = reinterpret_cast<cfg_listelt *>(lists[s] + 1);
+		if (slot_fill[s] == 0) {
+			/* A list of repetitions stands where its first element does. */
+			lists[s]->h = *pc.value;
+			lists[s]->h.kind_col = OBJ_LIST | (pc.value->kind_col & ~0xffu);
+		}
+		items[slot_fill[s]++].value = pc.value;
+	}
+	for (size_t s = 0; s < nslots; s++)
+		if (lists[s] != nullptr)
+			reinterpret_cast<cfg_listelt *>(lists[s] + 1)[slot_count[s]].value =
+			    nullptr;
+
+	if (mask != 0) {
+		uint16_t *index = rows + nslots;
+		for (size_t s = 0; s < nslots; s++) {
+			uint32_t i = map_hash(block->rows[slot_row[s]].key) & mask;
+			while (index[i] != 0)
+				i = (i + 1) & mask;
+			index[i] = static_cast<uint16_t>(s + 1);
+		}
+	}
+	pending_.truncate(mark);
+	return &m->h;
+}
+
+void parser::add_clause(const cfg_block *block, size_t singles_mark, uint32_t row,
+                        const cfg_obj *value, const token &keyword) {
+	const cfg_clause &c = block->rows[row];
+	if ((c.flags & C_MULTI) == 0) {
+		for (size_t i = singles_mark; i < singles_.size(); i++) {
+			if (singles_[i].row != row) continue;
+			if (singles_[i].file != nullptr)
+				error_at(pos_of(keyword),
+				         "'%s' redefined (previous definition at %s:%u)", c.name,
+				         singles_[i].file, singles_[i].line);
+			else
+				error_at(pos_of(keyword),
+				         "'%s' redefined (previous definition at line %u)", c.name,
+				         singles_[i].line);
+			return;
+		}
+		if (!singles_.push(single_clause{file_, row, keyword.line})) {
+			no_memory();
+			return;
+		}
+	}
+	if (!pending_.push(pending_clause{value, row, 0})) no_memory();
+}
+
+/* ---- block bodies --------------------------------------------------- */
+
+void parser::skip_statement(uint32_t level) {
+	for (;;) {
+		const token &t = lex_->peek();
+		if (t.kind == T_EOF) return;
+		if (t.depth == level) {
+			if (t.kind == T_RBRACE) return;
+			if (t.kind == T_SEMI) {
+				lex_->take();
+				return;
+			}
+		}
+		lex_->take();
+	}
+}
+
+bool parser::expect_semicolon() {
+	const token &t = lex_->peek();
+	if (t.kind == T_SEMI) {
+		lex_->take();
+		return true;
+	}
+	expected("';'", t);
+	return false;
+}
+
+void parser::unknown_clause(const cfg_block *block, const token &t) {
+	char shown[SHOWN_MAX + 8];
+	describe(t, shown, sizeof(shown));
+	if (is_later_clause(t.text, t.len)) {
+		error_at(pos_of(t), "'%s' is not supported by this version", shown);
+		return;
+	}
+	char where[256];
+	if (clause_belongs_elsewhere(block, t.text, t.len, where, sizeof(where))) {
+		if (block == &top_block)
+			error_at(pos_of(t),
+			         "option '%s' is not allowed at the top level (it belongs in %s)",
+			         shown, where);
+		else
+			error_at(pos_of(t), "option '%s' is not allowed in '%s' (it belongs in %s)",
+			         shown, block->name, where);
+		return;
+	}
+	char hint[256];
+	if (suggest_clause(block, t.text, t.len, hint, sizeof(hint)))
+		error_at(pos_of(t), "unknown option '%s' (did you mean %s?)", shown, hint);
+	else
+		error_at(pos_of(t), "unknown option '%s'", shown);
+}
+
+void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t level) {
+	const token keyword = lex_->peek();
+	int row = block_find(block, keyword.text, keyword.len);
+	if (row < 0) {
+		unknown_clause(block, keyword);
+		skip_statement(level);
+		return;
+	}
+	lex_->take();
+	const cfg_clause &c = block->rows[static_cast<size_t>(row)];
+	if ((c.flags & C_OBSOLETE) != 0)
+		report(LEVEL_WARNING, file_, pos_of(keyword),
+		       "option '%s' is obsolete and has no effect", c.name);
+	clause_ = c.name;
+	clause_at_ = pos_of(keyword);
+	const cfg_obj *v = value(c.type);
+	if (v == nullptr) {
+		if (!fatal_) skip_statement(level);
+		return;
+	}
+	if (!expect_semicolon()) {
+		skip_statement(level);
+		return;
+	}
+	add_clause(block, singles_mark, static_cast<uint32_t>(row), v, keyword);
+}
+
+bool parser::parse_body(const cfg_block *block, size_t mark, size_t singles_mark, bool closing,
+                        uint32_t level, pos opened) {
+	for (;;) {
+		if (fatal_) return false;
+		const token &t = lex_->peek();
+		switch (t.kind) {
+		case T_EOF:
+			if (!closing) return true;
+			if (!lex_->aborted())
+				error_at(
+				    pos_of(t),
+				    "expected '}' near end of file (to close the '{' at line %u)",
+				    opened.line);
+			return false;
+		case T_RBRACE:
+			if (closing) {
+				lex_->take();
+				return true;
+			}
+			error_at(pos_of(t), "unexpected '}' (no block to close)");
+			lex_->take();
+			continue;
+		case T_SEMI:
+			error_at(pos_of(t), "extra ';' (empty statement)");
+			lex_->take();
+			continue;
+		case T_LBRACE:
+		case T_QSTRING:
+			expected("an option name", t);
+			skip_statement(level);
+			continue;
+		case T_WORD:
+			if (t.is_word("include", 7)) {
+				parse_include(block, mark, singles_mark, level);
+				continue;
+			}
+			parse_clause(block, singles_mark, level);
+			continue;
+		}
+	}
+}
+
+/* ---- includes ------------------------------------------------------- */
+
+int parser::read_file(oru_mem *mctx, const char *path, char **textp, size_t *lengthp, size_t *capp,
+                      open_file *id) {
+	int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0) return errno;
+	struct stat st;
+	if (::fstat(fd, &st) != 0) {
+		int e = errno;
+		::close(fd);
+		return e;
+	}
+	if (S_ISDIR(st.st_mode)) {
+		::close(fd);
+		return EISDIR;
+	}
+	id->dev = st.st_dev;
+	id->ino = st.st_ino;
+	size_t cap = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) + 1 : 64 * 1024;
+	if (cap > FILE_SIZE_MAX) {
+		::close(fd);
+		return EFBIG;
+	}
+	auto *buf = static_cast<char *>(oru_mem_get(mctx, cap));
+	if (buf == nullptr) {
+		::close(fd);
+		return ENOMEM;
+	}
+	size_t len = 0;
+	for (;;) {
+		if (len + 1 == cap) {
+			/* The file grew, or is not a regular file: make room. */
+			size_t ncap = cap * 2;
+			if (ncap > FILE_SIZE_MAX + 1) {
+				oru_mem_put(mctx, buf, cap);
+				::close(fd);
+				return EFBIG;
+			}
+			auto *nbuf = static_cast<char *>(oru_mem_get(mctx, ncap));
+			if (nbuf == nullptr) {
+				oru_mem_put(mctx, buf, cap);
+				::close(fd);
+				return ENOMEM;
+			}
+			std::memcpy(nbuf, buf, len);
+			oru_mem_put(mctx, buf, cap);
+			buf = nbuf;
+			cap = ncap;
+		}
+		ssize_t n = ::read(fd, buf + len, cap - 1 - len);
+		if (n < 0) {
+			if (errno == EINTR) continue;
+			int e = errno;
+			oru_mem_put(mctx, buf, cap);
+			::close(fd);
+			return e;
+		}
+		if (n == 0) break;
+		len += static_cast<size_t>(n);
+	}
+	::close(fd);
+	buf[len] = '\0';
+	*textp = buf;
+	*lengthp = len;
+	*capp = cap;
+	return 0;
+}
+
+void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_mark,
+                           uint32_t level) {
+	lex_->take(); /* include */
+	const token &t = lex_->peek();
+	if (!t.is_value()) {
+		expected("a file name", t);
+		skip_statement(level);
+		return;
+	}
+	token path_tok = lex_->take();
+	const cfg_obj *path_obj = new_string(path_tok, false);
+	if (path_obj == nullptr) return;
+	if (!expect_semicolon()) {
+		skip_statement(level);
+		return;
+	}
+	const char *path = as_string(path_obj)->text();
+	const char *name = intern_file(path);
+	if (name == nullptr) return;
+	pos at = pos_of(path_tok);
+	if (chain_len_ >= INCLUDE_MAX) {
+		error_at(at, "includes nested too deeply (more than %u levels) near '%s'",
+		         INCLUDE_MAX, name);
+		return;
+	}
+
+	/* An absolute path is taken under the root directory when there is one. */
+	char *full = nullptr;
+	size_t full_size = 0;
+	if (opts_ != nullptr && opts_->root != nullptr && path[0] == '/') {
+		size_t rlen = std::strlen(opts_->root);
+		while (rlen > 0 && opts_->root[rlen - 1] == '/')
+			rlen--;
+		full_size = rlen + std::strlen(path) + 1;
+		full = static_cast<char *>(oru_mem_get(mctx_, full_size));
+		if (full == nullptr) {
+			no_memory();
+			return;
+		}
+		std::memcpy(full, opts_->root, rlen);
+		std::strcpy(full + rlen, path);
+	}
+	char *text = nullptr;
+	size_t length = 0, cap = 0;
+	open_file id{};
+	int err = read_file(mctx_, full != nullptr ? full : path, &text, &length, &cap, &id);
+	if (full != nullptr) oru_mem_put(mctx_, full, full_size);
+	if (err == ENOMEM) {
+		no_memory();
+		return;
+	}
+	if (err == EFBIG) {
+		error_at(at, "file '%s' is too large", name);
+		return;
+	}
+	if (err != 0) {
+		error_at(at, "%s '%s': %s", err == EISDIR ? "cannot read" : "cannot open", name,
+		         std::strerror(err));
+		return;
+	}
+	for (unsigned i = 0; i < chain_len_; i++) {
+		if (chain_[i].dev == id.dev && chain_[i].ino == id.ino) {
+			error_at(at, "include cycle: '%s' is already being read", name);
+			oru_mem_put(mctx_, text, cap);
+			return;
+		}
+	}
+	chain_[chain_len_++] = id;
+	lexer *saved_lex = lex_;
+	const char *saved_file = file_;
+	const char *saved_clause = clause_;
+	{
+		lexer lx(text, length, this);
+		lex_ = &lx;
+		file_ = name;
+		parse_body(block, mark, singles_mark, false, 0, pos{0, 0});
+	}
+	lex_ = saved_lex;
+	file_ = saved_file;
+	clause_ = saved_clause;
+	chain_len_--;
+	oru_mem_put(mctx_, text, cap);
+}
+
+/* ---- the top level -------------------------------------------------- */
+
+const cfg_obj *parser::parse_top(const char *text, size_t length, const char *filename,
+                                 const open_file *self) {
+	file_ = intern_file(filename);
+	if (fatal_) return nullptr;
+	if (self != nullptr) chain_[chain_len_++] = *self;
+	lexer lx(text, length, this);
+	lex_ = &lx;
+	parse_body(&top_block, 0, 0, false, 0, pos{1, 1});
+	lex_ = nullptr;
+	if (failed()) return nullptr;
+	return build_map(&top_block, 0, nullptr, pos{1, 1}, ROOT_PREFIX);
+}
+
+} // namespace orucfg

@@ -1,0 +1,156 @@
+/*
+ * The parser: one generic walk over the grammar tables. It reads files (and
+ * their includes) through the lexer, builds objects in the tree arena, and
+ * reports every problem through the caller's log context, recovering at the
+ * next statement so that one run reports several errors.
+ */
+#ifndef ORUCFG_PARSER_H
+#define ORUCFG_PARSER_H 1
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include <oru/log.h>
+#include <oru/mem.h>
+#include <orucfg/cfg.h>
+
+#include "arena.h"
+#include "grammar.h"
+#include "lexer.h"
+#include "tree.h"
+
+namespace orucfg {
+
+/* Limits that keep any input from exhausting the stack or the patience. */
+inline constexpr unsigned NEST_MAX = 64;    /* braces, address-match lists included */
+inline constexpr unsigned INCLUDE_MAX = 16; /* include files open at once */
+inline constexpr unsigned ERRORS_MAX = 100; /* then the parser gives up */
+inline constexpr size_t FILE_SIZE_MAX = size_t{1} << 31;
+/* Bytes before the root map: where the tree keeps its arena. */
+inline constexpr size_t ROOT_PREFIX = 8;
+
+struct pos {
+	uint32_t line;
+	uint32_t col;
+};
+inline pos pos_of(const token &t) {
+	return pos{t.line, t.col};
+}
+
+/* A clause waiting for its map to be complete. */
+struct pending_clause {
+	const cfg_obj *value;
+	uint32_t row;
+	uint32_t pad;
+};
+/* A clause that may appear once, with where it first appeared. */
+struct single_clause {
+	const char *file;
+	uint32_t row;
+	uint32_t line;
+};
+struct open_file {
+	dev_t dev;
+	ino_t ino;
+};
+
+class parser final : public lex_reporter {
+      public:
+	parser(const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx, arena *a);
+	~parser();
+	parser(const parser &) = delete;
+	parser &operator=(const parser &) = delete;
+
+	/* Parses a whole text as the top level; null after any error. */
+	const cfg_obj *parse_top(const char *text, size_t length, const char *filename,
+	                         const open_file *self);
+	bool failed() const { return errors_ > 0 || fatal_; }
+	bool out_of_memory() const { return nomem_; }
+
+	void lex_error(uint32_t line, uint32_t col, const char *message) override;
+
+	/* Reads a whole file into memory from the memory context, followed by a
+	 * NUL. Returns 0 or an errno value. */
+	static int read_file(oru_mem *mctx, const char *path, char **textp, size_t *lengthp,
+	                     size_t *capp, open_file *id);
+
+      private:
+	/* Messages. */
+	void report(int level, const char *file, pos at, const char *fmt, ...)
+	    __attribute__((format(printf, 5, 6)));
+	void error_at(pos at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+	void expected(const char *what, const token &t);
+	void no_memory();
+
+	/* Blocks. */
+	bool parse_body(const cfg_block *block, size_t mark, size_t singles_mark, bool closing,
+	                uint32_t level, pos opened);
+	void parse_clause(const cfg_block *block, size_t singles_mark, uint32_t level);
+	void unknown_clause(const cfg_block *block, const token &t);
+	void parse_include(const cfg_block *block, size_t mark, size_t singles_mark,
+	                   uint32_t level);
+	void add_clause(const cfg_block *block, size_t singles_mark, uint32_t row,
+	                const cfg_obj *value, const token &keyword);
+	const cfg_obj *build_map(const cfg_block *block, size_t mark, const cfg_obj *name, pos at,
+	                         size_t prefix);
+	void skip_statement(uint32_t level);
+	bool expect_semicolon();
+
+	/* Values (parse_values.cc, parse_aml.cc). */
+	const cfg_obj *value(const cfg_type *type);
+	const cfg_obj *scalar_string(const cfg_type *type);
+	const cfg_obj *number(const cfg_type *type);
+	const cfg_obj *boolean(const cfg_type *type);
+	const cfg_obj *size(const cfg_type *type);
+	const cfg_obj *keyword_choice(const cfg_type *type);
+	const cfg_obj *sockaddr(const cfg_type *type);
+	const cfg_obj *netprefix(const cfg_type *type);
+	const cfg_obj *list(const cfg_type *type);
+	const cfg_obj *tuple(const cfg_type *type);
+	const cfg_obj *map(const cfg_type *type);
+	const cfg_obj *named_map(const cfg_type *type);
+	const cfg_obj *choice(const cfg_type *type);
+	const cfg_obj *update_rule(const cfg_type *type);
+	const cfg_obj *server_key(const cfg_type *type);
+	const cfg_obj *aml();
+	const cfg_obj *aml_element();
+	const cfg_obj *aml_atom();
+	const cfg_obj *aml_word(const char *text, size_t len, pos at);
+	const cfg_obj *prefix_word(const char *text, size_t len, pos at, const char *what);
+	bool enter_brace(const token &t);
+	bool accepts(const cfg_type *type, const token &t) const;
+	void bad_word(const cfg_type *type, const token &t);
+
+	/* Objects. */
+	cfg_obj *new_obj(size_t size, obj_kind kind, pos at);
+	const cfg_obj *new_string(const token &t, bool lower);
+	const cfg_obj *new_text(const char *text, size_t len, pos at, obj_kind kind);
+	const cfg_obj *new_scalar(obj_kind kind, uint32_t value, uint8_t flags, pos at);
+	const cfg_obj *new_void(pos at);
+	const cfg_obj *new_list(size_t mark, pos at);
+	const cfg_obj *new_tuple(const cfg_type *type, const cfg_obj *const *fields, pos at);
+	const char *intern_file(const char *name);
+
+	const cfg_parseopts *opts_;
+	oru_log *lctx_;
+	oru_mem *mctx_;
+	arena *arena_;
+	lexer *lex_ = nullptr;
+	const char *file_ = nullptr;   /* interned name of the file being read */
+	const char *clause_ = nullptr; /* the clause whose value is being read */
+	pos clause_at_{0, 0};
+	unsigned errors_ = 0;
+	bool fatal_ = false;
+	bool nomem_ = false;
+	unsigned nest_ = 0;
+	scratch_stack<pending_clause> pending_;
+	scratch_stack<single_clause> singles_;
+	scratch_stack<const char *> files_;
+	open_file chain_[INCLUDE_MAX + 1];
+	unsigned chain_len_ = 0;
+};
+
+} // namespace orucfg
+
+#endif

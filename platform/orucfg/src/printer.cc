@@ -1,0 +1,496 @@
+/*
+ * The printer: writes a tree back as canonical text, walking the grammar
+ * beside the tree so that every value is written in the form that parses
+ * back to the same object (strings quoted, keywords bare, numbers in the
+ * notation they were written in). Printing, parsing the print and printing
+ * again gives the same text.
+ */
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "grammar.h"
+#include "tree.h"
+
+using namespace orucfg;
+
+namespace {
+
+constexpr const char *builtin_acls[] = {"any", "none", "localhost", "localnets"};
+
+bool equal_nocase(const char *a, const char *b) {
+	for (;; a++, b++) {
+		char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
+		char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
+		if (x != y) return false;
+		if (x == '\0') return true;
+	}
+}
+
+class printer {
+      public:
+	printer(unsigned flags, cfg_printfn fn, void *closure)
+	    : flags_(flags), fn_(fn), closure_(closure) {}
+	~printer() { flush(); }
+	printer(const printer &) = delete;
+	printer &operator=(const printer &) = delete;
+
+	void root(const obj_map *m) { map_body(m); }
+	void any(const cfg_obj *o);
+
+      private:
+	void out(const char *s, size_t n) {
+		while (n > 0) {
+			size_t room = sizeof(buf_) - used_;
+			size_t k = n < room ? n : room;
+			std::memcpy(buf_ + used_, s, k);
+			used_ += k;
+			s += k;
+			n -= k;
+			if (used_ == sizeof(buf_)) flush();
+		}
+	}
+	void out(const char *s) { out(s, std::strlen(s)); }
+	void flush() {
+		if (used_ > 0) fn_(closure_, buf_, used_);
+		used_ = 0;
+	}
+	void indent() {
+		for (unsigned i = 0; i < depth_; i++)
+			out("\t", 1);
+	}
+
+	void quoted(const char *s);
+	void number(const obj_scalar *n);
+	void size(const obj_uint64 *n);
+	void address(uint8_t family, const void *addr, uint32_t zone);
+	void sockaddr(const cfg_obj *o);
+	void netprefix(const cfg_obj *o);
+	void aml(const cfg_obj *list);
+	void aml_element(const cfg_obj *e);
+	void list(const cfg_type *type, const cfg_obj *o);
+	void tuple(const cfg_type *type, const cfg_obj *o);
+	void map_body(const obj_map *m);
+	void map(const cfg_obj *o);
+	void clause(const cfg_clause &row, const cfg_obj *v);
+	void value(const cfg_type *type, const cfg_obj *v);
+	void update_rule(const cfg_obj *o);
+
+	unsigned flags_;
+	cfg_printfn fn_;
+	void *closure_;
+	unsigned depth_ = 0;
+	char buf_[4096];
+	size_t used_ = 0;
+};
+
+void printer::quoted(const char *s) {
+	out("\"", 1);
+	const char *run = s;
+	for (; *s != '\0'; s++) {
+		if (*s == '"' || *s == '\\') {
+			out(run, static_cast<size_t>(s - run));
+			out("\\", 1);
+			run = s;
+		}
+	}
+	out(run, static_cast<size_t>(s - run));
+	out("\"", 1);
+}
+
+void printer::number(const obj_scalar *n) {
+	char b[32];
+	if ((n->flags & FLAG_HEX) != 0)
+		std::snprintf(b, sizeof(b), "0x%x", n->value);
+	else if ((n->flags & FLAG_OCTAL) != 0)
+		std::snprintf(b, sizeof(b), "0%o", n->value);
+	else
+		std::snprintf(b, sizeof(b), "%u", n->value);
+	out(b);
+}
+
+void printer::size(const obj_uint64 *n) {
+	uint64_t v = n->value;
+	const char *unit = "";
+	switch (n->flags & FLAG_UNIT_MASK) {
+	case FLAG_UNIT_K:
+		v /= 1024;
+		unit = "K";
+		break;
+	case FLAG_UNIT_M:
+		v /= 1024 * 1024;
+		unit = "M";
+		break;
+	case FLAG_UNIT_G:
+		v /= 1024 * 1024 * 1024;
+		unit = "G";
+		break;
+	default:
+		break;
+	}
+	char b[48];
+	if ((n->flags & FLAG_HEX) != 0)
+		std::snprintf(b, sizeof(b), "0x%" PRIx64 "%s", v, unit);
+	else if ((n->flags & FLAG_OCTAL) != 0)
+		std::snprintf(b, sizeof(b), "0%" PRIo64 "%s", v, unit);
+	else
+		std::snprintf(b, sizeof(b), "%" PRIu64 "%s", v, unit);
+	out(b);
+}
+
+void printer::address(uint8_t family, const void *addr, uint32_t zone) {
+	char b[INET6_ADDRSTRLEN + 16];
+	if (inet_ntop(family, addr, b, sizeof(b)) == nullptr)
+		std::snprintf(b, sizeof(b), "0.0.0.0");
+	out(b);
+	if (zone != 0) {
+		std::snprintf(b, sizeof(b), "%%%u", zone);
+		out(b);
+	}
+}
+
+void printer::sockaddr(const cfg_obj *o) {
+	const obj_sockaddr *s = as_sockaddr(o);
+	in_port_t port = 0;
+	if ((s->flags & FLAG_WILDCARD) != 0) {
+		out("*", 1);
+	} else if (s->sa.type.sa.sa_family == AF_INET6) {
+		address(AF_INET6, &s->sa.type.sin6.sin6_addr, s->sa.type.sin6.sin6_scope_id);
+	} else {
+		address(AF_INET, &s->sa.type.sin.sin_addr, 0);
+	}
+	if (s->sa.type.sa.sa_family == AF_INET6)
+		port = ntohs(s->sa.type.sin6.sin6_port);
+	else if (s->sa.type.sa.sa_family == AF_INET)
+		port = ntohs(s->sa.type.sin.sin_port);
+	if ((s->flags & FLAG_PORT_WILDCARD) != 0) {
+		out(" port *");
+	} else if (port != 0) {
+		char b[24];
+		std::snprintf(b, sizeof(b), " port %u", static_cast<unsigned>(port));
+		out(b);
+	}
+}
+
+void printer::netprefix(const cfg_obj *o) {
+	const obj_netprefix *p = as_netprefix(o);
+	address(p->family, p->addr, p->zone);
+	unsigned width = p->family == AF_INET6 ? 128 : 32;
+	if (p->prefixlen != width) {
+		char b[8];
+		std::snprintf(b, sizeof(b), "/%u", p->prefixlen);
+		out(b);
+	}
+}
+
+void printer::aml_element(const cfg_obj *e) {
+	switch (e->kind()) {
+	case OBJ_NETPREFIX:
+		netprefix(e);
+		return;
+	case OBJ_STRING: {
+		const char *s = as_string(e)->text();
+		for (const char *b : builtin_acls) {
+			if (equal_nocase(s, b)) {
+				out(s);
+				return;
+			}
+		}
+		quoted(s);
+		return;
+	}
+	case OBJ_LIST:
+		aml(e);
+		return;
+	case OBJ_TUPLE: {
+		const obj_tuple *t = as_tuple(e);
+		if (t->type == &aml_key_type) {
+			out("key ");
+			quoted(cfg_obj_asstring(t->fields()[0]));
+		} else if (t->type == &aml_negated_type) {
+			out("!", 1);
+			aml_element(t->fields()[0]);
+		}
+		return;
+	}
+	default:
+		return;
+	}
+}
+
+void printer::aml(const cfg_obj *o) {
+	out("{", 1);
+	for (const cfg_listelt *e = cfg_list_first(o); e != nullptr; e = cfg_list_next(e)) {
+		out(" ", 1);
+		aml_element(e->value);
+		out(";", 1);
+	}
+	out(" }");
+}
+
+void printer::list(const cfg_type *type, const cfg_obj *o) {
+	const cfg_type *elem = type->elem;
+	bool lines = elem->kind == TK_TUPLE || elem->kind == TK_UPDATERULE ||
+	             elem->kind == TK_MAP || elem->kind == TK_NAMEDMAP;
+	out("{", 1);
+	if (lines && cfg_list_length(o) > 0) {
+		out("\n", 1);
+		depth_++;
+		for (const cfg_listelt *e = cfg_list_first(o); e != nullptr; e = cfg_list_next(e)) {
+			indent();
+			value(elem, e->value);
+			out(";\n");
+		}
+		depth_--;
+		indent();
+		out("}", 1);
+		return;
+	}
+	for (const cfg_listelt *e = cfg_list_first(o); e != nullptr; e = cfg_list_next(e)) {
+		out(" ", 1);
+		value(elem, e->value);
+		out(";", 1);
+	}
+	out(" }");
+}
+
+void printer::tuple(const cfg_type *type, const cfg_obj *o) {
+	const cfg_obj *const *fields = as_tuple(o)->fields();
+	bool first = true;
+	for (size_t i = 0; i < type->fields.size(); i++) {
+		const cfg_field &f = type->fields[i];
+		const cfg_obj *v = fields[i];
+		if (v->kind() == OBJ_VOID && (f.mode == F_OPT_KW || f.mode == F_OPT_POS)) continue;
+		if (!first) out(" ", 1);
+		first = false;
+		if (f.mode == F_KW || f.mode == F_OPT_KW) {
+			out(f.word());
+			out(" ", 1);
+		}
+		value(f.type, v);
+	}
+}
+
+void printer::update_rule(const cfg_obj *o) {
+	const cfg_obj *const *f = as_tuple(o)->fields();
+	out(cfg_obj_asstring(f[0]));
+	out(" ", 1);
+	quoted(cfg_obj_asstring(f[1]));
+	out(" ", 1);
+	out(cfg_obj_asstring(f[2]));
+	if (f[3]->kind() == OBJ_STRING) {
+		out(" ", 1);
+		quoted(cfg_obj_asstring(f[3]));
+	}
+	for (const cfg_listelt *e = cfg_list_first(f[4]); e != nullptr; e = cfg_list_next(e)) {
+		out(" ", 1);
+		quoted(cfg_obj_asstring(e->value));
+	}
+}
+
+void printer::clause(const cfg_clause &row, const cfg_obj *v) {
+	indent();
+	out(row.name);
+	if ((row.flags & C_SECRET) != 0 && (flags_ & CFG_PRINTER_XKEY) != 0) {
+		out(" \"****\";\n");
+		return;
+	}
+	if (v->kind() != OBJ_VOID) {
+		out(" ", 1);
+		value(row.type, v);
+	}
+	out(";\n");
+}
+
+void printer::map_body(const obj_map *m) {
+	const cfg_obj *const *values = m->values();
+	const uint16_t *rows = m->rows();
+	for (uint32_t i = 0; i < m->count; i++) {
+		const cfg_clause &row = m->block->rows[rows[i]];
+		if ((row.flags & C_MULTI) != 0) {
+			for (const cfg_listelt *e = cfg_list_first(values[i]); e != nullptr;
+			     e = cfg_list_next(e))
+				clause(row, e->value);
+		} else {
+			clause(row, values[i]);
+		}
+	}
+}
+
+void printer::map(const cfg_obj *o) {
+	out("{\n");
+	depth_++;
+	map_body(as_map(o));
+	depth_--;
+	indent();
+	out("}", 1);
+}
+
+void printer::value(const cfg_type *type, const cfg_obj *v) {
+	switch (type->kind) {
+	case TK_STRING:
+	case TK_SERVERKEY:
+		quoted(cfg_obj_asstring(v));
+		return;
+	case TK_UINT32:
+		if (v->kind() == OBJ_UINT32) number(as_scalar(v));
+		return;
+	case TK_BOOLEAN:
+		out(cfg_obj_asboolean(v) ? "yes" : "no");
+		return;
+	case TK_SIZE:
+		if (v->kind() == OBJ_UINT64)
+			size(as_uint64(v));
+		else
+			out(cfg_obj_asstring(v));
+		return;
+	case TK_ENUM:
+		out(cfg_obj_asstring(v));
+		return;
+	case TK_KEYWORDS:
+		if (v->kind() == OBJ_KEYWORD) out(as_string(v)->text());
+		return;
+	case TK_SOCKADDR:
+		if (v->kind() == OBJ_SOCKADDR) sockaddr(v);
+		return;
+	case TK_NETPREFIX:
+		if (v->kind() == OBJ_NETPREFIX) netprefix(v);
+		return;
+	case TK_AML:
+		aml(v);
+		return;
+	case TK_LIST:
+		list(type, v);
+		return;
+	case TK_TUPLE:
+		tuple(type, v);
+		return;
+	case TK_MAP:
+		map(v);
+		return;
+	case TK_NAMEDMAP:
+		value(type->elem, cfg_map_getname(v));
+		out(" ", 1);
+		map(v);
+		return;
+	case TK_UNION:
+		for (const cfg_type *alt : type->alts) {
+			bool match = false;
+			switch (v->kind()) {
+			case OBJ_BOOLEAN:
+				match = alt->kind == TK_BOOLEAN;
+				break;
+			case OBJ_UINT32:
+				match = alt->kind == TK_UINT32;
+				break;
+			case OBJ_SOCKADDR:
+				match = alt->kind == TK_SOCKADDR;
+				break;
+			case OBJ_KEYWORD:
+				match = alt->kind == TK_KEYWORDS;
+				break;
+			case OBJ_LIST:
+				match = alt->kind == TK_LIST;
+				break;
+			case OBJ_TUPLE:
+				match = alt == as_tuple(v)->type;
+				break;
+			case OBJ_STRING:
+				if (alt->kind == TK_ENUM) {
+					for (const char *w : alt->words)
+						if (equal_nocase(as_string(v)->text(), w))
+							match = true;
+				} else {
+					match = alt->kind == TK_STRING;
+				}
+				break;
+			default:
+				break;
+			}
+			if (match) {
+				value(alt, v);
+				return;
+			}
+		}
+		return;
+	case TK_VOID:
+		return;
+	case TK_OPTIONAL:
+		if (v->kind() != OBJ_VOID) value(type->elem, v);
+		return;
+	case TK_KWVALUE:
+		out(type->keyword);
+		out(" ", 1);
+		value(type->elem, v);
+		return;
+	case TK_UPDATERULE:
+		update_rule(v);
+		return;
+	}
+}
+
+/* An object printed without its grammar: by its kind alone. */
+void printer::any(const cfg_obj *o) {
+	if (o == nullptr) return;
+	switch (o->kind()) {
+	case OBJ_VOID:
+		return;
+	case OBJ_STRING:
+		quoted(as_string(o)->text());
+		return;
+	case OBJ_KEYWORD:
+		out(as_string(o)->text());
+		return;
+	case OBJ_UINT32:
+		number(as_scalar(o));
+		return;
+	case OBJ_UINT64:
+		size(as_uint64(o));
+		return;
+	case OBJ_BOOLEAN:
+		out(cfg_obj_asboolean(o) ? "yes" : "no");
+		return;
+	case OBJ_SOCKADDR:
+		sockaddr(o);
+		return;
+	case OBJ_NETPREFIX:
+		netprefix(o);
+		return;
+	case OBJ_MAP:
+		if (as_map(o)->name != nullptr) {
+			any(as_map(o)->name);
+			out(" ", 1);
+		}
+		map(o);
+		return;
+	case OBJ_TUPLE:
+		if (as_tuple(o)->type == &aml_key_type || as_tuple(o)->type == &aml_negated_type)
+			aml_element(o);
+		else
+			value(as_tuple(o)->type, o);
+		return;
+	case OBJ_LIST:
+		out("{", 1);
+		for (const cfg_listelt *e = cfg_list_first(o); e != nullptr; e = cfg_list_next(e)) {
+			out(" ", 1);
+			any(e->value);
+			out(";", 1);
+		}
+		out(" }");
+		return;
+	}
+}
+
+} // namespace
+
+extern "C" void cfg_print(const cfg_obj *obj, unsigned int flags, cfg_printfn fn, void *closure) {
+	if (obj == nullptr || fn == nullptr) return;
+	printer p(flags, fn, closure);
+	if (obj->kind() == OBJ_MAP && as_map(obj)->block == &top_block)
+		p.root(as_map(obj));
+	else
+		p.any(obj);
+}
