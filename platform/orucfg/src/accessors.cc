@@ -34,30 +34,28 @@ namespace {
 
 const oru_sockaddr zero_sockaddr{};
 
-} // namespace
+/* Two names whose heads are equal: equal when the rest is (the head holds
+ * the first four bytes, or the whole of a shorter name). */
+inline bool same_rest(const char *a, const char *b) {
+	for (int i = 0; i < 4; i++)
+		if (a[i] == '\0') return true;
+	a += 4;
+	b += 4;
+	while (*a == *b) {
+		if (*a == '\0') return true;
+		a++;
+		b++;
+	}
+	return false;
+}
 
-extern "C" {
-
-oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj) {
-	if (!is_kind(map, OBJ_MAP) || name == nullptr) return RESULT_NOTFOUND;
-	const obj_map *m = as_map(map);
+/* A map with many clauses: its index, keyed by name_key. */
+[[gnu::noinline]] oru_result map_get_indexed(const obj_map *m, const char *name,
+                                             const cfg_obj **obj) {
 	const cfg_clause *rows = m->block->rows.data();
-	const cfg_obj *const *values = m->values();
 	const uint16_t *slots = m->rows();
-	uint32_t n = m->count;
 	size_t len = std::strlen(name);
 	uint64_t key = name_key_n(name, len);
-	if (m->index_mask == 0) {
-		for (uint32_t i = 0; i < n; i++) {
-			const cfg_clause &row = rows[slots[i]];
-			if (row.key == key && (row.treename == name ||
-			                       std::memcmp(row.treename, name, len + 1) == 0)) {
-				if (obj != nullptr) *obj = values[i];
-				return RESULT_SUCCESS;
-			}
-		}
-		return RESULT_NOTFOUND;
-	}
 	const uint16_t *index = m->index();
 	for (uint32_t i = map_hash(key) & m->index_mask; index[i] != 0;
 	     i = (i + 1) & m->index_mask) {
@@ -65,7 +63,31 @@ oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj
 		const cfg_clause &row = rows[slots[s]];
 		if (row.key == key &&
 		    (row.treename == name || std::memcmp(row.treename, name, len + 1) == 0)) {
-			if (obj != nullptr) *obj = values[s];
+			if (obj != nullptr) *obj = m->values()[s];
+			return RESULT_SUCCESS;
+		}
+	}
+	return RESULT_NOTFOUND;
+}
+
+} // namespace
+
+extern "C" {
+
+oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj) {
+	if (!is_kind(map, OBJ_MAP) || name == nullptr) return RESULT_NOTFOUND;
+	const obj_map *m = as_map(map);
+	if (m->index_mask != 0) [[unlikely]]
+		return map_get_indexed(m, name, obj);
+	/* Few clauses: the same literal, or the same first bytes and the same
+	 * rest. */
+	const cfg_clause *rows = m->block->rows.data();
+	const uint16_t *slots = m->rows();
+	uint32_t head = name_head(name);
+	for (uint32_t i = 0, n = m->count; i < n; i++) {
+		const cfg_clause &row = rows[slots[i]];
+		if (row.treename == name || (row.head == head && same_rest(row.treename, name))) {
+			if (obj != nullptr) *obj = m->values()[i];
 			return RESULT_SUCCESS;
 		}
 	}

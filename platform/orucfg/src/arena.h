@@ -24,7 +24,7 @@ class arena {
 	arena(const arena &) = delete;
 	arena &operator=(const arena &) = delete;
 
-	/* 8-byte aligned, zeroed memory; null when the memory context refuses. */
+	/* 8-byte aligned memory (not cleared); null when the memory context refuses. */
 	void *alloc(size_t size);
 	/* A NUL-terminated copy; null when out of memory. */
 	char *strdup(const char *text, size_t length);

@@ -112,17 +112,29 @@ constexpr uint64_t name_key(const char *s) {
 		n++;
 	return name_key_n(s, n);
 }
+/* The first four bytes of a name (fewer when it is shorter), read without
+ * passing its end. */
+constexpr uint32_t name_head(const char *s) {
+	uint32_t h = static_cast<unsigned char>(s[0]);
+	if (s[0] == '\0') return h;
+	h |= static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 8;
+	if (s[1] == '\0') return h;
+	h |= static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 16;
+	if (s[2] == '\0') return h;
+	return h | static_cast<uint32_t>(static_cast<unsigned char>(s[3])) << 24;
+}
 
 struct cfg_clause {
 	const char *name; /* as written in the configuration */
 	const cfg_type *type;
 	uint16_t flags;       /* where_flag | clause_flag */
+	uint32_t head;        /* name_head(treename) */
 	const char *treename; /* the name the tree holds it under */
 	uint64_t key;         /* name_key(treename) */
 
 	constexpr cfg_clause(const char *n, const cfg_type *t, uint16_t f, const char *tn = nullptr)
-	    : name(n), type(t), flags(f), treename(tn != nullptr ? tn : n),
-	      key(name_key(tn != nullptr ? tn : n)) {}
+	    : name(n), type(t), flags(f), head(name_head(tn != nullptr ? tn : n)),
+	      treename(tn != nullptr ? tn : n), key(name_key(tn != nullptr ? tn : n)) {}
 };
 
 struct cfg_block {

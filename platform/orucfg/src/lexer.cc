@@ -165,55 +165,36 @@ void lexer::scan_quoted(const char *start) {
 void lexer::scan() {
 	tok_.depth = depth_;
 	tok_.escaped = false;
+	const char *p = p_;
 	for (;;) {
-		const char *p = p_;
-		switch (cls(p)) {
-		case CC_SPACE:
-			p_ = p + 1;
-			continue;
-		case CC_NEWLINE:
-			line_++;
-			line_start_ = p_ = p + 1;
-			continue;
-		case CC_HASH: {
-			const void *nl = std::memchr(p, '\n', static_cast<size_t>(end_ - p));
-			p_ = nl != nullptr ? static_cast<const char *>(nl) : end_;
-			continue;
-		}
-		case CC_SLASH:
-			if (p[1] == '/') {
-				const void *nl =
-				    std::memchr(p, '\n', static_cast<size_t>(end_ - p));
-				p_ = nl != nullptr ? static_cast<const char *>(nl) : end_;
-				continue;
-			}
-			if (p[1] == '*') {
-				uint32_t line = line_, col = column(p);
-				p_ = p + 2;
-				if (!skip_block_comment()) {
-					reporter_->lex_error(line, col, "unterminated comment");
-					aborted_ = true;
-					p_ = end_;
-				}
-				continue;
-			}
-			break; /* a word that starts with '/' */
-		case CC_NUL:
-			if (p == end_) {
-				tok_.kind = T_EOF;
-				tok_.text = p;
-				tok_.len = 0;
-				tok_.line = line_;
-				tok_.col = column(p);
+		char_class k = cls(p);
+		while (k == CC_SPACE)
+			k = cls(++p);
+		if (k == CC_WORD) [[likely]] {
+			/* The common case: a plain word of ASCII letters, digits and
+			 * punctuation. */
+			const char *start = p;
+			do
+				p++;
+			while (cls(p) == CC_WORD);
+			k = cls(p);
+			if (k == CC_SLASH || k == CC_HIGH) [[unlikely]] {
+				p_ = start;
+				scan_word();
 				return;
 			}
-			error(p, "NUL byte in the input (is this a binary file?)");
-			aborted_ = true;
-			p_ = end_;
-			continue;
-		case CC_CONTROL:
-			error(p, "invalid character 0x%02x", static_cast<unsigned char>(*p));
-			p_ = p + 1;
+			tok_.kind = T_WORD;
+			tok_.text = start;
+			tok_.len = static_cast<uint32_t>(p - start);
+			tok_.line = line_;
+			tok_.col = column(start);
+			p_ = p;
+			return;
+		}
+		switch (k) {
+		case CC_NEWLINE:
+			line_++;
+			line_start_ = ++p;
 			continue;
 		case CC_PUNCT:
 			tok_.kind = *p == '{' ? T_LBRACE : *p == '}' ? T_RBRACE : T_SEMI;
@@ -227,40 +208,89 @@ void lexer::scan() {
 			p_ = p + 1;
 			scan_quoted(p);
 			return;
-		case CC_WORD:
+		case CC_HASH: {
+			const void *nl = std::memchr(p, '\n', static_cast<size_t>(end_ - p));
+			p = nl != nullptr ? static_cast<const char *>(nl) : end_;
+			continue;
+		}
+		case CC_SLASH:
+			if (p[1] == '/') {
+				const void *nl =
+				    std::memchr(p, '\n', static_cast<size_t>(end_ - p));
+				p = nl != nullptr ? static_cast<const char *>(nl) : end_;
+				continue;
+			}
+			if (p[1] == '*') {
+				uint32_t line = line_, col = column(p);
+				p_ = p + 2;
+				if (!skip_block_comment()) {
+					reporter_->lex_error(line, col, "unterminated comment");
+					aborted_ = true;
+					p_ = end_;
+				}
+				p = p_;
+				continue;
+			}
+			p_ = p; /* a word that starts with '/' */
+			scan_word();
+			return;
 		case CC_HIGH:
+			p_ = p;
+			scan_word();
+			return;
+		case CC_NUL:
+			if (p == end_) {
+				tok_.kind = T_EOF;
+				tok_.text = p;
+				tok_.len = 0;
+				tok_.line = line_;
+				tok_.col = column(p);
+				p_ = p;
+				return;
+			}
+			error(p, "NUL byte in the input (is this a binary file?)");
+			aborted_ = true;
+			p = end_;
+			continue;
+		case CC_CONTROL:
+			error(p, "invalid character 0x%02x", static_cast<unsigned char>(*p));
+			p++;
+			continue;
+		case CC_WORD:
+		case CC_SPACE:
 			break;
 		}
-		/* A word. */
-		const char *start = p;
-		bool high = false;
-		for (;;) {
-			while (cls(p) == CC_WORD)
-				p++;
-			char_class c = cls(p);
-			if (c == CC_SLASH && p[1] != '/' && p[1] != '*') {
-				p++;
-				continue;
-			}
-			if (c == CC_HIGH) {
-				high = true;
-				p++;
-				continue;
-			}
+	}
+}
+
+/* A word with '/' in it (not a comment) or bytes beyond ASCII; p_ is at its
+ * first byte. */
+void lexer::scan_word() {
+	const char *p = p_, *start = p;
+	bool high = false;
+	for (;;) {
+		char_class c = cls(p);
+		if (c == CC_WORD) {
+			p++;
+		} else if (c == CC_SLASH && p[1] != '/' && p[1] != '*') {
+			p++;
+		} else if (c == CC_HIGH) {
+			high = true;
+			p++;
+		} else {
 			break;
 		}
-		tok_.kind = T_WORD;
-		tok_.text = start;
-		tok_.len = static_cast<uint32_t>(p - start);
-		tok_.line = line_;
-		tok_.col = column(start);
-		p_ = p;
-		if (high) {
-			int shown = tok_.len > 60 ? 60 : static_cast<int>(tok_.len);
-			error(start, "non-ASCII character in unquoted word '%.*s%s' (quote it)",
-			      shown, start, tok_.len > 60 ? "..." : "");
-		}
-		return;
+	}
+	tok_.kind = T_WORD;
+	tok_.text = start;
+	tok_.len = static_cast<uint32_t>(p - start);
+	tok_.line = line_;
+	tok_.col = column(start);
+	p_ = p;
+	if (high) {
+		int shown = tok_.len > 60 ? 60 : static_cast<int>(tok_.len);
+		error(start, "non-ASCII character in unquoted word '%.*s%s' (quote it)", shown,
+		      start, tok_.len > 60 ? "..." : "");
 	}
 }
 

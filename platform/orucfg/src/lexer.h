@@ -73,10 +73,14 @@ class lexer {
 	/* True when the text ended early (unterminated string or comment, NUL
 	 * byte): the end of file that follows is not the user's. */
 	bool aborted() const { return aborted_; }
+	/* After one complaint about the end of the file, the enclosing blocks
+	 * need not repeat it. */
+	void silence_eof() { aborted_ = true; }
 
       private:
 	void scan();
 	void scan_quoted(const char *start);
+	void scan_word();
 	bool skip_block_comment();
 	void error(const char *at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 	uint32_t column(const char *at) const;

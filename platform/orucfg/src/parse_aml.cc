@@ -138,6 +138,7 @@ const cfg_obj *parser::aml() {
 				    pos_of(t),
 				    "expected '}' near end of file (to close the '{' at line %u)",
 				    at.line);
+			lex_->silence_eof();
 			ok = false;
 			break;
 		}

@@ -356,6 +356,7 @@ const cfg_obj *parser::list(const cfg_type *type) {
 				    pos_of(t),
 				    "expected '}' near end of file (to close the '{' at line %u)",
 				    at.line);
+			lex_->silence_eof();
 			ok = false;
 			break;
 		}

@@ -81,6 +81,7 @@ void parser::lex_error(uint32_t line, uint32_t col, const char *message) {
 void parser::expected(const char *what, const token &t) {
 	if (t.kind == T_EOF) {
 		if (!lex_->aborted()) error_at(pos_of(t), "expected %s near end of file", what);
+		lex_->silence_eof();
 		return;
 	}
 	char shown[SHOWN_MAX + 8];
@@ -94,18 +95,6 @@ void parser::no_memory() {
 }
 
 /* ---- objects -------------------------------------------------------- */
-
-cfg_obj *parser::new_obj(size_t size, obj_kind kind, pos at) {
-	auto *o = static_cast<cfg_obj *>(arena_->alloc(size));
-	if (o == nullptr) {
-		no_memory();
-		return nullptr;
-	}
-	o->file = file_;
-	o->line = at.line;
-	o->kind_col = static_cast<uint32_t>(kind) | (at.col <= COLUMN_MAX ? at.col << 8 : 0);
-	return o;
-}
 
 const cfg_obj *parser::new_text(const char *text, size_t len, pos at, obj_kind kind) {
 	cfg_obj *o = new_obj(sizeof(cfg_obj) + len + 1, kind, at);
@@ -128,7 +117,7 @@ const cfg_obj *parser::new_string(const token &t, bool lower) {
 		}
 		dst[n] = '\0';
 	} else {
-		std::memcpy(dst, t.text, t.len);
+		copy_bytes(dst, t.text, t.len);
 		dst[t.len] = '\0';
 	}
 	if (lower)
@@ -287,6 +276,7 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 
 	if (mask != 0) {
 		uint16_t *index = rows + nslots;
+		std::memset(index, 0, (mask + 1) * sizeof(uint16_t));
 		for (size_t s = 0; s < nslots; s++) {
 			uint32_t i = map_hash(block->rows[slot_row[s]].key) & mask;
 			while (index[i] != 0)
@@ -360,10 +350,10 @@ void parser::unknown_clause(const cfg_block *block, const token &t) {
 	if (clause_belongs_elsewhere(block, t.text, t.len, where, sizeof(where))) {
 		if (block == &top_block)
 			error_at(pos_of(t),
-			         "option '%s' is not allowed at the top level (it belongs in %s)",
+			         "option '%s' is not allowed at the top level (it belongs %s)",
 			         shown, where);
 		else
-			error_at(pos_of(t), "option '%s' is not allowed in '%s' (it belongs in %s)",
+			error_at(pos_of(t), "option '%s' is not allowed in '%s' (it belongs %s)",
 			         shown, block->name, where);
 		return;
 	}
@@ -414,6 +404,7 @@ bool parser::parse_body(const cfg_block *block, size_t mark, size_t singles_mark
 				    pos_of(t),
 				    "expected '}' near end of file (to close the '{' at line %u)",
 				    opened.line);
+			lex_->silence_eof();
 			return false;
 		case T_RBRACE:
 			if (closing) {

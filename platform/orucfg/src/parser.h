@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include <oru/log.h>
 #include <oru/mem.h>
@@ -36,6 +37,29 @@ struct pos {
 };
 inline pos pos_of(const token &t) {
 	return pos{t.line, t.col};
+}
+
+/* Copies a short run of bytes without calling memcpy; every load stays
+ * inside [src, src + n). */
+inline void copy_bytes(char *dst, const char *src, size_t n) {
+	if (n >= 8 && n <= 16) {
+		uint64_t a, b;
+		std::memcpy(&a, src, 8);
+		std::memcpy(&b, src + n - 8, 8);
+		std::memcpy(dst, &a, 8);
+		std::memcpy(dst + n - 8, &b, 8);
+	} else if (n >= 4 && n < 8) {
+		uint32_t a, b;
+		std::memcpy(&a, src, 4);
+		std::memcpy(&b, src + n - 4, 4);
+		std::memcpy(dst, &a, 4);
+		std::memcpy(dst + n - 4, &b, 4);
+	} else if (n < 4) {
+		for (size_t i = 0; i < n; i++)
+			dst[i] = src[i];
+	} else {
+		std::memcpy(dst, src, n);
+	}
 }
 
 /* A clause waiting for its map to be complete. */
@@ -123,7 +147,18 @@ class parser final : public lex_reporter {
 	void bad_word(const cfg_type *type, const token &t);
 
 	/* Objects. */
-	cfg_obj *new_obj(size_t size, obj_kind kind, pos at);
+	cfg_obj *new_obj(size_t size, obj_kind kind, pos at) {
+		auto *o = static_cast<cfg_obj *>(arena_->alloc(size));
+		if (o == nullptr) [[unlikely]] {
+			no_memory();
+			return nullptr;
+		}
+		o->file = file_;
+		o->line = at.line;
+		o->kind_col =
+		    static_cast<uint32_t>(kind) | (at.col <= COLUMN_MAX ? at.col << 8 : 0);
+		return o;
+	}
 	const cfg_obj *new_string(const token &t, bool lower);
 	const cfg_obj *new_text(const char *text, size_t len, pos at, obj_kind kind);
 	const cfg_obj *new_scalar(obj_kind kind, uint32_t value, uint8_t flags, pos at);

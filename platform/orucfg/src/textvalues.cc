@@ -186,8 +186,10 @@ bool looks_like_address(const char *s, size_t n) {
 	if (n == 0) return false;
 	if (std::memchr(s, ':', n) != nullptr) return true;
 	if (!is_digit(s[0])) return false;
+	/* 10.0.0.0/x is a bad prefix; 1and1.example is a host name. */
+	if (std::memchr(s, '/', n) != nullptr) return true;
 	for (size_t i = 0; i < n; i++)
-		if (!is_digit(s[i]) && s[i] != '.' && s[i] != '/') return false;
+		if (!is_digit(s[i]) && s[i] != '.') return false;
 	return true;
 }
 
