@@ -8,10 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <oru/log.h>
 #include <oru/mem.h>
@@ -44,16 +48,29 @@ void sink(void *arg, const oru_logrecord *record) {
 		             record->text);
 }
 
-bool read_file(const char *path, std::string &text) {
-	FILE *f = std::fopen(path, "rb");
-	if (f == nullptr) return false;
-	text.clear();
-	char chunk[1 << 16];
-	std::size_t n;
-	while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-		text.append(chunk, n);
-	bool ok = std::ferror(f) == 0;
-	std::fclose(f);
+// The file's bytes, read at once into a buffer of the file's size (left
+// uninitialised: the read fills it), as a checker would read it.
+struct Text {
+	std::unique_ptr<char[]> bytes;
+	std::size_t size = 0;
+};
+
+bool read_file(const char *path, Text &text) {
+	int fd = open(path, O_RDONLY);
+	if (fd < 0) return false;
+	struct stat st;
+	bool ok = fstat(fd, &st) == 0;
+	if (ok) {
+		auto size = static_cast<std::size_t>(st.st_size);
+		text.bytes = std::make_unique_for_overwrite<char[]>(size);
+		while (text.size < size) {
+			ssize_t n = read(fd, text.bytes.get() + text.size, size - text.size);
+			if (n <= 0) break;
+			text.size += static_cast<std::size_t>(n);
+		}
+		ok = text.size == size;
+	}
+	close(fd);
 	return ok;
 }
 
@@ -72,19 +89,20 @@ bool run_cycle(const char *path, Cycle &c) {
 	oru_log_setsink(log, sink, &c.counts);
 
 	auto start = Clock::now();
-	std::string text;
+	Text text;
 	if (!read_file(path, text)) {
 		std::fprintf(stderr, "%s: %s\n", path, std::strerror(errno));
 		return false;
 	}
 	c.read = seconds_since(start);
-	c.bytes = text.size();
+	c.bytes = text.size;
 
 	std::size_t allocs = oru_mem_allocations(mem);
 	std::size_t inuse = oru_mem_inuse(mem);
 	cfg_obj *tree = nullptr;
 	start = Clock::now();
-	c.parse_result = cfg_parse_buffer(text.data(), text.size(), path, nullptr, log, mem, &tree);
+	c.parse_result =
+	    cfg_parse_buffer(text.bytes.get(), text.size, path, nullptr, log, mem, &tree);
 	c.parse = seconds_since(start);
 	c.parse_allocs = oru_mem_allocations(mem) - allocs;
 	c.tree_bytes = oru_mem_inuse(mem) - inuse;
