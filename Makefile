@@ -5,6 +5,8 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CHECKCONF = $(BUILD)/tools/tolm9-checkconf/tolm9-checkconf
+# The clean example must pass; the broken ones show what is reported.
+EXAMPLES = examples/example.conf examples/broken.conf examples/broken-syntax.conf
 
 .PHONY: all build test run sanitize-test clean
 
@@ -20,14 +22,15 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
-	@if [ -x $(CHECKCONF) ]; then \
-	  echo "== tolm9-checkconf examples/example.conf"; \
-	  $(CHECKCONF) examples/example.conf && echo "examples/example.conf: OK (exit 0)"; \
-	  echo; echo "== tolm9-checkconf examples/broken.conf"; \
-	  $(CHECKCONF) examples/broken.conf; echo "examples/broken.conf: exit $$?"; \
-	else \
-	  echo "tolm9-checkconf is not built yet"; \
-	fi
+	@if [ ! -x $(CHECKCONF) ]; then echo "tolm9-checkconf is not built yet"; exit 1; fi; \
+	failed=0; \
+	for f in $(EXAMPLES); do \
+	  echo "== tolm9-checkconf $$f"; \
+	  $(CHECKCONF) $$f; status=$$?; \
+	  echo "$$f: exit $$status"; echo; \
+	  case $$f in examples/example.conf) [ $$status -eq 0 ] || failed=1;; esac; \
+	done; \
+	exit $$failed
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTOLM9_SANITIZE=ON

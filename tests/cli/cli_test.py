@@ -1,0 +1,667 @@
+#!/usr/bin/env python3
+"""Tests of tolm9-checkconf and of the installed library.
+
+The command runs on the fixtures of tests/data/cli/ from that directory, so
+file names in its messages are short and stable. Outputs are compared whole
+with the files in tests/data/cli/expected/; TOLM9_UPDATE_EXPECTED=1 rewrites
+those files from the current outputs (review the diff before committing).
+
+ctest runs one group (a TestCase class) per entry; the paths come from the
+environment that tests/cli/CMakeLists.txt sets.
+"""
+
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECKCONF = os.environ.get("TOLM9_CHECKCONF", "")
+LIBRARY = os.environ.get("TOLM9_LIBRARY", "")
+SOURCE_DIR = os.environ.get("TOLM9_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD_DIR = os.environ.get("TOLM9_BUILD_DIR", "")
+CMAKE = os.environ.get("TOLM9_CMAKE", "cmake")
+CC = os.environ.get("TOLM9_CC", "cc")
+SANITIZE = os.environ.get("TOLM9_SANITIZE", "0") == "1"
+UPDATE = os.environ.get("TOLM9_UPDATE_EXPECTED") == "1"
+
+DATA = os.path.join(SOURCE_DIR, "tests", "data", "cli")
+EXPECTED = os.path.join(DATA, "expected")
+EXAMPLE = os.path.join(SOURCE_DIR, "examples", "example.conf")
+VERSION = "9.9.0"
+
+ESC = b"\x1b["
+
+
+def plain_env(**extra):
+    """The environment of a run: no colour settings unless a test asks."""
+    env = {k: v for k, v in os.environ.items() if k not in ("NO_COLOR", "TERM")}
+    env.update(extra)
+    return env
+
+
+def run(args, stdin=None, env=None, cwd=DATA):
+    """Runs the command; returns (exit status, stdout bytes, stderr bytes)."""
+    p = subprocess.run([CHECKCONF] + args, cwd=cwd, input=stdin,
+                       stdin=None if stdin is not None else subprocess.DEVNULL,
+                       capture_output=True, env=env or plain_env(), timeout=60)
+    return p.returncode, p.stdout, p.stderr
+
+
+def run_on_terminal(args, env, stdin=None, cwd=DATA):
+    """Runs the command with standard error on a pseudo-terminal; returns
+    (exit status, stdout bytes, what the terminal received with its line ends
+    made plain)."""
+    import pty  # noqa: F401  (only where pseudo-terminals exist)
+    master, slave = os.openpty()
+    p = subprocess.Popen([CHECKCONF] + args, cwd=cwd, env=env,
+                         stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=slave)
+    os.close(slave)
+    if stdin is not None:
+        p.stdin.write(stdin)
+        p.stdin.close()
+    received = []
+    while True:
+        try:
+            block = os.read(master, 65536)
+        except OSError:  # EIO once the command has closed the terminal
+            break
+        if not block:
+            break
+        received.append(block)
+    os.close(master)
+    stdout = p.stdout.read()
+    p.stdout.close()
+    status = p.wait(timeout=60)
+    return status, stdout, b"".join(received).replace(b"\r\n", b"\n")
+
+
+def expected_path(name):
+    return os.path.join(EXPECTED, name)
+
+
+def read_expected(name):
+    with open(expected_path(name), "rb") as f:
+        return f.read()
+
+
+def strip_colour(data):
+    return re.sub(rb"\x1b\[[0-9;]*m", b"", data)
+
+
+class ExpectedOutputMixin:
+    def assertOutput(self, actual, name):
+        """Compares a whole output with an expected file (or rewrites it)."""
+        if UPDATE:
+            os.makedirs(EXPECTED, exist_ok=True)
+            with open(expected_path(name), "wb") as f:
+                f.write(actual)
+            return
+        self.assertEqual(actual.decode("utf-8", "replace"),
+                         read_expected(name).decode("utf-8", "replace"), name)
+
+
+def check_sarif(test, log):
+    """The parts of SARIF 2.1.0 that code-scanning services insist on."""
+    test.assertEqual(log["$schema"], "https://json.schemastore.org/sarif-2.1.0.json")
+    test.assertEqual(log["version"], "2.1.0")
+    test.assertEqual(len(log["runs"]), 1)
+    run_ = log["runs"][0]
+    driver = run_["tool"]["driver"]
+    test.assertEqual(driver["name"], "tolm9-checkconf")
+    test.assertEqual(driver["version"], VERSION)
+    test.assertTrue(driver["informationUri"].startswith("https://"))
+    ids = [rule["id"] for rule in driver["rules"]]
+    test.assertEqual(len(ids), len(set(ids)))
+    for result in run_["results"]:
+        test.assertIn(result["ruleId"], ids)
+        test.assertEqual(ids[result["ruleIndex"]], result["ruleId"])
+        test.assertIn(result["level"], ("error", "warning"))
+        test.assertTrue(result["message"]["text"])
+        test.assertFalse(result["message"]["text"].endswith("\n"))
+        location = result["locations"][0]["physicalLocation"]
+        test.assertTrue(location["artifactLocation"]["uri"])
+        test.assertGreaterEqual(location["region"]["startLine"], 1)
+        if "startColumn" in location["region"]:
+            test.assertGreaterEqual(location["region"]["startColumn"], 1)
+
+
+class OutputTest(ExpectedOutputMixin, unittest.TestCase):
+    """Text, JSON and SARIF outputs compared whole with the expected files."""
+
+    # (expected file, arguments, standard input, exit status, output stream)
+    CASES = [
+        ("errors.txt", ["errors.conf"], None, 1, "stderr"),
+        ("errors.json", ["--format=json", "errors.conf"], None, 1, "stdout"),
+        ("errors.sarif", ["--format=sarif", "errors.conf"], None, 1, "stdout"),
+        ("warnings.txt", ["warnings.conf"], None, 0, "stderr"),
+        ("warnings.json", ["--format", "json", "warnings.conf"], None, 0, "stdout"),
+        ("syntax.txt", ["syntax.conf"], None, 1, "stderr"),
+        ("syntax.json", ["--format=json", "syntax.conf"], None, 1, "stdout"),
+        ("syntax.sarif", ["--format=sarif", "syntax.conf"], None, 1, "stdout"),
+        ("missing.txt", ["missing.conf"], None, 1, "stderr"),
+        ("missing.json", ["--format=json", "missing.conf"], None, 1, "stdout"),
+        ("missing.sarif", ["--format=sarif", "missing.conf"], None, 1, "stdout"),
+        ("clean.json", ["--format=json", "simple.conf"], None, 0, "stdout"),
+        ("clean.sarif", ["--format=sarif", "simple.conf"], None, 0, "stdout"),
+        ("stdin.txt", ["-"], "errors-zones.conf", 1, "stderr"),
+        ("stdin.json", ["--format=json", "-"], "errors-zones.conf", 1, "stdout"),
+        ("rooted.txt", ["-t", "root", "/etc/morva.conf"], None, 1, "stderr"),
+        ("bad-root.txt", ["-t", "no-such-dir", "/etc/morva.conf"], None, 1, "stderr"),
+    ]
+
+    def test_outputs(self):
+        for name, args, stdin_file, status, stream in self.CASES:
+            with self.subTest(name=name):
+                stdin = None
+                if stdin_file:
+                    with open(os.path.join(DATA, stdin_file), "rb") as f:
+                        stdin = f.read()
+                code, out, err = run(args, stdin=stdin)
+                self.assertEqual(code, status)
+                shown, other = (out, err) if stream == "stdout" else (err, out)
+                self.assertEqual(other, b"", "nothing on the other stream")
+                self.assertOutput(shown, name)
+                if name.endswith(".json"):
+                    document = json.loads(shown)
+                    self.assertEqual(document["version"], VERSION)
+                    self.assertEqual(status == 0,
+                                     document["parsed"] and document["result"] == 0)
+                if name.endswith(".sarif"):
+                    check_sarif(self, json.loads(shown))
+
+    def test_clean_configuration_prints_nothing(self):
+        for path in (EXAMPLE, "simple.conf", "views.conf"):
+            with self.subTest(path=path):
+                self.assertEqual(run([path]), (0, b"", b""))
+
+    def test_formats_agree(self):
+        """Every format carries the same messages, lines and columns."""
+        for conf in ("errors.conf", "syntax.conf", "warnings.conf"):
+            with self.subTest(conf=conf):
+                _, _, text = run([conf])
+                _, js, _ = run(["--format=json", conf])
+                _, sarif, _ = run(["--format=sarif", conf])
+                diagnostics = json.loads(js)["diagnostics"]
+                results = json.loads(sarif)["runs"][0]["results"]
+                lines = text.decode().splitlines()
+                self.assertEqual(len(lines), len(diagnostics))
+                self.assertEqual(len(results), len(diagnostics))
+                for line, d, r in zip(lines, diagnostics, results):
+                    message = d["message"].rstrip("\n")
+                    self.assertEqual(line, "%s:%d: %s: %s" % (d["file"], d["line"], d["level"],
+                                                              message))
+                    self.assertEqual(r["message"]["text"], message)
+                    self.assertEqual(r["level"], d["level"])
+                    region = r["locations"][0]["physicalLocation"]["region"]
+                    self.assertEqual(region["startLine"], d["line"])
+                    self.assertEqual(region.get("startColumn"), d.get("column"))
+
+    def test_untrusted_bytes_in_messages(self):
+        """Bytes from the configuration are quoted in messages: the text output
+        keeps one line per message and no control character reaches the
+        terminal, the JSON and SARIF documents stay valid UTF-8."""
+        conf = (b'zone "line\nbreak" { type master; };\n'
+                b'zone "bell\x07\x1b[31m" { type master; };\n'
+                b'zone "caf\xe9.example" { type master; };\n')
+        code, _, err = run(["-"], stdin=conf)
+        self.assertEqual(code, 1)
+        lines = err.split(b"\n")[:-1]
+        self.assertEqual(len(lines), 3)
+        self.assertIn(b"zone 'line\\nbreak': missing 'file' entry", lines[0])
+        self.assertIn(b"zone 'bell\\x07\\x1b[31m': missing 'file' entry", lines[1])
+        self.assertNotIn(b"\x1b", err)
+        self.assertIn(b"zone 'caf\xe9.example': missing 'file' entry", lines[2])
+        for fmt in ("json", "sarif"):
+            code, out, _ = run(["--format=" + fmt, "-"], stdin=conf)
+            self.assertEqual(code, 1)
+            out.decode("utf-8")  # strictly valid
+            document = json.loads(out)
+            if fmt == "json":
+                texts = [d["message"] for d in document["diagnostics"]]
+            else:
+                texts = [r["message"]["text"] for r in document["runs"][0]["results"]]
+            self.assertIn("zone 'line\nbreak': missing 'file' entry", texts)
+            self.assertIn("zone 'bell\x07\x1b[31m': missing 'file' entry", texts)
+            self.assertIn("zone 'caf\ufffd.example': missing 'file' entry", texts)
+
+
+class ExitStatusTest(unittest.TestCase):
+    """0 usable, 1 unreadable, unparsable or failing, 2 a wrong command line."""
+
+    RUNS = [
+        ([EXAMPLE], 0),
+        (["warnings.conf"], 0),
+        (["errors.conf"], 1),
+        (["syntax.conf"], 1),
+        (["missing.conf"], 1),
+        (["."], 1),  # a directory
+        (["-q", "errors.conf"], 1),
+        (["-q", EXAMPLE], 0),
+    ]
+
+    USAGE_ERRORS = [
+        ["--format=xml", "errors.conf"],
+        ["--format"],
+        ["--color=sometimes"],
+        ["--colour=never"],
+        ["-z"],
+        ["-t"],
+        ["-x", EXAMPLE],
+        ["-p", "-l", EXAMPLE],
+        ["-pl", EXAMPLE],
+        ["-p", "--format=json", EXAMPLE],
+        ["-l", "--format=sarif", EXAMPLE],
+        [EXAMPLE, "errors.conf"],
+        ["--version=1"],
+        [""],
+    ]
+
+    def test_statuses(self):
+        for args, status in self.RUNS:
+            with self.subTest(args=args):
+                self.assertEqual(run(args)[0], status)
+
+    def test_usage_errors(self):
+        for args in self.USAGE_ERRORS:
+            with self.subTest(args=args):
+                code, out, err = run(args)
+                self.assertEqual(code, 2)
+                self.assertEqual(out, b"")
+                first, rest = err.decode().split("\n", 1)
+                self.assertTrue(first.startswith("tolm9-checkconf: "), first)
+                self.assertTrue(rest.startswith("usage: tolm9-checkconf "), rest)
+
+    def test_quiet_prints_nothing(self):
+        for args in (["-q", "errors.conf"], ["-q", "syntax.conf"], ["-q", "missing.conf"],
+                     ["-q", "--format=json", "errors.conf"], ["-q", "-p", EXAMPLE],
+                     ["-q", "--color=always", "errors.conf"]):
+            with self.subTest(args=args):
+                code, out, err = run(args)
+                self.assertEqual((out, err), (b"", b""))
+
+    def test_version_and_help(self):
+        for args in (["-v"], ["--version"]):
+            self.assertEqual(run(args), (0, (VERSION + "\n").encode(), b""))
+        for args in (["-h"], ["--help"], ["-q", "-h"]):
+            code, out, err = run(args)
+            self.assertEqual((code, err), (0, b""))
+            self.assertTrue(out.startswith(b"usage: tolm9-checkconf "))
+            for option in (b"-q", b"-t DIRECTORY", b"--format", b"--color", b"-p", b"-x",
+                           b"-l", b"--version", b"--help"):
+                self.assertIn(option, out)
+
+
+class PrintingTest(ExpectedOutputMixin, unittest.TestCase):
+    """-p prints a configuration that parses again to the same print; -x hides
+    every secret; -l lists the zones."""
+
+    def test_print_parses_again_to_the_same_print(self):
+        for path in (EXAMPLE, "simple.conf", "views.conf", "warnings.conf"):
+            with self.subTest(path=path):
+                code, printed, err = run(["-p", path])
+                self.assertEqual(code, 0)
+                self.assertNotEqual(printed, b"")
+                code, again, err2 = run(["-p", "-"], stdin=printed)
+                self.assertEqual(code, 0)
+                self.assertEqual(again.decode(), printed.decode())
+                # The same warnings, from the print instead of the file.
+                self.assertEqual(re.sub(rb"(?m)^[^:]*:\d+: ", b"", err2),
+                                 re.sub(rb"(?m)^[^:]*:\d+: ", b"", err))
+
+    def test_print_only_after_a_clean_check(self):
+        for path in ("errors.conf", "syntax.conf", "missing.conf"):
+            with self.subTest(path=path):
+                code, out, err = run(["-p", path])
+                self.assertEqual(code, 1)
+                self.assertEqual(out, b"")
+                self.assertNotEqual(err, b"")
+
+    def secrets_of(self, path):
+        with open(os.path.join(DATA, path), "rb") as f:
+            return re.findall(rb'secret\s+"([^"]+)"', f.read())
+
+    def test_hidden_secrets(self):
+        for path in ("secrets.conf", EXAMPLE):
+            with self.subTest(path=path):
+                secrets = self.secrets_of(path)
+                self.assertGreaterEqual(len(secrets), 2)
+                _, shown, _ = run(["-p", path])
+                for secret in secrets:
+                    self.assertIn(secret, shown)  # the test sees them when shown
+                code, hidden, err = run(["-p", "-x", path])
+                self.assertEqual((code, err), (0, b""))
+                for secret in secrets:
+                    self.assertNotIn(secret, hidden)
+                    for half in (secret[: len(secret) // 2], secret[len(secret) // 2:]):
+                        self.assertNotIn(half, hidden)
+                self.assertEqual(hidden.count(b'"****"'), len(secrets))
+                code, hidden2, _ = run(["-px", path])
+                self.assertEqual(hidden2, hidden)
+
+    def test_zone_list(self):
+        for name, path in (("list-example.txt", EXAMPLE), ("list-simple.txt", "simple.conf"),
+                           ("list-views.txt", "views.conf")):
+            with self.subTest(path=path):
+                code, out, err = run(["-l", path])
+                self.assertEqual((code, err), (0, b""))
+                self.assertOutput(out, name)
+        self.assertEqual(run(["-l", "errors.conf"])[:2], (1, b""))
+
+
+class InputTest(ExpectedOutputMixin, unittest.TestCase):
+    """Standard input, -t and files that cannot be read."""
+
+    def test_stdin_is_named_stdin(self):
+        with open(os.path.join(DATA, "errors-zones.conf"), "rb") as f:
+            text = f.read()
+        code, out, err = run(["-"], stdin=text)
+        self.assertEqual((code, out), (1, b""))
+        for line in err.decode().splitlines():
+            self.assertTrue(line.startswith("<stdin>:"), line)
+        self.assertEqual(run(["-"], stdin=b"")[0], 0)
+        with open(EXAMPLE, "rb") as f:
+            self.assertEqual(run(["-"], stdin=f.read()), (0, b"", b""))
+
+    def test_root_directory(self):
+        # Without -t the absolute path is the host's own and is not there.
+        code, _, err = run(["/etc/morva/zones.conf"])
+        self.assertEqual(code, 1)
+        code, _, err = run(["-t", "root", "/etc/morva.conf"])
+        self.assertEqual(code, 1)
+        self.assertEqual(err, b"/etc/morva/zones.conf:1: error: zone 'example.com': "
+                              b"missing 'file' entry\n")
+        # The same with the directory given absolutely and glued to the option.
+        code, _, err2 = run(["-t" + os.path.join(DATA, "root"), "/etc/morva.conf"])
+        self.assertEqual((code, err2), (1, err))
+        # Relative paths are not moved under the directory.
+        code, _, err3 = run(["-t", "root", "root/etc/morva.conf"])
+        self.assertEqual((code, err3), (1, err))
+
+    def test_unreadable_configuration(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            locked = os.path.join(tmp, "locked.conf")
+            with open(locked, "w") as f:
+                f.write("options { };\n")
+            os.chmod(locked, 0)
+            cases = [(os.path.join(tmp, "none.conf"), "No such file or directory"),
+                     (tmp, "Is a directory")]
+            if os.geteuid() != 0:  # root reads whatever the mode says
+                cases.append((locked, "Permission denied"))
+            for path, reason in cases:
+                with self.subTest(path=path):
+                    code, out, err = run([path])
+                    self.assertEqual((code, out), (1, b""))
+                    lines = err.decode().splitlines()
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertIn(path, lines[0])
+                    self.assertIn(reason, lines[0])
+                    document = json.loads(run(["--format=json", path])[1])
+                    self.assertFalse(document["parsed"])
+                    self.assertNotEqual(document["result"], 0)
+                    self.assertEqual(len(document["diagnostics"]), 1)
+
+
+class TerminalTest(unittest.TestCase):
+    """On a terminal each message is followed by its source line and a caret
+    under the token; through a pipe the output stays one line per message."""
+
+    def messages_with_columns(self, args, stdin=None):
+        code, out, _ = run(["--format=json"] + args, stdin=stdin)
+        return json.loads(out)["diagnostics"]
+
+    def blocks(self, output):
+        """Splits terminal output into (header, source row, caret row) blocks."""
+        lines = output.decode("utf-8", "replace").split("\n")
+        self.assertEqual(lines[-1], "")
+        blocks = []
+        for line in lines[:-1]:
+            if re.match(r"^ {0,4}\d+ \| ", line):
+                blocks[-1][1] = line
+            elif line.startswith("      | "):
+                blocks[-1][2] = line
+            else:
+                blocks.append([line, None, None])
+        return blocks
+
+    def assert_carets(self, output, args, stdin=None, colour=False):
+        diagnostics = self.messages_with_columns(args, stdin)
+        if colour:
+            self.assertIn(ESC, output)
+        else:
+            self.assertNotIn(ESC, output)
+        blocks = self.blocks(strip_colour(output))
+        self.assertEqual(len(blocks), len(diagnostics))
+        for (header, source, caret), d in zip(blocks, diagnostics):
+            self.assertEqual(header, "%s:%d: %s: %s" % (d["file"], d["line"], d["level"],
+                                                        d["message"].rstrip("\n")))
+            self.assertIsNotNone(source, header)
+            self.assertTrue(source.startswith("%5d | " % d["line"]), source)
+            if "column" not in d:
+                self.assertIsNone(caret)
+                continue
+            self.assertIsNotNone(caret, header)
+            # Where the caret stands on the screen, tabs expanded as a terminal
+            # does, is where the column's byte stands in the source row.
+            shown = source.expandtabs()
+            at = caret.expandtabs().index("^")
+            prefix = source[: len("%5d | " % d["line"]) + d["column"] - 1]
+            self.assertEqual(at, len(prefix.expandtabs()), (source, caret))
+            self.assertNotEqual(shown[at:at + 1].strip(), "", "the caret is under a token")
+
+    def test_source_line_and_caret_on_a_terminal(self):
+        for args in (["errors.conf"], ["syntax.conf"], ["warnings.conf"],
+                     ["-t", "root", "/etc/morva.conf"]):
+            with self.subTest(args=args):
+                code, out, shown = run_on_terminal(args, plain_env(TERM="xterm"))
+                self.assertEqual((code, out), (run(args)[0], b""))
+                self.assert_carets(shown, args, colour=True)
+
+    def test_standard_input_on_a_terminal(self):
+        with open(os.path.join(DATA, "errors-zones.conf"), "rb") as f:
+            text = f.read()
+        code, _, shown = run_on_terminal(["-"], plain_env(TERM="xterm"), stdin=text)
+        self.assertEqual(code, 1)
+        self.assert_carets(shown, ["-"], stdin=text, colour=True)
+        self.assertIn(b'zone "example.com" {', shown)
+
+    def test_no_colour(self):
+        for env, args in ((plain_env(TERM="xterm", NO_COLOR="1"), ["errors.conf"]),
+                          (plain_env(TERM="dumb"), ["errors.conf"]),
+                          (plain_env(), ["errors.conf"]),
+                          (plain_env(TERM="xterm"), ["--color=never", "errors.conf"])):
+            with self.subTest(args=args, term=env.get("TERM"), no_color=env.get("NO_COLOR")):
+                code, _, shown = run_on_terminal(args, env)
+                self.assertEqual(code, 1)
+                self.assert_carets(shown, ["errors.conf"], colour=False)
+
+    def test_colour_always_through_a_pipe(self):
+        code, out, err = run(["--color=always", "errors.conf"],
+                             env=plain_env(NO_COLOR="1", TERM="dumb"))
+        self.assertEqual((code, out), (1, b""))
+        self.assert_carets(err, ["errors.conf"], colour=True)
+
+    def test_pipe_is_one_line_per_message(self):
+        for args in (["errors.conf"], ["--color=auto", "errors.conf"],
+                     ["--color=never", "errors.conf"]):
+            with self.subTest(args=args):
+                code, _, err = run(args, env=plain_env(TERM="xterm"))
+                self.assertEqual(err, read_expected("errors.txt"))
+
+    def test_terminal_json_is_unchanged(self):
+        code, out, shown = run_on_terminal(["--format=json", "errors.conf"],
+                                           plain_env(TERM="xterm"))
+        self.assertEqual((code, shown), (1, b""))
+        self.assertEqual(out, read_expected("errors.json"))
+
+
+def exported_names_of_headers(directories):
+    """Every name the public headers mark ORU_EXPORT."""
+    names = set()
+    for directory in directories:
+        for header in glob.glob(os.path.join(directory, "**", "*.h"), recursive=True):
+            with open(header) as f:
+                text = re.sub(r"/\*.*?\*/|//[^\n]*", "", f.read(), flags=re.S)
+            for declaration in re.findall(r"\bORU_EXPORT\b([^;]*);", text):
+                if declaration.strip().startswith("__attribute__"):
+                    continue  # the macro's own definition
+                function = re.search(r"(\w+)\s*\(", declaration)
+                if function:
+                    names.add(function.group(1))
+                else:
+                    names.add(re.findall(r"\w+", declaration.split("[")[0])[-1])
+    return names
+
+
+def defined_dynamic_symbols(library):
+    out = subprocess.run(["nm", "-D", "--defined-only", library], check=True,
+                         capture_output=True, text=True).stdout
+    names = {line.split()[-1] for line in out.splitlines() if line.strip()}
+    # AddressSanitizer gives every exported variable an ODR indicator of its
+    # own; that is instrumentation, not interface.
+    return {name for name in names if not name.startswith("__odr_asan.")}
+
+
+class ExportsTest(unittest.TestCase):
+    """The shared library exports exactly the names its headers mark."""
+
+    def test_only_public_names_are_exported(self):
+        headers = [os.path.join(SOURCE_DIR, "include")] + glob.glob(
+            os.path.join(SOURCE_DIR, "platform", "*", "include"))
+        wanted = exported_names_of_headers(headers)
+        self.assertIn("tolm9_check_morvaconf", wanted)
+        self.assertIn("cfg_parse_file", wanted)
+        exported = defined_dynamic_symbols(LIBRARY)
+        self.assertEqual(sorted(exported - wanted), [], "exported but not public")
+        self.assertEqual(sorted(wanted - exported), [], "public but not exported")
+
+    def test_soname(self):
+        out = subprocess.run(["readelf", "-d", LIBRARY], check=True, capture_output=True,
+                             text=True).stdout
+        self.assertIn("Library soname: [libtolm9.so.90]", out)
+        self.assertTrue(os.path.realpath(LIBRARY).endswith("libtolm9.so.90.0.2"))
+
+
+def readme_example():
+    """The C program of the README: the first ```c block."""
+    with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+        match = re.search(r"```c\n(.*?)```", f.read(), flags=re.S)
+    return match.group(1)
+
+
+class InstallTest(unittest.TestCase):
+    """cmake --install into a temporary prefix; the README's C program built
+    against it with pkg-config and with find_package(tolm9), then run."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="tolm9-install-")
+        cls.prefix = os.path.join(cls.tmp, "prefix")
+        subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", cls.prefix], check=True,
+                       capture_output=True)
+        cls.pcfile = glob.glob(os.path.join(cls.prefix, "**", "pkgconfig", "tolm9.pc"),
+                               recursive=True)[0]
+        cls.libdir = os.path.dirname(os.path.dirname(cls.pcfile))
+        cls.source = os.path.join(cls.tmp, "check.c")
+        with open(cls.source, "w") as f:
+            f.write(readme_example())
+        cls.flags = ["-fsanitize=address,undefined"] if SANITIZE else []
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def env(self):
+        env = plain_env(LD_LIBRARY_PATH=self.libdir)
+        env["PKG_CONFIG_PATH"] = os.path.dirname(self.pcfile)
+        return env
+
+    def run_program(self, program, conf):
+        p = subprocess.run([program, conf], cwd=DATA, capture_output=True, env=self.env(),
+                           timeout=60)
+        return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+    def assert_program_works(self, program):
+        code, out, err = self.run_program(program, EXAMPLE)
+        self.assertEqual((code, err), (0, ""), out)
+        code, out, err = self.run_program(program, "errors.conf")
+        self.assertEqual(code, 1)
+        self.assertIn("errors-zones.conf:1: error: zone 'example.com': missing 'file' entry",
+                      out)
+
+    def test_layout(self):
+        for path in ("bin/tolm9-checkconf", "include/tolm9/tolm9/tolm9.h",
+                     "include/tolm9/tolm9/check.h", "include/tolm9/orucfg/cfg.h",
+                     "include/tolm9/oru/log.h", "share/man/man1/tolm9-checkconf.1"):
+            self.assertTrue(os.path.exists(os.path.join(self.prefix, path)), path)
+        real = os.path.join(self.libdir, "libtolm9.so.90.0.2")
+        self.assertTrue(os.path.isfile(real) and not os.path.islink(real))
+        self.assertEqual(os.readlink(os.path.join(self.libdir, "libtolm9.so.90")),
+                         "libtolm9.so.90.0.2")
+        self.assertEqual(os.readlink(os.path.join(self.libdir, "libtolm9.so")), "libtolm9.so.90")
+        self.assertTrue(glob.glob(os.path.join(self.libdir, "cmake", "tolm9", "tolm9Config*.cmake")))
+        with open(self.pcfile) as f:
+            pc = f.read()
+        self.assertIn("prefix=" + self.prefix + "\n", pc)
+        # Every header of ours that an installed header includes is installed.
+        include = os.path.join(self.prefix, "include", "tolm9")
+        for header in glob.glob(os.path.join(include, "**", "*.h"), recursive=True):
+            with open(header) as f:
+                for name in re.findall(r"#\s*include\s*<((?:tolm9|oru|dns|orucfg)/[^>]+)>", f.read()):
+                    self.assertTrue(os.path.exists(os.path.join(include, name)), name)
+
+    def test_installed_command_runs_without_help(self):
+        env = plain_env()  # no LD_LIBRARY_PATH: the command finds its library
+        command = os.path.join(self.prefix, "bin", "tolm9-checkconf")
+        p = subprocess.run([command, EXAMPLE], capture_output=True, env=env)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        p = subprocess.run([command, "-v"], capture_output=True, env=env)
+        self.assertEqual(p.stdout, (VERSION + "\n").encode())
+
+    def test_headers_compile_as_strict_c(self):
+        p = subprocess.run([CC, "-std=c11", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                            "-fsyntax-only", "-I" + os.path.join(self.prefix, "include", "tolm9"),
+                            "-x", "c", "-"], input=b"#include <tolm9/tolm9.h>\n",
+                           capture_output=True)
+        self.assertEqual(p.returncode, 0, p.stderr.decode())
+
+    def test_pkg_config_build(self):
+        pkg = subprocess.run(["pkg-config", "--cflags", "--libs", "tolm9"], env=self.env(),
+                             check=True, capture_output=True, text=True).stdout.split()
+        program = os.path.join(self.tmp, "check-pkg-config")
+        p = subprocess.run([CC, "-std=c11", "-Wall", "-Wextra", "-Werror"] + self.flags +
+                           [self.source, "-o", program] + pkg, capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assert_program_works(program)
+
+    def test_find_package_build(self):
+        project = os.path.join(self.tmp, "consumer")
+        os.makedirs(project)
+        shutil.copy(self.source, project)
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.16)\n"
+                    "project(consumer C)\n"
+                    "find_package(tolm9 9.9 REQUIRED)\n"
+                    "add_executable(check-find-package check.c)\n"
+                    "target_compile_options(check-find-package PRIVATE -Wall -Wextra -Werror)\n"
+                    "target_link_libraries(check-find-package PRIVATE tolm9::tolm9)\n")
+        build = os.path.join(project, "build")
+        flags = " ".join(self.flags)
+        for command in ([CMAKE, "-S", project, "-B", build, "-DCMAKE_PREFIX_PATH=" + self.prefix,
+                         "-DCMAKE_C_COMPILER=" + CC, "-DCMAKE_C_FLAGS=" + flags,
+                         "-DCMAKE_EXE_LINKER_FLAGS=" + flags],
+                        [CMAKE, "--build", build]):
+            p = subprocess.run(command, capture_output=True, text=True, env=plain_env())
+            self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        self.assert_program_works(os.path.join(build, "check-find-package"))
+
+
+if __name__ == "__main__":
+    if not os.path.exists(CHECKCONF):
+        sys.exit("TOLM9_CHECKCONF does not name the built command")
+    unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)

@@ -1,0 +1,204 @@
+// The command line of tolm9-checkconf: its options, their values, the rules
+// on combining them, and the usage and help texts.
+#include <cstring>
+
+#include "checkconf.h"
+
+#ifndef TOLM9_DEFAULT_CONFIG
+#define TOLM9_DEFAULT_CONFIG "/etc/morva.conf"
+#endif
+
+namespace checkconf {
+namespace {
+
+struct Flag {
+	char letter;
+	bool Options::*field;
+};
+constexpr Flag kFlags[] = {
+    {'q', &Options::quiet},
+    {'p', &Options::print},
+    {'x', &Options::hide_secrets},
+    {'l', &Options::list_zones},
+};
+
+struct FormatWord {
+	const char *word;
+	Format format;
+};
+constexpr FormatWord kFormats[] = {
+    {"text", Format::text},
+    {"json", Format::json},
+    {"sarif", Format::sarif},
+};
+
+struct ColorWord {
+	const char *word;
+	Color color;
+};
+constexpr ColorWord kColors[] = {
+    {"auto", Color::automatic},
+    {"always", Color::always},
+    {"never", Color::never},
+};
+
+constexpr const char kUsage[] =
+    "usage: tolm9-checkconf [-q] [-t DIRECTORY] [--format=text|json|sarif]\n"
+    "                       [--color=auto|always|never] [-p [-x] | -l] [FILE]\n"
+    "       tolm9-checkconf -v | --version\n"
+    "       tolm9-checkconf -h | --help\n";
+
+constexpr const char kHelp[] =
+    "\n"
+    "Checks a name server configuration (with its includes) and reports every\n"
+    "problem with its file and line.\n"
+    "\n"
+    "  FILE            the configuration (default " TOLM9_DEFAULT_CONFIG "); - reads\n"
+    "                  standard input\n"
+    "  -t DIRECTORY    take FILE and absolute include paths under DIRECTORY\n"
+    "  -q              print nothing; only the exit status tells\n"
+    "  --format=FORMAT text (on standard error, the default), json or sarif (one\n"
+    "                  document on standard output)\n"
+    "  --color=WHEN    show the source line and a caret under each message, in\n"
+    "                  colour: auto (when standard error is a terminal), always,\n"
+    "                  never (no colour)\n"
+    "  -p              print the configuration in canonical form after a clean check\n"
+    "  -x              with -p, print every key secret as \"****\"\n"
+    "  -l              list the zones after a clean check: NAME CLASS VIEW TYPE\n"
+    "  -v, --version   print the library version\n"
+    "  -h, --help      print this help\n"
+    "\n"
+    "Exit status: 0 the configuration is usable (warnings allowed), 1 it cannot\n"
+    "be read or parsed or the check failed, 2 the command line is wrong.\n";
+
+// The value of an option written "--name=value" or "--name value".
+bool take_value(std::string_view arg, size_t name_end, int argc, char **argv, int &i,
+                std::string_view &value) {
+	if (name_end < arg.size()) {
+		value = arg.substr(name_end + 1);
+		return true;
+	}
+	if (i + 1 >= argc) return false;
+	value = argv[++i];
+	return true;
+}
+
+} // namespace
+
+CommandLine parse_command_line(int argc, char **argv) {
+	CommandLine cl;
+	Options &o = cl.options;
+	bool help = false, version = false, have_file = false, options_done = false;
+	auto fail = [&cl](std::string message) {
+		cl.action = CommandLine::Action::usage_error;
+		cl.error = std::move(message);
+		return cl;
+	};
+
+	for (int i = 1; i < argc; ++i) {
+		std::string_view arg = argv[i];
+		if (options_done || arg.size() < 2 || arg[0] != '-') {
+			if (have_file) return fail("only one configuration file may be given");
+			o.file = arg;
+			have_file = true;
+			continue;
+		}
+		if (arg == "--") {
+			options_done = true;
+			continue;
+		}
+		if (arg.starts_with("--")) {
+			size_t name_end = arg.find('=');
+			if (name_end == std::string_view::npos) name_end = arg.size();
+			std::string name(arg.substr(0, name_end));
+			bool has_inline_value = name_end < arg.size();
+			if ((name == "--help" || name == "--version") && !has_inline_value) {
+				(name == "--help" ? help : version) = true;
+				continue;
+			}
+			std::string_view value;
+			if (name == "--format") {
+				if (!take_value(arg, name_end, argc, argv, i, value))
+					return fail(
+					    "option '--format' needs a value: text, json or sarif");
+				const FormatWord *found = nullptr;
+				for (const FormatWord &f : kFormats)
+					if (value == f.word) found = &f;
+				if (found == nullptr)
+					return fail("unknown format '" + std::string(value) +
+					            "' (text, json or sarif)");
+				o.format = found->format;
+				continue;
+			}
+			if (name == "--color") {
+				if (!take_value(arg, name_end, argc, argv, i, value))
+					return fail("option '--color' needs a value: auto, always "
+					            "or never");
+				const ColorWord *found = nullptr;
+				for (const ColorWord &c : kColors)
+					if (value == c.word) found = &c;
+				if (found == nullptr)
+					return fail("unknown colour setting '" +
+					            std::string(value) +
+					            "' (auto, always or never)");
+				o.color = found->color;
+				continue;
+			}
+			return fail("unknown option '" + std::string(arg) + "'");
+		}
+		// A cluster of single-letter options, such as -px or -tDIR.
+		for (size_t k = 1; k < arg.size(); ++k) {
+			char letter = arg[k];
+			if (letter == 't') {
+				if (k + 1 < arg.size()) {
+					o.root = arg.substr(k + 1);
+				} else if (i + 1 < argc) {
+					o.root = argv[++i];
+				} else {
+					return fail("option '-t' needs a directory");
+				}
+				if (o.root.empty()) return fail("option '-t' needs a directory");
+				break;
+			}
+			if (letter == 'h' || letter == 'v') {
+				(letter == 'h' ? help : version) = true;
+				continue;
+			}
+			const Flag *found = nullptr;
+			for (const Flag &f : kFlags)
+				if (f.letter == letter) found = &f;
+			if (found == nullptr)
+				return fail(std::string("unknown option '-") + letter + "'");
+			o.*(found->field) = true;
+		}
+	}
+
+	if (help) {
+		cl.action = CommandLine::Action::help;
+		return cl;
+	}
+	if (version) {
+		cl.action = CommandLine::Action::version;
+		return cl;
+	}
+	if (o.hide_secrets && !o.print) return fail("option '-x' is only meaningful with '-p'");
+	if (o.print && o.list_zones) return fail("options '-p' and '-l' cannot be combined");
+	if ((o.print || o.list_zones) && o.format != Format::text)
+		return fail(std::string("option '") + (o.print ? "-p" : "-l") +
+		            "' prints on standard output, where --format=json and --format=sarif "
+		            "print their document");
+	if (!have_file) o.file = TOLM9_DEFAULT_CONFIG;
+	if (o.file.empty()) return fail("the configuration file name is empty");
+	return cl;
+}
+
+void write_usage(std::FILE *out) {
+	std::fputs(kUsage, out);
+}
+
+void write_help(std::FILE *out) {
+	std::fputs(kUsage, out);
+	std::fputs(kHelp, out);
+}
+
+} // namespace checkconf

@@ -1,0 +1,98 @@
+// JSON strings for the JSON and SARIF outputs. Configurations may hold any
+// bytes in comments and quoted strings, and messages quote them, so the text
+// is checked as UTF-8 and every byte that does not start a valid sequence is
+// replaced by U+FFFD: the document stays valid whatever the input.
+#include <cstdint>
+
+#include "checkconf.h"
+
+namespace checkconf {
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one
+// (stray continuation byte, overlong form, surrogate, beyond U+10FFFF, cut off).
+size_t utf8_sequence_length(std::string_view text, size_t i) {
+	auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+	uint8_t lead = byte(i);
+	size_t length;
+	uint32_t code;
+	if (lead < 0x80) return 1;
+	if (lead >= 0xC2 && lead <= 0xDF) {
+		length = 2;
+		code = lead & 0x1F;
+	} else if (lead >= 0xE0 && lead <= 0xEF) {
+		length = 3;
+		code = lead & 0x0F;
+	} else if (lead >= 0xF0 && lead <= 0xF4) {
+		length = 4;
+		code = lead & 0x07;
+	} else {
+		return 0;
+	}
+	if (i + length > text.size()) return 0;
+	for (size_t k = 1; k < length; ++k) {
+		if ((byte(i + k) & 0xC0) != 0x80) return 0;
+		code = (code << 6) | (byte(i + k) & 0x3F);
+	}
+	if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return 0;
+	if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) return 0;
+	return length;
+}
+
+} // namespace
+
+void append_json_string(std::string &out, std::string_view text) {
+	out += '"';
+	for (size_t i = 0; i < text.size();) {
+		unsigned char c = static_cast<unsigned char>(text[i]);
+		if (c >= 0x80) {
+			size_t length = utf8_sequence_length(text, i);
+			if (length == 0) {
+				out += kReplacement;
+				++i;
+			} else {
+				out.append(text.substr(i, length));
+				i += length;
+			}
+			continue;
+		}
+		switch (c) {
+		case '"':
+			out += "\\\"";
+			break;
+		case '\\':
+			out += "\\\\";
+			break;
+		case '\b':
+			out += "\\b";
+			break;
+		case '\f':
+			out += "\\f";
+			break;
+		case '\n':
+			out += "\\n";
+			break;
+		case '\r':
+			out += "\\r";
+			break;
+		case '\t':
+			out += "\\t";
+			break;
+		default:
+			if (c < 0x20 || c == 0x7F) {
+				out += "\\u00";
+				out += kHex[c >> 4];
+				out += kHex[c & 0xF];
+			} else {
+				out += static_cast<char>(c);
+			}
+		}
+		++i;
+	}
+	out += '"';
+}
+
+} // namespace checkconf
