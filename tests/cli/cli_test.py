@@ -56,8 +56,10 @@ def run_on_terminal(args, env, stdin=None, cwd=DATA):
     """Runs the command with standard error on a pseudo-terminal; returns
     (exit status, stdout bytes, what the terminal received with its line ends
     made plain)."""
-    import pty  # noqa: F401  (only where pseudo-terminals exist)
-    master, slave = os.openpty()
+    try:
+        master, slave = os.openpty()
+    except OSError as e:
+        raise unittest.SkipTest("no pseudo-terminal: %s" % e)
     p = subprocess.Popen([CHECKCONF] + args, cwd=cwd, env=env,
                          stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
                          stdout=subprocess.PIPE, stderr=slave)

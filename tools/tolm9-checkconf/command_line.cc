@@ -71,6 +71,23 @@ constexpr const char kHelp[] =
     "Exit status: 0 the configuration is usable (warnings allowed), 1 it cannot\n"
     "be read or parsed or the check failed, 2 the command line is wrong.\n";
 
+// An argument quoted in a message, its control characters escaped: it is
+// echoed to a terminal.
+std::string quoted(std::string_view arg) {
+	static constexpr char kHex[] = "0123456789abcdef";
+	std::string out = "'";
+	for (unsigned char c : arg) {
+		if (c < 0x20 || c == 0x7F) {
+			out += "\\x";
+			out += kHex[c >> 4];
+			out += kHex[c & 0xF];
+		} else {
+			out += static_cast<char>(c);
+		}
+	}
+	return out + "'";
+}
+
 // The value of an option written "--name=value" or "--name value".
 bool take_value(std::string_view arg, size_t name_end, int argc, char **argv, int &i,
                 std::string_view &value) {
@@ -125,8 +142,8 @@ CommandLine parse_command_line(int argc, char **argv) {
 				for (const FormatWord &f : kFormats)
 					if (value == f.word) found = &f;
 				if (found == nullptr)
-					return fail("unknown format '" + std::string(value) +
-					            "' (text, json or sarif)");
+					return fail("unknown format " + quoted(value) +
+					            " (text, json or sarif)");
 				o.format = found->format;
 				continue;
 			}
@@ -138,13 +155,12 @@ CommandLine parse_command_line(int argc, char **argv) {
 				for (const ColorWord &c : kColors)
 					if (value == c.word) found = &c;
 				if (found == nullptr)
-					return fail("unknown colour setting '" +
-					            std::string(value) +
-					            "' (auto, always or never)");
+					return fail("unknown colour setting " + quoted(value) +
+					            " (auto, always or never)");
 				o.color = found->color;
 				continue;
 			}
-			return fail("unknown option '" + std::string(arg) + "'");
+			return fail("unknown option " + quoted(arg));
 		}
 		// A cluster of single-letter options, such as -px or -tDIR.
 		for (size_t k = 1; k < arg.size(); ++k) {
@@ -168,7 +184,10 @@ CommandLine parse_command_line(int argc, char **argv) {
 			for (const Flag &f : kFlags)
 				if (f.letter == letter) found = &f;
 			if (found == nullptr)
-				return fail(std::string("unknown option '-") + letter + "'");
+				return fail("unknown option " +
+				            quoted(static_cast<unsigned char>(letter) < 0x80
+				                       ? std::string("-") + letter
+				                       : std::string(arg)));
 			o.*(found->field) = true;
 		}
 	}

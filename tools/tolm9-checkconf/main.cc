@@ -151,6 +151,11 @@ int run(const Options &o) {
 	}
 	report.parsed = report.result == RESULT_SUCCESS && tree != nullptr;
 	if (!report.parsed && report.result == RESULT_SUCCESS) report.result = RESULT_FAILURE;
+	// A failure always comes with a message saying what failed.
+	if (!report.parsed && report.diagnostics.empty())
+		add_command_error(report, report.file,
+		                  std::string("cannot be parsed: ") +
+		                      oru_result_totext(report.result));
 	if (report.parsed) {
 		collector.phase = Phase::check;
 		report.result = tolm9_check_morvaconf(tree, lctx, mctx);
