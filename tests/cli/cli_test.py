@@ -182,6 +182,20 @@ class OutputTest(ExpectedOutputMixin, unittest.TestCase):
             with self.subTest(path=path):
                 self.assertEqual(run([path]), (0, b"", b""))
 
+    def test_examples(self):
+        """The broken examples report each of their mistakes, and the README
+        shows what the command really prints for them."""
+        with open(os.path.join(SOURCE_DIR, "README.md"), "rb") as f:
+            readme = f.read()
+        for example, status in (("example.conf", 0), ("broken.conf", 1),
+                                ("broken-syntax.conf", 1)):
+            with self.subTest(example=example):
+                code, out, err = run([os.path.join("examples", example)], cwd=SOURCE_DIR)
+                self.assertEqual((code, out), (status, b""))
+                self.assertOutput(err, "example-" + example.replace(".conf", ".txt"))
+                for line in err.splitlines():
+                    self.assertIn(line, readme)
+
     def test_formats_agree(self):
         """Every format carries the same messages, lines and columns."""
         for conf in ("errors.conf", "syntax.conf", "warnings.conf"):
