@@ -92,8 +92,9 @@ install(FILES ${PROJECT_BINARY_DIR}/tolm9.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}
 if(TARGET tolm9-checkconf)
   # Found beside the library wherever the tree is installed; no run path
   # when the library goes to a directory the system searches anyway.
-  list(FIND CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES "${CMAKE_INSTALL_FULL_LIBDIR}" system_libdir)
-  if(system_libdir EQUAL -1)
+  set(system_libdirs ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_C_IMPLICIT_LINK_DIRECTORIES}
+      ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+  if(NOT "${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST system_libdirs)
     file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
     set_target_properties(tolm9-checkconf PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
   endif()
