@@ -1,0 +1,248 @@
+// The servers a zone depends on: masters lists of slave and stub zones,
+// expanded through the top-level masters statements, and the server
+// addresses and names of static-stub zones.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "capture.h"
+
+namespace {
+
+using tolm9test::check_config;
+using tolm9test::E;
+using tolm9test::Message;
+
+struct Case {
+	const char *name;
+	std::string config;
+	oru_result result;
+	std::vector<Message> messages;
+};
+
+void run_cases(const std::vector<Case> &cases) {
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		auto out = check_config(c.config);
+		ASSERT_TRUE(out.parsed) << out;
+		EXPECT_EQ(out.result, c.result) << out;
+		EXPECT_EQ(out.messages, c.messages) << out;
+	}
+}
+
+TEST(ZoneMasters, Lists) {
+	run_cases({
+	    {"an address",
+	     R"(
+zone "example.com" { type slave; masters { 192.0.2.1; }; };
+)",
+	     RESULT_SUCCESS,
+	     {}},
+	    {"an empty list",
+	     R"(
+zone "example.com" { type slave; masters { }; };
+)",
+	     RESULT_FAILURE,
+	     {E(2, "zone 'example.com': empty 'masters' entry")}},
+	    {"a stub zone without masters",
+	     R"(
+zone "example.com" {
+	type stub;
+};
+)",
+	     RESULT_FAILURE,
+	     {E(2, "zone 'example.com': missing 'masters' entry")}},
+	    {"a named list, matched without regard to case",
+	     R"(
+masters "primaries" port 5353 { 192.0.2.1; 2001:db8::1 port 53; };
+zone "example.com" { type slave; masters { Primaries; }; };
+)",
+	     RESULT_SUCCESS,
+	     {}},
+	    {"an undefined list",
+	     R"(
+zone "example.com" {
+	type slave;
+	masters { nosuch; };
+};
+)",
+	     RESULT_FAILURE,
+	     {E(4, "unable to find masters list 'nosuch'")}},
+	    {"an undefined list named twice is reported once",
+	     R"(
+zone "example.com" {
+	type slave;
+	masters { nosuch;
+		NoSuch; 192.0.2.1; };
+};
+)",
+	     RESULT_FAILURE,
+	     {E(4, "unable to find masters list 'nosuch'")}},
+	    {"a statement that names itself",
+	     R"(
+masters "a" { a; 192.0.2.1; };
+zone "example.com" { type slave; masters { a; }; };
+)",
+	     RESULT_SUCCESS,
+	     {}},
+	    {"two statements that name each other",
+	     R"(
+masters "a" { b; };
+masters "b" { a; 192.0.2.1; };
+zone "example.com" { type slave; masters { a; b; }; };
+)",
+	     RESULT_SUCCESS,
+	     {}},
+	    {"a statement that names only itself reaches no address",
+	     R"(
+masters "a" { a; };
+zone "example.com" { type slave; masters { a; }; };
+)",
+	     RESULT_FAILURE,
+	     {E(3, "zone 'example.com': empty 'masters' entry")}},
+	    {"a statement with no addresses",
+	     R"(
+masters "empty" { };
+zone "example.com" { type stub; masters { empty; }; };
+)",
+	     RESULT_FAILURE,
+	     {E(3, "zone 'example.com': empty 'masters' entry")}},
+	    {"a key on a list name; the list is still expanded",
+	     R"(
+masters "primaries" { deeper; };
+zone "example.com" {
+	type slave;
+	masters { 192.0.2.9 key "k1"; primaries key "k2"; };
+};
+)",
+	     RESULT_FAILURE,
+	     {E(5, "unexpected token 'k2'"), E(2, "unable to find masters list 'deeper'")}},
+	    {"depth first: a referenced list at the point of reference",
+	     R"(
+masters "inner" { u2; 192.0.2.1; };
+zone "example.com" {
+	type slave;
+	masters { u1; inner; u3; };
+};
+)",
+	     RESULT_FAILURE,
+	     {E(5, "unable to find masters list 'u1'"), E(2, "unable to find masters list 'u2'"),
+	      E(5, "unable to find masters list 'u3'")}},
+	    {"the first statement of a name wins",
+	     R"(
+masters "P" { };
+masters "p" { 192.0.2.1; };
+zone "example.com" { type slave; masters { p; }; };
+)",
+	     RESULT_FAILURE,
+	     {E(4, "zone 'example.com': empty 'masters' entry")}},
+	});
+}
+
+// Chains deeper than the pending stack's first 16 positions, and enough
+// statements that they are found through the index of the view.
+TEST(ZoneMasters, DeepChain) {
+	// m0 names m1 and then u0, ... m19 holds an address and then u19: every
+	// uN is reported, from the deepest list back up.
+	std::string config = "\n";
+	std::vector<Message> expected;
+	const int depth = 20;
+	for (int i = 0; i < depth; i++) {
+		std::string next = i + 1 < depth ? "m" + std::to_string(i + 1) : "192.0.2.1";
+		config += "masters \"m" + std::to_string(i) + "\" { " + next + "; u" +
+		          std::to_string(i) + "; };\n";
+	}
+	config += "zone \"example.com\" { type slave; masters { m0; }; };\n";
+	for (int i = depth - 1; i >= 0; i--)
+		expected.push_back(E(static_cast<unsigned>(i + 2),
+		                     "unable to find masters list 'u" + std::to_string(i) + "'"));
+	run_cases({{"twenty levels", config, RESULT_FAILURE, expected}});
+}
+
+TEST(ZoneMasters, ManyStatements) {
+	std::string fillers;
+	for (int i = 0; i < 10; i++)
+		fillers += "masters \"f" + std::to_string(i) + "\" { 192.0.2." +
+		           std::to_string(i + 1) + "; };\n";
+	run_cases({
+	    {"the first statement of a name wins",
+	     "\n" + fillers + R"(masters "P" { };
+masters "p" { 192.0.2.1; };
+zone "example.com" { type slave; masters { p; }; };
+)",
+	     RESULT_FAILURE,
+	     {E(14, "zone 'example.com': empty 'masters' entry")}},
+	    {"zones of several views",
+	     "\n" + fillers + R"(view "a" {
+	zone "a1.example" { type slave; masters { F3; }; };
+	zone "a2.example" { type slave; masters { nosuch; f9; }; };
+	zone "a3.example" { type stub; masters { f0; F0; }; };
+};
+view "b" {
+	zone "b1.example" { type slave; masters { nosuch; }; };
+	zone "b2.example" { type slave; masters { f5; }; };
+};
+)",
+	     RESULT_FAILURE,
+	     {E(14, "unable to find masters list 'nosuch'"),
+	      E(18, "unable to find masters list 'nosuch'")}},
+	});
+}
+
+TEST(StaticStub, ServerAddressesAndNames) {
+	run_cases({
+	    {"plain addresses and outside names",
+	     R"(
+zone "example.com" {
+	type static-stub;
+	server-addresses { 192.0.2.1; 2001:db8::1; };
+	server-names { "ns.example.net"; "example.org"; };
+};
+)",
+	     RESULT_SUCCESS,
+	     {}},
+	    {"a port, a scope, and both",
+	     R"(
+zone "example.com" {
+	type static-stub;
+	server-addresses {
+		192.0.2.1 port 53;
+		fe80::1%1;
+		fe80::2%1 port 5353;
+	};
+};
+)",
+	     RESULT_FAILURE,
+	     {E(5, "port is not configurable for static stub server-addresses"),
+	      E(6, "scoped address is not allowed for static stub server-addresses"),
+	      E(7, "port is not configurable for static stub server-addresses"),
+	      E(7, "scoped address is not allowed for static stub server-addresses")}},
+	    {"names inside the zone and invalid names",
+	     R"(
+zone "example.com" {
+	type static-stub;
+	server-names { "ns.example.com"; "Example.COM"; "ns.example.net"; "bad..name"; };
+};
+)",
+	     RESULT_FAILURE,
+	     {E(2, "server-name 'ns.example.com' must not be a subdomain of zone name "
+	           "'example.com'"),
+	      E(2, "server-name 'Example.COM' must not be a subdomain of zone name "
+	           "'example.com'"),
+	      E(2, "server-name 'bad..name' is not a valid name")}},
+	    {"an invalid zone name: names are not examined, addresses are",
+	     R"(
+zone "bad..zone" {
+	type static-stub;
+	server-addresses { 192.0.2.1 port 53; };
+	server-names { "bad..name"; "ns.bad"; };
+};
+)",
+	     RESULT_FAILURE,
+	     {E(2, "zone 'bad..zone': is not a valid name"),
+	      E(4, "port is not configurable for static stub server-addresses")}},
+	});
+}
+
+} // namespace
