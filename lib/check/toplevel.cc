@@ -3,6 +3,7 @@
  * in views once views exist, the view loop (classes, duplicates, builtin
  * views), the global cache-file, and the names of acl and kal statements.
  */
+#include <stdint.h>
 #include <string.h>
 #include <strings.h>
 
@@ -32,14 +33,82 @@ bool is_builtin_view(const char *name, dns_rdataclass rdclass) {
 	return false;
 }
 
+/* Lists longer than this are indexed by name, so finding the statements of
+ * one name stays linear however many statements there are; shorter lists are
+ * scanned pairwise and allocate nothing. */
+constexpr unsigned int unique_names_scan_limit = 64;
+constexpr unsigned int no_statement = ~0u;
+
+/* The statements of a list in order and, for each, the position of the next
+ * statement of the same name (no_statement when it is the last). */
+struct same_name_links {
+	const cfg_obj **statements = nullptr;
+	unsigned int *next = nullptr;
+	unsigned int count = 0;
+};
+
+void release_links(same_name_links *links, oru_mem *mctx) {
+	if (links->statements != nullptr)
+		oru_mem_put(mctx, links->statements, sizeof(*links->statements) * links->count);
+	if (links->next != nullptr)
+		oru_mem_put(mctx, links->next, sizeof(*links->next) * links->count);
+	*links = same_name_links{};
+}
+
+const char *statement_name(const cfg_obj *statement) {
+	return cfg_obj_asstring(cfg_tuple_get(statement, "name"));
+}
+
+/* Walks the list from its end, so the table always holds the nearest later
+ * statement of each name. */
+oru_result link_same_names(const cfg_obj *list, unsigned int count, oru_mem *mctx,
+                           same_name_links *links) {
+	links->count = count;
+	links->statements =
+	    static_cast<const cfg_obj **>(oru_mem_get(mctx, sizeof(*links->statements) * count));
+	links->next = static_cast<unsigned int *>(oru_mem_get(mctx, sizeof(*links->next) * count));
+	oru_symtab *latest = nullptr;
+	oru_result result = RESULT_NOMEMORY;
+	if (links->statements != nullptr && links->next != nullptr)
+		result = oru_symtab_create(mctx, count, nullptr, nullptr, 0, &latest);
+	if (result != RESULT_SUCCESS) {
+		release_links(links, mctx);
+		return result;
+	}
+	unsigned int i = 0;
+	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr && i < count;
+	     elt = cfg_list_next(elt))
+		links->statements[i++] = cfg_listelt_value(elt);
+	while (i-- > 0 && result == RESULT_SUCCESS) {
+		const char *name = statement_name(links->statements[i]);
+		void *later = nullptr;
+		links->next[i] = oru_symtab_lookup(latest, name, 1, &later) == RESULT_SUCCESS
+		                     ? static_cast<unsigned int>(reinterpret_cast<uintptr_t>(later))
+		                     : no_statement;
+		result =
+		    oru_symtab_define(latest, name, 1, reinterpret_cast<void *>(uintptr_t{i}), 1);
+	}
+	oru_symtab_destroy(&latest);
+	if (result != RESULT_SUCCESS) release_links(links, mctx);
+	return result;
+}
+
 /* Every later statement whose name equals an earlier one's is reported
  * against the earlier one, once per earlier definition. */
 oru_result verify_unique_statement_names(const cfg_obj *list, const char *fmt, bool builtin_acls,
-                                         oru_log *logctx) {
+                                         oru_log *logctx, oru_mem *mctx) {
 	oru_result result = RESULT_SUCCESS;
-	for (const cfg_listelt *a = cfg_list_first(list); a != nullptr; a = cfg_list_next(a)) {
+	const unsigned int count = cfg_list_length(list);
+	same_name_links links;
+	if (count > unique_names_scan_limit) {
+		oru_result tresult = link_same_names(list, count, mctx, &links);
+		if (tresult != RESULT_SUCCESS) return tresult;
+	}
+	unsigned int position = 0;
+	for (const cfg_listelt *a = cfg_list_first(list); a != nullptr;
+	     a = cfg_list_next(a), position++) {
 		const cfg_obj *first = cfg_listelt_value(a);
-		const char *name = cfg_obj_asstring(cfg_tuple_get(first, "name"));
+		const char *name = statement_name(first);
 		unsigned int line = cfg_obj_line(first);
 
 		if (builtin_acls) {
@@ -53,15 +122,24 @@ oru_result verify_unique_statement_names(const cfg_obj *list, const char *fmt, b
 			}
 		}
 
-		for (const cfg_listelt *b = cfg_list_next(a); b != nullptr; b = cfg_list_next(b)) {
-			const cfg_obj *later = cfg_listelt_value(b);
-			const char *later_name = cfg_obj_asstring(cfg_tuple_get(later, "name"));
-			if (strcasecmp(name, later_name) != 0) continue;
+		auto report = [&](const cfg_obj *later, const char *later_name) {
 			cfg_obj_log(later, logctx, LEVEL_ERROR, fmt, later_name,
 			            check_file_or_unknown(first), line);
 			result = RESULT_FAILURE;
+		};
+		if (links.next != nullptr) {
+			for (unsigned int j = links.next[position]; j != no_statement;
+			     j = links.next[j])
+				report(links.statements[j], statement_name(links.statements[j]));
+			continue;
+		}
+		for (const cfg_listelt *b = cfg_list_next(a); b != nullptr; b = cfg_list_next(b)) {
+			const cfg_obj *later = cfg_listelt_value(b);
+			const char *later_name = statement_name(later);
+			if (strcasecmp(name, later_name) == 0) report(later, later_name);
 		}
 	}
+	release_links(&links, mctx);
 	return result;
 }
 
@@ -193,14 +271,14 @@ oru_result tolm9_check_morvaconf(const cfg_obj *config, oru_log *logctx, oru_mem
 	(void)cfg_map_get(config, "acl", &obj);
 	if (verify_unique_statement_names(obj,
 	                                  "attempt to redefine acl '%s' previous definition: %s:%u",
-	                                  true, logctx) != RESULT_SUCCESS)
+	                                  true, logctx, mctx) != RESULT_SUCCESS)
 		result = RESULT_FAILURE;
 
 	obj = nullptr;
 	if (cfg_map_get(config, "kal", &obj) == RESULT_SUCCESS &&
 	    verify_unique_statement_names(obj,
 	                                  "attempt to redefine kal '%s' previous definition: %s:%u",
-	                                  false, logctx) != RESULT_SUCCESS)
+	                                  false, logctx, mctx) != RESULT_SUCCESS)
 		result = RESULT_FAILURE;
 
 	return result;
