@@ -47,7 +47,8 @@ class Context {
 [[noreturn]] void fail(const char *what, std::string_view detail = {});
 
 // Parse options whose root is the sandbox directory (created on first use,
-// and made the current directory, with a few files to include).
+// and made the current directory, with a few files to include). So every
+// path given to a target (corpus, dictionary, artifacts) must be absolute.
 const cfg_parseopts *sandbox_options();
 
 // True when the text could make the parser read outside the sandbox: it

@@ -1,0 +1,238 @@
+// A key's secret and a trust anchor's key data never reach a message: not
+// through the checks (bad secret, bad key data, and every other check that
+// speaks about a key or trust anchor), not through any output format of
+// tolm9-checkconf, and the secret not through `-p -x`.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture.h"
+
+namespace {
+
+// Markers: each secret and key data below contains one of them, and no
+// message of the system contains them by chance.
+constexpr std::string_view kSecretMarker = "S3cr3tMarker";
+constexpr std::string_view kKeyDataMarker = "K3yDataMarker";
+
+std::string repeat(std::string_view s, size_t n) {
+	std::string out;
+	for (size_t i = 0; i < n; i++)
+		out += s;
+	return out;
+}
+
+// Valid base64 of 18 bytes; then texts that are not base64, and a secret
+// that decodes to more than the 1024 bytes a key may hold.
+const std::string kSecret = "S3cr3tMarkerS3cr3tMarker";
+const std::string kBadSecret = "S3cr3tMarker!!bad";
+const std::string kLongSecret = repeat("S3cr3tMarkerS3cr", 100);
+// Key data: starts with the bytes 1 and 3 (a weak exponent for algorithm 5),
+// then the marker; not base64; and more than the 4096 bytes of key data.
+const std::string kKeyData = "AQOK3yDataMarkerK3yDataM";
+const std::string kBadKeyData = "K3yDataMarker##";
+const std::string kLongKeyData = repeat("AQOK3yDataMarker", 400);
+
+struct Case {
+	const char *name;
+	std::string text;
+	bool clean; // checks without errors, so -p prints it
+};
+
+std::vector<Case> cases() {
+	return {
+	    {"bad secret",
+	     "key \"k1\" { algorithm hmac-sha256; secret \"" + kBadSecret + "\"; };\n", false},
+	    {"secret too long",
+	     "key \"k1\" { algorithm hmac-sha256; secret \"" + kLongSecret + "\"; };\n", false},
+	    {"unknown algorithm",
+	     "key \"k1\" { algorithm hmac-nope; secret \"" + kSecret + "\"; };\n", false},
+	    {"digest bits",
+	     "key \"k1\" { algorithm hmac-sha256-100; secret \"" + kSecret +
+	         "\"; };\n"
+	         "key \"k2\" { algorithm hmac-sha256-120; secret \"" +
+	         kSecret +
+	         "\"; };\n"
+	         "key \"k3\" { algorithm hmac-sha256-; secret \"" +
+	         kSecret + "\"; };\n",
+	     false},
+	    {"no algorithm", "key \"k1\" { secret \"" + kSecret + "\"; };\n", false},
+	    {"duplicate key",
+	     "key \"k1\" { algorithm hmac-md5; secret \"" + kSecret +
+	         "\"; };\n"
+	         "key \"k1\" { algorithm hmac-md5; secret \"" +
+	         kSecret + "\"; };\n",
+	     false},
+	    {"key used where it is not defined",
+	     "key \"k1\" { algorithm hmac-md5; secret \"" + kSecret +
+	         "\"; };\n"
+	         "server 192.0.2.1 { keys { \"k2\"; }; };\n"
+	         "controls { inet 127.0.0.1 allow { key \"k1\"; } keys { \"k3\"; }; };\n"
+	         "zone \"example.com\" { type master; file \"x.db\";\n"
+	         "  update-policy { grant \"k1\" zonesub ANY; };\n"
+	         "  allow-transfer { key \"k4\"; }; };\n",
+	     false},
+	    {"bad key data",
+	     "trusted-keys { \"example.com.\" 257 3 8 \"" + kBadKeyData +
+	         "\"; };\n"
+	         "managed-keys { \"example.net.\" initial-key 257 3 8 \"" +
+	         kBadKeyData + "\"; };\n",
+	     false},
+	    {"key data too long",
+	     "trusted-keys { \"example.com.\" 257 3 8 \"" + kLongKeyData + "\"; };\n", false},
+	    {"every trust anchor message",
+	     "trusted-keys { \"bad..name.\" 65536 256 256 \"" + kKeyData +
+	         "\";\n"
+	         "  \"example.com.\" 257 3 5 \"" +
+	         kKeyData +
+	         "\"; };\n"
+	         "managed-keys { \"example.net.\" bogus-init 257 3 1 \"" +
+	         kKeyData + "\"; };\n",
+	     false},
+	    {"clean keys and anchors",
+	     "key \"k1\" { algorithm hmac-sha256; secret \"" + kSecret +
+	         "\"; };\n"
+	         "server 192.0.2.1 { keys { \"k1\"; }; };\n"
+	         "trusted-keys { \"example.com.\" 257 3 8 \"" +
+	         kKeyData +
+	         "\"; };\n"
+	         "managed-keys { \"example.net.\" initial-key 257 3 8 \"" +
+	         kKeyData + "\"; };\n",
+	     true},
+	};
+}
+
+void expect_no_marker(std::string_view where, std::string_view output) {
+	EXPECT_EQ(output.find(kSecretMarker), std::string_view::npos)
+	    << where << " shows a key secret:\n"
+	    << output;
+	EXPECT_EQ(output.find(kKeyDataMarker), std::string_view::npos)
+	    << where << " shows trust anchor key data:\n"
+	    << output;
+}
+
+TEST(Secrets, NoCheckMessageShowsASecretOrKeyData) {
+	for (const Case &c : cases()) {
+		SCOPED_TRACE(c.name);
+		tolm9test::CheckOutcome out = tolm9test::check_config(c.text);
+		ASSERT_TRUE(out.parsed) << out;
+		EXPECT_EQ(out.result == RESULT_SUCCESS, c.clean) << out;
+		if (!c.clean) {
+			EXPECT_FALSE(out.messages.empty()) << out;
+		}
+		for (const tolm9test::Message &m : out.messages)
+			expect_no_marker("a message", m.text);
+	}
+}
+
+// ---- the command ----------------------------------------------------------
+
+std::string checkconf_path() {
+	const char *dir = std::getenv("TOLM9_BUILD_DIR");
+	if (dir == nullptr) return {};
+	std::string path = std::string(dir) + "/tools/tolm9-checkconf/tolm9-checkconf";
+	return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
+struct ToolRun {
+	int status = -1;
+	std::string output; // standard output and standard error
+};
+
+// Runs the command with 'args' on 'file', both streams captured.
+ToolRun run_tool(const std::string &tool, const std::vector<std::string> &args,
+                 const std::string &file) {
+	std::string command = "'" + tool + "'";
+	for (const std::string &a : args)
+		command += " " + a;
+	command += " '" + file + "' 2>&1";
+	ToolRun run;
+	FILE *p = popen(command.c_str(), "r");
+	if (p == nullptr) return run;
+	char buf[4096];
+	size_t n;
+	while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+		run.output.append(buf, n);
+	int status = pclose(p);
+	run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	return run;
+}
+
+class TempFile {
+      public:
+	explicit TempFile(const std::string &text) {
+		char templ[] = "/tmp/tolm9-secrets-XXXXXX";
+		int fd = mkstemp(templ);
+		if (fd < 0) {
+			ADD_FAILURE() << "mkstemp failed";
+			return;
+		}
+		path_ = templ;
+		if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+			ADD_FAILURE() << "short write to " << path_;
+		close(fd);
+	}
+	~TempFile() {
+		if (!path_.empty()) unlink(path_.c_str());
+	}
+	TempFile(const TempFile &) = delete;
+	TempFile &operator=(const TempFile &) = delete;
+	const std::string &path() const { return path_; }
+
+      private:
+	std::string path_;
+};
+
+// Every output format, with and without the source lines shown.
+const std::vector<std::vector<std::string>> kFormats = {
+    {"--format=text", "--color=never"},
+    {"--format=text", "--color=always"},
+    {"--format=json"},
+    {"--format=sarif"},
+};
+
+TEST(Secrets, NoOutputFormatOfTheCommandShowsASecretOrKeyData) {
+	const std::string tool = checkconf_path();
+	if (tool.empty()) GTEST_SKIP() << "tolm9-checkconf is not built";
+	for (const Case &c : cases()) {
+		SCOPED_TRACE(c.name);
+		TempFile file(c.text);
+		for (const auto &format : kFormats) {
+			ToolRun run = run_tool(tool, format, file.path());
+			std::string where = "tolm9-checkconf " + format[0];
+			if (format.size() > 1) where += " " + format[1];
+			EXPECT_EQ(run.status, c.clean ? 0 : 1) << where << "\n" << run.output;
+			expect_no_marker(where, run.output);
+		}
+	}
+}
+
+TEST(Secrets, PrintWithHiddenKeysShowsNoSecret) {
+	const std::string tool = checkconf_path();
+	if (tool.empty()) GTEST_SKIP() << "tolm9-checkconf is not built";
+	for (const Case &c : cases()) {
+		if (!c.clean) continue;
+		SCOPED_TRACE(c.name);
+		TempFile file(c.text);
+		// Without -x the secret is printed: the marker is really there to find.
+		ToolRun plain = run_tool(tool, {"-p"}, file.path());
+		EXPECT_EQ(plain.status, 0) << plain.output;
+		EXPECT_NE(plain.output.find(kSecretMarker), std::string::npos) << plain.output;
+
+		ToolRun hidden = run_tool(tool, {"-p", "-x"}, file.path());
+		EXPECT_EQ(hidden.status, 0) << hidden.output;
+		EXPECT_EQ(hidden.output.find(kSecretMarker), std::string::npos) << hidden.output;
+		EXPECT_NE(hidden.output.find("\"****\""), std::string::npos) << hidden.output;
+	}
+}
+
+} // namespace
