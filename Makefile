@@ -2,13 +2,14 @@
 # `make test` builds and runs the tests. The rest is for CI and developers.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CHECKCONF = $(BUILD)/tools/tolm9-checkconf/tolm9-checkconf
 # The clean example must pass; the broken ones show what is reported.
 EXAMPLES = examples/example.conf examples/broken.conf examples/broken-syntax.conf
 
-.PHONY: all build test run sanitize-test clean
+.PHONY: all build test run sanitize-test tsan-test fuzz clean
 
 all: build
 
@@ -40,5 +41,18 @@ sanitize-test: $(ASAN_BUILD)/CMakeCache.txt
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The robustness tests (concurrency among them) under ThreadSanitizer.
+$(TSAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM9_TSAN=ON
+
+tsan-test: $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target robust_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -R '^robust$$'
+
+# Each libFuzzer target for about a minute (clang; see fuzz/run-ci).
+fuzz:
+	JOBS=$(JOBS) fuzz/run-ci
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz

@@ -1,4 +1,5 @@
-// Fuzz target: parse, check, print. Whatever parsed is checked; its print
+// Fuzz target: parse, check, print. Whatever parsed is checked, also with
+// one of the check's allocations failing (chosen from the input); its print
 // must parse again (also with secrets hidden) and print the same text.
 #include <cstddef>
 #include <cstdint>
@@ -55,9 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		return 0;
 	if (tree == nullptr) tolm9fuzz::fail("success without a tree");
 
+	const size_t after_parse = oru_mem_allocations(ctx.mem());
 	(void)tolm9_check_morvaconf(tree, ctx.log(), ctx.mem());
 	for (const tolm9fuzz::Message &m : ctx.messages)
 		if (m.text.empty()) tolm9fuzz::fail("an empty message");
+	const size_t in_check = oru_mem_allocations(ctx.mem()) - after_parse;
+	if (in_check > 0) {
+		// No crash and no leak; some failures the check may pass over (a
+		// masters expansion that cannot grow its stack just stops).
+		const uint64_t h = tolm9fuzz::input_hash(text);
+		tolm9fuzz::Context failing;
+		oru_mem_failafter(failing.mem(), 1 + h % in_check, ((h >> 40) & 1) != 0 ? 1 : 0);
+		(void)tolm9_check_morvaconf(tree, failing.log(), failing.mem());
+	}
 
 	std::string printed = print_tree(tree, 0);
 	std::string hidden = print_tree(tree, CFG_PRINTER_XKEY);

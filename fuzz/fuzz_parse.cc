@@ -1,5 +1,7 @@
 // Fuzz target: the parser alone. Any input must parse or fail with at least
-// one error that names the file and a line, and leave nothing allocated.
+// one error that names the file and a line, and leave nothing allocated;
+// parsed again with one of its allocations failing (chosen from the input),
+// it must fail cleanly too.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -28,6 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 				located_error = true;
 		if (!located_error)
 			tolm9fuzz::fail("a failed parse without an error naming its line");
+	}
+
+	const size_t allocations = oru_mem_allocations(ctx.mem());
+	if (allocations == 0) return 0;
+	const uint64_t h = tolm9fuzz::input_hash(text);
+	const bool sticky = ((h >> 40) & 1) != 0;
+	tolm9fuzz::Context failing;
+	oru_mem_failafter(failing.mem(), 1 + h % allocations, sticky ? 1 : 0);
+	r = cfg_parse_buffer(text.data(), text.size(), "fuzz.conf", opts, failing.log(),
+	                     failing.mem(), &tree);
+	if (r == RESULT_SUCCESS) {
+		if (sticky) tolm9fuzz::fail("a parse succeeded although its allocations failed");
+		cfg_obj_destroy(&tree);
+	} else if (tree != nullptr) {
+		tolm9fuzz::fail("a failed parse left a tree");
 	}
 	return 0;
 }

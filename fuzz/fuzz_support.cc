@@ -72,8 +72,9 @@ void make_sandbox() {
 } // namespace
 
 Context::Context() {
-	if (oru_mem_create(&mem_) != RESULT_SUCCESS) fail("oru_mem_create failed");
-	if (oru_log_create(mem_, &log_) != RESULT_SUCCESS) fail("oru_log_create failed");
+	if (oru_mem_create(&mem_) != RESULT_SUCCESS || oru_mem_create(&log_mem_) != RESULT_SUCCESS)
+		fail("oru_mem_create failed");
+	if (oru_log_create(log_mem_, &log_) != RESULT_SUCCESS) fail("oru_log_create failed");
 	oru_log_setsink(log_, &Context::sink, this);
 }
 
@@ -81,7 +82,9 @@ Context::~Context() {
 	oru_log_destroy(&log_);
 	size_t leaked = 0;
 	oru_mem_setleakfn(mem_, count_leak, &leaked);
+	oru_mem_setleakfn(log_mem_, count_leak, &leaked);
 	oru_mem_destroy(&mem_);
+	oru_mem_destroy(&log_mem_);
 	if (leaked != 0) fail("blocks left in the memory context");
 }
 
@@ -99,6 +102,15 @@ void fail(const char *what, std::string_view detail) {
 	std::fputc('\n', stderr);
 	std::fflush(stderr);
 	std::abort();
+}
+
+uint64_t input_hash(std::string_view text) {
+	uint64_t h = 14695981039346656037u; // FNV-1a
+	for (char c : text) {
+		h ^= static_cast<unsigned char>(c);
+		h *= 1099511628211u;
+	}
+	return h;
 }
 
 const cfg_parseopts *sandbox_options() {

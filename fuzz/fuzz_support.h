@@ -23,8 +23,10 @@ struct Message {
 	bool operator==(const Message &) const = default;
 };
 
-// One memory context and one log context that records its messages. The
-// destructor aborts when the memory context still holds blocks: a leak.
+// A memory context for the parse and check, and a log context (with its own
+// memory) that records its messages; failures injected into mem() so hit
+// only the path under test. The destructor aborts when mem() still holds
+// blocks: a leak.
 class Context {
       public:
 	Context();
@@ -39,8 +41,12 @@ class Context {
       private:
 	static void sink(void *arg, const oru_logrecord *record);
 	oru_mem *mem_ = nullptr;
+	oru_mem *log_mem_ = nullptr;
 	oru_log *log_ = nullptr;
 };
+
+// A number derived from the input, to choose where an allocation fails.
+uint64_t input_hash(std::string_view text);
 
 // Stops the run with a message on stderr; libFuzzer and the replay driver
 // both take the abort as a finding.
