@@ -281,7 +281,12 @@ oru_result expand_masters(const cfg_obj *masters, masters_finder *finder, oru_lo
 				position = cfg_list_next(position);
 				continue;
 			}
-			if (!pending_push(&stack, cfg_list_next(position), mctx)) goto done;
+			if (!pending_push(&stack, cfg_list_next(position), mctx)) {
+				/* The rest of the list cannot be visited: the zone must not
+				 * pass as if it had been checked. */
+				if (tresult == RESULT_SUCCESS) tresult = RESULT_NOMEMORY;
+				goto done;
+			}
 			position = cfg_list_first(cfg_tuple_get(statement, "addresses"));
 		}
 		if (stack.count == 0) break;

@@ -574,4 +574,24 @@ zone "d.example" { type static-stub; server-addresses { 192.0.2.3; };
 	}
 }
 
+// A slave zone whose list names another: every allocation its check needs
+// failing in turn leaves the zone failed, never passed unchecked (the
+// expansion that cannot go on is a failure, not a silent stop).
+TEST(Zone, MastersExpansionOutOfMemoryFails) {
+	const std::string config = R"(
+masters "m0" { 192.0.2.1; };
+zone "a.example" { type slave; masters { m0; }; };
+)";
+	ZoneRun clean = run_zones(config);
+	ASSERT_TRUE(clean.parsed);
+	ASSERT_EQ(clean.results, std::vector<oru_result>{RESULT_SUCCESS});
+	ASSERT_GT(clean.allocations, 0u);
+	for (size_t n = 1; n <= clean.allocations; n++) {
+		SCOPED_TRACE(n);
+		ZoneRun run = run_zones(config, n);
+		ASSERT_EQ(run.results.size(), 1u);
+		EXPECT_NE(run.results[0], RESULT_SUCCESS);
+	}
+}
+
 } // namespace
