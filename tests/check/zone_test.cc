@@ -580,7 +580,7 @@ zone "d.example" { type static-stub; server-addresses { 192.0.2.3; };
 TEST(Zone, MastersExpansionOutOfMemoryFails) {
 	const std::string config = R"(
 masters "m0" { 192.0.2.1; };
-zone "a.example" { type slave; masters { m0; }; };
+zone "a.example" { type slave; masters { 192.0.2.9; m0; }; };
 )";
 	ZoneRun clean = run_zones(config);
 	ASSERT_TRUE(clean.parsed);
