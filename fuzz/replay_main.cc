@@ -39,7 +39,8 @@ int main(int argc, char **argv) {
 	}
 	size_t ran = 0;
 	for (int i = 1; i < argc; i++) {
-		std::filesystem::path arg(argv[i]);
+		// Absolute: a target may change directory while it runs.
+		std::filesystem::path arg = std::filesystem::absolute(argv[i]);
 		std::vector<std::filesystem::path> files;
 		std::error_code ec;
 		if (std::filesystem::is_directory(arg, ec)) {
