@@ -1,0 +1,186 @@
+// Access-control options of views and the resolver settings that contradict
+// each other: DNSSEC validation, recursion ACLs, the AAAA filter.
+#include <gtest/gtest.h>
+
+#include "capture.h"
+
+namespace {
+
+using namespace tolm9test;
+
+struct Case {
+	const char *name;
+	const char *config;
+	std::vector<Message> messages;
+	oru_result result;
+};
+
+void expect_cases(const std::vector<Case> &cases) {
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		CheckOutcome out = check_config(c.config);
+		ASSERT_TRUE(out.parsed) << out;
+		EXPECT_EQ(out.messages, c.messages) << out;
+		EXPECT_EQ(out.result, c.result) << out;
+	}
+}
+
+const char *const undefined = "undefined ACL 'nosuch'";
+
+TEST(ViewAcls, Building) {
+	expect_cases({
+	    {"no ACL options anywhere", R"(options { }; view "v" { };)", {}, RESULT_SUCCESS},
+	    {"a global list is built once per view",
+	     R"(options {
+  allow-query { "nosuch"; };
+};
+view "a" { };
+view "b" { };
+view "c" { };)",
+	     {E(2, undefined), E(2, undefined), E(2, undefined)},
+	     RESULT_FAILURE},
+	    {"every option of the table is built",
+	     R"(view "v" {
+  allow-query { "nosuch"; };
+  allow-query-on { "nosuch"; };
+  allow-query-cache { "nosuch"; };
+  allow-query-cache-on { "nosuch"; };
+  match-clients { "nosuch"; };
+  match-destinations { "nosuch"; };
+  sortlist { "nosuch"; };
+};
+options { blackhole { "nosuch"; }; };)",
+	     {E(2, undefined), E(3, undefined), E(4, undefined), E(5, undefined), E(10, undefined),
+	      E(6, undefined), E(7, undefined), E(8, undefined)},
+	     RESULT_FAILURE},
+	    {"zones build the view's list when they do not set their own",
+	     R"(view "v" {
+  allow-query { "nosuch"; };
+  zone "x" { type master; file "x"; };
+  zone "y" { type master; file "y"; allow-query { any; }; };
+  zone "z" { type master; file "z"; };
+};)",
+	     {E(2, undefined), E(2, undefined), E(2, undefined)},
+	     RESULT_FAILURE},
+	});
+}
+
+TEST(ViewAcls, DnssecValidation) {
+	expect_cases({
+	    {"validation yes with DNSSEC off, two views: once per view",
+	     R"(options {
+  dnssec-enable no;
+  dnssec-validation yes;
+};
+view "a" { };
+view "b" { };)",
+	     {W(3, "'dnssec-validation yes;' and 'dnssec-enable no;'"),
+	      W(3, "'dnssec-validation yes;' and 'dnssec-enable no;'")},
+	     RESULT_SUCCESS},
+	    {"validation auto",
+	     R"(options { dnssec-enable no; dnssec-validation auto; };)",
+	     {W(1, "'dnssec-validation auto;' and 'dnssec-enable no;'")},
+	     RESULT_SUCCESS},
+	    {"validation no",
+	     R"(options { dnssec-enable no; dnssec-validation no; };)",
+	     {},
+	     RESULT_SUCCESS},
+	    {"no validation setting", R"(options { dnssec-enable no; };)", {}, RESULT_SUCCESS},
+	    {"a view that switches DNSSEC back on",
+	     R"(options { dnssec-enable no; dnssec-validation yes; };
+view "a" { dnssec-enable yes; };
+view "b" { };)",
+	     {W(1, "'dnssec-validation yes;' and 'dnssec-enable no;'")},
+	     RESULT_SUCCESS},
+	    {"a view's own validation setting",
+	     R"(options { dnssec-enable no; };
+view "a" {
+  dnssec-validation auto;
+};)",
+	     {W(3, "'dnssec-validation auto;' and 'dnssec-enable no;'")},
+	     RESULT_SUCCESS},
+	});
+}
+
+TEST(ViewAcls, RecursionAcls) {
+	expect_cases({
+	    {"recursion off globally, a list in a view",
+	     R"(options { recursion no; };
+view "v" {
+  allow-recursion { 10.0.0.0/8; };
+};)",
+	     {W(3, "both \"recursion no;\" and \"allow-recursion\" active for view v")},
+	     RESULT_SUCCESS},
+	    {"a list that matches nothing",
+	     R"(options { recursion no; };
+view "v" { allow-recursion { none; }; };)",
+	     {},
+	     RESULT_SUCCESS},
+	    {"global scope: the suffix is empty; both options in table order",
+	     R"(options {
+  recursion no;
+  allow-recursion-on { any; };
+  allow-recursion { 127.0.0.1; };
+};)",
+	     {W(4, "both \"recursion no;\" and \"allow-recursion\" active"),
+	      W(3, "both \"recursion no;\" and \"allow-recursion-on\" active")},
+	     RESULT_SUCCESS},
+	    {"a view that switches recursion back on",
+	     R"(options { recursion no; allow-recursion { any; }; };
+view "v" { recursion yes; };)",
+	     {},
+	     RESULT_SUCCESS},
+	    {"recursion on", R"(options { allow-recursion { any; }; };)", {}, RESULT_SUCCESS},
+	    {"a list that fails to build",
+	     R"(options {
+  recursion no;
+  allow-recursion { "nosuch"; };
+};)",
+	     {E(3, undefined)},
+	     RESULT_FAILURE},
+	});
+}
+
+TEST(ViewAcls, FilterAaaa) {
+	expect_cases({
+	    {"on with a list that matches nothing",
+	     R"(options { filter-aaaa-on-v4 yes; filter-aaaa { none; }; };)",
+	     {W(1, "both \"filter-aaaa-on-v4 yes;\" and \"filter-aaaa\" is 'none;'")},
+	     RESULT_FAILURE},
+	    {"break-dnssec with a list that matches nothing, in a view",
+	     R"(view "v" {
+  filter-aaaa-on-v4 break-dnssec;
+  filter-aaaa { none; };
+};)",
+	     {W(3, "both \"filter-aaaa-on-v4 break-dnssec;\" and \"filter-aaaa\" is 'none;' for "
+	           "view v")},
+	     RESULT_FAILURE},
+	    {"a list with the filter absent",
+	     R"(options { filter-aaaa { 10.0.0.0/8; }; };)",
+	     {W(1, "both \"filter-aaaa-on-v4 no;\" and \"filter-aaaa\" is set")},
+	     RESULT_FAILURE},
+	    {"a list with the filter off, in a view inheriting both",
+	     R"(options { filter-aaaa-on-v4 no; filter-aaaa { 10.0.0.0/8; }; };
+view "v" { };)",
+	     {W(1, "both \"filter-aaaa-on-v4 no;\" and \"filter-aaaa\" is set for view v")},
+	     RESULT_FAILURE},
+	    {"none with the filter absent",
+	     R"(options { filter-aaaa { none; }; };)",
+	     {},
+	     RESULT_SUCCESS},
+	    {"on with a list",
+	     R"(options { filter-aaaa-on-v4 yes; filter-aaaa { any; }; };)",
+	     {},
+	     RESULT_SUCCESS},
+	    {"the filter without a list",
+	     R"(options { filter-aaaa-on-v4 yes; };)",
+	     {},
+	     RESULT_SUCCESS},
+	    {"a list that fails to build is built twice and not judged",
+	     R"(options { filter-aaaa-on-v4 yes; filter-aaaa { "nosuch"; }; };)",
+	     {E(1, undefined), E(1, undefined)},
+	     RESULT_FAILURE},
+	});
+}
+
+} // namespace
