@@ -1,0 +1,212 @@
+// include "PATH": relative to the current directory, absolute under the
+// root when one is given; objects and errors keep the file they come from;
+// missing files, directories, cycles and too deep nesting are reported
+// against the include statement.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "shape.h"
+
+namespace tolm9test {
+namespace {
+
+const std::string parser_data = std::string(TOLM9_TEST_DATA) + "/parser";
+
+/* Runs a test in a directory, and goes back. */
+class InDirectory {
+      public:
+	explicit InDirectory(const std::string &dir) {
+		char buf[4096];
+		if (getcwd(buf, sizeof(buf)) != nullptr) old_ = buf;
+		EXPECT_EQ(chdir(dir.c_str()), 0) << dir;
+	}
+	~InDirectory() { EXPECT_EQ(chdir(old_.c_str()), 0); }
+
+      private:
+	std::string old_;
+};
+
+Message At(const char *file, unsigned line, std::string text) {
+	return Message{file, line, LEVEL_ERROR, std::move(text)};
+}
+
+TEST(Include, RelativePathsFromTheCurrentDirectory) {
+	InDirectory in(parser_data + "/include");
+	Parsed p(Parsed::from_file{}, "main.conf");
+	ASSERT_EQ(p.result, RESULT_SUCCESS) << ::testing::PrintToString(p.messages());
+	EXPECT_EQ(shape(clause(p.root(), "options")),
+	          R"({directory: "/var/named"; recursion: no; allow-query: ["any"]})");
+	const cfg_obj *recursion = at(p.root(), "options/recursion");
+	EXPECT_STREQ(cfg_obj_file(recursion), "sub/options.conf");
+	EXPECT_EQ(cfg_obj_line(recursion), 1u);
+	EXPECT_STREQ(cfg_obj_file(at(p.root(), "options/directory")), "main.conf");
+	const cfg_obj *zone = first(clause(p.root(), "zone"));
+	EXPECT_STREQ(cfg_obj_file(zone), "sub/zones.conf");
+	EXPECT_STREQ(cfg_obj_file(at(p.root(), "zone/allow-transfer")), "sub/zone-acl.conf");
+	EXPECT_STREQ(cfg_obj_file(first(clause(p.root(), "key"))), "sub/keys.conf");
+	EXPECT_STREQ(cfg_obj_file(p.root()), "main.conf");
+}
+
+TEST(Include, ErrorsCarryTheFileTheyAreIn) {
+	InDirectory in(parser_data + "/include");
+	Parsed p(Parsed::from_file{}, "broken.conf");
+	EXPECT_EQ(p.result, RESULT_FAILURE);
+	EXPECT_EQ(p.messages(),
+	          (std::vector<Message>{
+	              At("sub/bad-option.conf", 2, "unknown option 'no-such-option'"),
+	              At("broken.conf", 3,
+	                 "invalid value 'maybe' for 'recursion' (expected 'yes' or 'no')"),
+	          }));
+}
+
+TEST(Include, MissingFilesAndDirectories) {
+	InDirectory in(parser_data + "/include");
+	Parsed p(Parsed::from_file{}, "missing.conf");
+	EXPECT_EQ(p.result, RESULT_FAILURE);
+	EXPECT_EQ(p.messages(),
+	          (std::vector<Message>{
+	              At("missing.conf", 1,
+	                 "cannot open 'sub/does-not-exist.conf': No such file or directory"),
+	              At("missing.conf", 2, "cannot read 'sub': Is a directory"),
+	          }));
+	ASSERT_EQ(p.columns().size(), 2u);
+	EXPECT_EQ(p.columns()[0], 9u);
+}
+
+TEST(Include, Cycles) {
+	InDirectory in(parser_data);
+	{
+		Parsed p(Parsed::from_file{}, "cycle/self.conf");
+		EXPECT_EQ(p.result, RESULT_FAILURE);
+		EXPECT_EQ(p.messages(),
+		          (std::vector<Message>{
+		              At("cycle/self.conf", 1,
+		                 "include cycle: 'cycle/self.conf' is already being read")}));
+	}
+	{
+		Parsed p(Parsed::from_file{}, "cycle/a.conf");
+		EXPECT_EQ(p.result, RESULT_FAILURE);
+		EXPECT_EQ(p.messages(),
+		          (std::vector<Message>{
+		              At("cycle/b.conf", 2,
+		                 "include cycle: 'cycle/a.conf' is already being read")}));
+	}
+	{
+		/* A text in memory is not a file of the chain; what it includes is. */
+		const char text[] = "include \"cycle/a.conf\";";
+		Parsed p(text);
+		EXPECT_EQ(p.messages(),
+		          (std::vector<Message>{
+		              At("cycle/b.conf", 2,
+		                 "include cycle: 'cycle/a.conf' is already being read")}));
+	}
+}
+
+TEST(Include, AbsolutePathsUnderTheRoot) {
+	cfg_parseopts opts{};
+	std::string root = parser_data + "/root";
+	opts.root = root.c_str();
+	Parsed p(Parsed::from_file{}, "/main.conf", &opts);
+	ASSERT_EQ(p.result, RESULT_SUCCESS) << ::testing::PrintToString(p.messages());
+	const cfg_obj *zone = first(clause(p.root(), "zone"));
+	EXPECT_STREQ(cfg_obj_file(zone), "/etc/named/zones.conf");
+	EXPECT_STREQ(cfg_obj_file(p.root()), "/main.conf");
+	/* Without the root the same absolute path is not there. */
+	Parsed q("include \"/etc/named/zones.conf\";");
+	EXPECT_EQ(q.messages(),
+	          (std::vector<Message>{
+	              E(1, "cannot open '/etc/named/zones.conf': No such file or directory")}));
+}
+
+TEST(Include, TheTopFileMissingOrADirectory) {
+	Capture cap;
+	cfg_obj *tree = nullptr;
+	EXPECT_EQ(cfg_parse_file("/no/such/named.conf", nullptr, cap.log(), cap.mem(), &tree),
+	          RESULT_FILENOTFOUND);
+	EXPECT_EQ(cfg_parse_file(parser_data.c_str(), nullptr, cap.log(), cap.mem(), &tree),
+	          RESULT_INVALIDFILE);
+	EXPECT_EQ(tree, nullptr);
+	ASSERT_EQ(cap.messages.size(), 2u);
+	EXPECT_EQ(cap.messages[0],
+	          (Message{"", 0, LEVEL_ERROR,
+	                   "cannot open '/no/such/named.conf': No such file or directory"}));
+	EXPECT_EQ(cap.messages[1].text, "cannot read '" + parser_data + "': Is a directory");
+}
+
+class TempDir {
+      public:
+	TempDir() {
+		const char *t = getenv("TMPDIR");
+		std::string tmpl =
+		    std::string(t != nullptr ? t : "/tmp") + "/orucfg-include-XXXXXX";
+		char *d = mkdtemp(tmpl.data());
+		EXPECT_NE(d, nullptr);
+		path = tmpl;
+	}
+	~TempDir() {
+		for (const std::string &f : files)
+			unlink(f.c_str());
+		rmdir(path.c_str());
+	}
+	void write(const std::string &name, const std::string &text) {
+		std::string full = path + "/" + name;
+		std::ofstream(full) << text;
+		files.push_back(full);
+	}
+	std::string path;
+	std::vector<std::string> files;
+};
+
+TEST(Include, NestingIsBounded) {
+	TempDir dir;
+	for (int i = 0; i < 20; i++)
+		dir.write("d" + std::to_string(i) + ".conf",
+		          "include \"d" + std::to_string(i + 1) + ".conf\";\n");
+	dir.write("d20.conf", "options { };\n");
+	InDirectory in(dir.path);
+	Parsed p(Parsed::from_file{}, "d0.conf");
+	EXPECT_EQ(p.result, RESULT_FAILURE);
+	EXPECT_EQ(p.messages(),
+	          (std::vector<Message>{At("d15.conf", 1,
+	                                   "includes nested too deeply (more than 16 levels) near "
+	                                   "'d16.conf'")}));
+}
+
+TEST(Include, AnIncludedFileIsAListOfClauses) {
+	TempDir dir;
+	dir.write("open.conf", "allow-query {\n any;\n");
+	dir.write("close.conf", "};\n");
+	dir.write("same-twice.conf", "port 53;\n");
+	InDirectory in(dir.path);
+	Parsed p(
+	    "options {\n\tinclude \"open.conf\";\n};\noptions2 { include \"close.conf\"; };\n");
+	EXPECT_EQ(
+	    p.messages(),
+	    (std::vector<Message>{
+	        At("open.conf", 3, "expected '}' near end of file (to close the '{' at line 1)"),
+	        E(4, "unknown option 'options2' (did you mean 'options'?)"),
+	    }));
+	/* The same file twice is no cycle; its clauses count as given twice. */
+	Parsed q("options { include \"same-twice.conf\"; include \"same-twice.conf\"; };");
+	EXPECT_EQ(q.messages(),
+	          (std::vector<Message>{
+	              At("same-twice.conf", 1,
+	                 "'port' redefined (previous definition at same-twice.conf:1)")}));
+	Parsed r("include \"same-twice.conf\"\noptions { };");
+	EXPECT_EQ(r.messages(), (std::vector<Message>{E(2, "expected ';' near 'options'")}));
+	Parsed s("include { };");
+	EXPECT_EQ(s.messages(), (std::vector<Message>{E(1, "expected a file name near '{'")}));
+	dir.write("stray.conf", "};\nport 1;\n");
+	Parsed t("options { include \"stray.conf\"; };");
+	EXPECT_EQ(t.messages(),
+	          (std::vector<Message>{At("stray.conf", 1, "unexpected '}' (no block to close)"),
+	                                At("stray.conf", 1, "extra ';' (empty statement)")}));
+}
+
+} // namespace
+} // namespace tolm9test
