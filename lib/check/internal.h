@@ -65,7 +65,7 @@ void release_registered_name(char *key, unsigned int type, void *value, void *us
 /* Creates a duplicate-detection table (flag 0, release_registered_name). */
 oru_result check_create_name_table(oru_mem *mctx, unsigned int size, oru_symtab **symtabp);
 
-/* Top level, logging, controls (toplevel.cc). */
+/* Logging (logging.cc) and controls (controls.cc). */
 oru_result verify_logging(const cfg_obj *logging, oru_log *logctx, oru_mem *mctx);
 oru_result verify_controls(const cfg_obj *config, const cfg_obj *controls, oru_log *logctx,
 			   oru_mem *mctx);
