@@ -106,6 +106,7 @@ bool run_cycle(const char *path, Cycle &c) {
 	c.parse = seconds_since(start);
 	c.parse_allocs = oru_mem_allocations(mem) - allocs;
 	c.tree_bytes = oru_mem_inuse(mem) - inuse;
+	text.bytes.reset(); // the tree holds its own copies, as after cfg_parse_file
 
 	if (tree != nullptr) {
 		allocs = oru_mem_allocations(mem);
