@@ -417,10 +417,36 @@ class InputTest(ExpectedOutputMixin, unittest.TestCase):
                     self.assertEqual(len(lines), 1, lines)
                     self.assertIn(path, lines[0])
                     self.assertIn(reason, lines[0])
+                    self.assertTrue(lines[0].startswith(path + ": error: "), lines[0])
                     document = json.loads(run(["--format=json", path])[1])
                     self.assertFalse(document["parsed"])
                     self.assertNotEqual(document["result"], 0)
                     self.assertEqual(len(document["diagnostics"]), 1)
+                    # The record names the file, though the parser gives none.
+                    self.assertEqual((document["diagnostics"][0]["file"],
+                                      document["diagnostics"][0]["line"]), (path, 0))
+                    sarif = json.loads(run(["--format=sarif", path])[1])
+                    location = sarif["runs"][0]["results"][0]["locations"][0]
+                    self.assertEqual(location["physicalLocation"]["artifactLocation"]["uri"],
+                                     "file://" + path)
+
+    def test_unopened_file_is_named_as_given(self):
+        """The file of a top file that cannot be opened is the one on the
+        command line, under -t too; an include that cannot be opened keeps
+        the include's own file and line."""
+        for args, file in ((["missing.conf"], "missing.conf"),
+                           (["-t", "root", "/etc/none.conf"], "/etc/none.conf")):
+            with self.subTest(args=args):
+                document = json.loads(run(["--format=json"] + args)[1])
+                self.assertEqual([(d["file"], d["line"]) for d in document["diagnostics"]],
+                                 [(file, 0)])
+        with tempfile.TemporaryDirectory() as tmp:
+            top = os.path.join(tmp, "top.conf")
+            with open(top, "w") as f:
+                f.write('options { };\ninclude "none.conf";\n')
+            document = json.loads(run(["--format=json", top], cwd=tmp)[1])
+            self.assertEqual([(d["file"], d["line"]) for d in document["diagnostics"]],
+                             [(top, 2)])
 
 
 class TerminalTest(unittest.TestCase):
@@ -514,6 +540,89 @@ class TerminalTest(unittest.TestCase):
                                            plain_env(TERM="xterm"))
         self.assertEqual((code, shown), (1, b""))
         self.assertEqual(out, read_expected("errors.json"))
+
+    # Configurations whose messages point at lines that hold key secrets or
+    # trust-anchor key data, with those values (each line of one that spans
+    # lines) and words near them that stay readable.
+    SECRETS = [
+        ("secret-bad.conf", [b"Tm90IGJhc2U2NCBhdCBhbGwh!!"], [b"secret \""]),
+        ("secret-algorithm.conf", [b"T25lIGxpbmUgc2VjcmV0IHZhbHVl"],
+         [b"algorithm hmac-md6; secret \""]),
+        ("secret-syntax.conf", [b"U3RyYXlTZWNyZXRXb3Jk", b"SyntaxSecondHalfOfTheKeyData"],
+         [b"SECRET ", b" extra;"]),
+        ("trust-anchors.conf", [b"AwEAAbXYtrustedFirstHalf", b"SecondHalfOfTheKeyData!!",
+                                b"AwEAAcUnquotedKeyData==", b"AwEAAdManagedKeyData"],
+         [b" 257 300 8 ", b" initial-key 70000 3 8 "]),
+    ]
+
+    def assert_secrets_hidden(self, shown, path, secrets, readable):
+        with open(os.path.join(DATA, path), "rb") as f:
+            lines = f.read().split(b"\n")
+        for secret in secrets:
+            for piece in (secret, secret[: len(secret) // 2], secret[len(secret) // 2:]):
+                self.assertNotIn(piece, shown)
+            self.assertIn(b"*" * len(secret), shown)
+        for text in readable:
+            self.assertIn(text, shown)
+        # Each row shown is its line with bytes replaced by '*' and nothing
+        # else changed, so it keeps its width and the caret its place.
+        rows = [b for b in self.blocks(strip_colour(shown)) if b[1] is not None]
+        self.assertTrue(rows)
+        for _, source, _ in rows:
+            number, row = source.split(" | ", 1)
+            line = lines[int(number) - 1].decode()
+            self.assertEqual(len(row), len(line), row)
+            for hidden, original in zip(row, line):
+                self.assertIn(hidden, (original, "*"), row)
+
+    def test_secrets_are_hidden_in_source_lines(self):
+        for path, secrets, readable in self.SECRETS:
+            with self.subTest(path=path):
+                code, out, shown = run_on_terminal([path], plain_env(TERM="xterm"))
+                self.assertEqual((code, out), (1, b""))
+                self.assert_carets(shown, [path], colour=True)
+                self.assert_secrets_hidden(shown, path, secrets, readable)
+                code, _, err = run(["--color=always", path])
+                self.assertEqual(code, 1)
+                self.assert_carets(err, [path], colour=True)
+                self.assert_secrets_hidden(err, path, secrets, readable)
+                with open(os.path.join(DATA, path), "rb") as f:
+                    text = f.read()
+                code, _, err = run(["--color=never", "-"], stdin=text,
+                                   env=plain_env(TERM="xterm"))
+                for secret in secrets:
+                    self.assertNotIn(secret, err)  # the messages never quote them
+                code, _, err = run(["--color=always", "-"], stdin=text)
+                self.assert_carets(err, ["-"], stdin=text, colour=True)
+                self.assert_secrets_hidden(err, path, secrets, readable)
+
+    # A message at the end of the file points past its last line when the
+    # file ends with a line end; the end of the last line with something on
+    # it is shown instead, the caret just after it. (text, the line shown)
+    END_OF_FILE = [
+        (b'options {\n\tdirectory "/x";\n', 2),
+        (b'options {\n\tdirectory "/x";', 2),  # no line end: the position is on line 2
+        (b'options {\r\n\tdirectory "/x";\r\n', 2),
+        (b'options {\n\tdirectory "/x";  \t\n\n   \n\n', 2),
+        (b'zone "a" {\n\ttype master // no semicolon\n', 2),
+        (b'options {\n', 1),
+    ]
+
+    def test_end_of_file(self):
+        for text, shown_line in self.END_OF_FILE:
+            with self.subTest(text=text):
+                _, _, pipe = run(["-"], stdin=text)
+                d = self.messages_with_columns(["-"], stdin=text)[0]
+                self.assertIn("near end of file", d["message"])
+                header = "<stdin>:%d: error: %s\n" % (d["line"], d["message"])
+                self.assertEqual(pipe.decode(), header)
+                code, _, err = run(["--color=always", "-"], stdin=text)
+                self.assertEqual(code, 1)
+                line = text.split(b"\n")[shown_line - 1].rstrip(b"\r").decode()
+                width = len(line.rstrip(" \t"))
+                self.assertEqual(strip_colour(err).decode(),
+                                 header + "%5d | %s\n      | %s^\n" %
+                                 (shown_line, line, re.sub(r"[^\t]", " ", line[:width])))
 
 
 def exported_names_of_headers(directories):

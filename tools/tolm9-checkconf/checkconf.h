@@ -72,15 +72,24 @@ inline const char *level_word(int level) {
 // The message without its trailing line feeds.
 std::string_view without_trailing_line_feeds(std::string_view text);
 
+// Overwrites key secrets and trust-anchor key data in a configuration's text
+// with '*', keeping white space, so its lines can be shown.
+void hide_secrets(std::string &text);
+
 // The lines of the files a configuration was read from, for showing the line
-// a message points at. Files are read again when first asked for; the text of
-// standard input is kept by the command.
+// a message points at, with secrets hidden. Files are read again when first
+// asked for; the text of standard input is kept by the command.
 class SourceFiles {
       public:
 	SourceFiles(std::string root, std::string stdin_text, bool have_stdin);
-	// The line (without its line end), or null when the file cannot be read
-	// or has no such line.
-	const std::string_view *line(const std::string &file, unsigned line);
+	// What to show under a message at 'line' and 'column' (0: no token).
+	struct Shown {
+		std::string_view text; // the line, without its line end
+		unsigned line = 0;
+		unsigned column = 0; // where the caret goes, 0 for none
+	};
+	// False when the file cannot be read or has no such line.
+	bool locate(const std::string &file, unsigned line, unsigned column, Shown &shown);
 
       private:
 	struct File {

@@ -67,6 +67,20 @@ void add_command_error(Report &report, const std::string &file, const std::strin
 	report.diagnostics.push_back(std::move(d));
 }
 
+// The parser's message for a top file it cannot open or read names no file
+// and no line; give it the file as given, so every format points at it. Only
+// when no message of the parse has a file or a line: once the parser has read
+// the file, all its messages carry one.
+void name_unopened_file(Report &report, size_t first, const std::string &file) {
+	auto begin = report.diagnostics.begin() + static_cast<std::ptrdiff_t>(first);
+	for (auto d = begin; d != report.diagnostics.end(); ++d)
+		if (d->has_file || d->line != 0) return;
+	for (auto d = begin; d != report.diagnostics.end(); ++d) {
+		d->has_file = true;
+		d->file = file;
+	}
+}
+
 bool read_all(std::FILE *in, std::string &text) {
 	char block[65536];
 	size_t n;
@@ -147,7 +161,9 @@ int run(const Options &o) {
 			report.result = result_of_errno(error);
 		}
 	} else {
+		size_t first = report.diagnostics.size();
 		report.result = cfg_parse_file(o.file.c_str(), &parseopts, lctx, mctx, &tree);
+		if (report.result != RESULT_SUCCESS) name_unopened_file(report, first, o.file);
 	}
 	report.parsed = report.result == RESULT_SUCCESS && tree != nullptr;
 	if (!report.parsed && report.result == RESULT_SUCCESS) report.result = RESULT_FAILURE;

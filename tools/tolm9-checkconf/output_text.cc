@@ -1,7 +1,8 @@
 // The default output: one "FILE:LINE: LEVEL: MESSAGE" line per diagnostic on
 // standard error, as compilers write them. For a person at a terminal each
 // line is followed by the source line it points at and a caret under the
-// token, in colour when asked for. Control characters are shown as escapes,
+// token, in colour when asked for; secrets in those lines are hidden (see
+// hide_secrets.cc). Control characters are shown as escapes,
 // so a message is always one line and no byte of a configuration can drive
 // the terminal.
 #include "checkconf.h"
@@ -77,21 +78,21 @@ void append_location(std::string &out, const Diagnostic &d) {
 
 void append_source(std::string &out, const Diagnostic &d, const Colours &c, SourceFiles &sources) {
 	if (!d.has_file || d.line == 0) return;
-	const std::string_view *line = sources.line(d.file, d.line);
-	if (line == nullptr) return;
+	SourceFiles::Shown shown;
+	if (!sources.locate(d.file, d.line, d.column, shown)) return;
 	char number[16];
-	std::snprintf(number, sizeof number, "%5u", d.line);
+	std::snprintf(number, sizeof number, "%5u", shown.line);
 	out += c.gutter;
 	out += number;
 	out += " | ";
 	out += c.reset;
-	append_visible(out, *line);
+	append_visible(out, shown.text);
 	out += '\n';
-	if (d.column == 0) return;
+	if (shown.column == 0) return;
 	out += c.gutter;
 	out += "      | ";
 	out += c.reset;
-	out += caret_indent(*line, d.column);
+	out += caret_indent(shown.text, shown.column);
 	out += c.caret;
 	out += '^';
 	out += c.reset;

@@ -1,7 +1,8 @@
 // The source lines that the terminal output shows under its messages. A file
 // is read once, when a message first points into it, and found the way the
 // parser found it: under the -t directory when its name is absolute, the kept
-// text of standard input for "<stdin>".
+// text of standard input for "<stdin>". Secrets are hidden as soon as a file
+// is read, so no line with one can be shown.
 #include "checkconf.h"
 
 namespace checkconf {
@@ -28,6 +29,7 @@ SourceFiles::File &SourceFiles::load(const std::string &name) {
 		}
 	}
 	if (file->readable) {
+		hide_secrets(file->text);
 		std::string_view text = file->text;
 		while (!text.empty()) {
 			size_t end = text.find('\n');
@@ -41,10 +43,47 @@ SourceFiles::File &SourceFiles::load(const std::string &name) {
 	return *files_.emplace(name, std::move(file)).first->second;
 }
 
-const std::string_view *SourceFiles::line(const std::string &name, unsigned line) {
-	File &file = load(name);
-	if (line == 0 || line > file.lines.size()) return nullptr;
-	return &file.lines[line - 1];
+namespace {
+
+std::string_view without_trailing_space(std::string_view line) {
+	while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\f' ||
+	                         line.back() == '\v'))
+		line.remove_suffix(1);
+	return line;
+}
+
+} // namespace
+
+bool SourceFiles::locate(const std::string &name, unsigned line, unsigned column, Shown &shown) {
+	const std::vector<std::string_view> &lines = load(name).lines;
+	if (line == 0 || line > lines.size() + 1) return false;
+	// A position with nothing but white space after it is the end of the
+	// file ("near end of file"); it may even be the line after the last one.
+	// Show the end of the last line that has something on it instead of a
+	// blank line or none.
+	bool at_end = column != 0;
+	if (at_end && line <= lines.size()) {
+		std::string_view rest = lines[line - 1];
+		rest.remove_prefix(std::min<size_t>(column - 1, rest.size()));
+		at_end = without_trailing_space(rest).empty();
+		for (size_t i = line; at_end && i < lines.size(); ++i)
+			at_end = without_trailing_space(lines[i]).empty();
+	}
+	if (at_end) {
+		size_t last = std::min<size_t>(line, lines.size());
+		while (last > 0 && without_trailing_space(lines[last - 1]).empty())
+			--last;
+		if (last == 0) return false; // a blank file
+		shown.text = lines[last - 1];
+		shown.line = static_cast<unsigned>(last);
+		shown.column = static_cast<unsigned>(without_trailing_space(shown.text).size() + 1);
+		return true;
+	}
+	if (line > lines.size()) return false;
+	shown.text = lines[line - 1];
+	shown.line = line;
+	shown.column = column;
+	return true;
 }
 
 } // namespace checkconf

@@ -1,0 +1,178 @@
+// Hides key secrets and trust-anchor key data in the text of a configuration
+// before any of its lines is shown under a message: a line shown for "bad
+// secret" or for a trust anchor would otherwise print the very value the
+// message is careful not to repeat.
+//
+// The whole file is scanned from the top with the tokens of the language
+// (quoted strings with backslash escapes, possibly spanning lines; words;
+// { } ; and the three kinds of comment), so a value that spans lines, or
+// shares a line with other clauses, is found wherever it stands:
+//  - the value after the keyword `secret` (a quoted string or a word): what
+//    the parser takes as the secret. When a clause is malformed the parser
+//    quotes the stray token in its message anyway, so hiding more would only
+//    hide what the message points at;
+//  - inside the braces of a `trusted-keys` or `managed-keys` statement,
+//    every quoted string and every word but the numbers of the entries and
+//    `initial-key`. Key data can stand there unquoted, or anywhere in an
+//    entry when the entry is malformed, so only words that cannot hold it
+//    are left readable; the names are hidden too, which costs little
+//    (messages quote them) and needs no guess about which field a word is.
+//    Includes cannot stand in these lists, so their entries are always in
+//    the file that has the statement.
+// A length rule ("long base64 strings") was not taken: it misses short or
+// malformed key data and hides paths.
+//
+// Each hidden byte becomes '*' and white space is kept, so every line keeps
+// its length and its line breaks and a caret computed on the hidden line
+// stands under the token it pointed at.
+#include <cctype>
+#include <strings.h>
+
+#include "checkconf.h"
+
+namespace checkconf {
+namespace {
+
+constexpr std::string_view kSecretKeyword = "secret";
+constexpr std::string_view kTrustAnchorStatements[] = {"trusted-keys", "managed-keys"};
+// Keywords of the entries, shown as written.
+constexpr std::string_view kTrustAnchorKeywords[] = {"initial-key"};
+// The largest number an entry's field holds, 4294967295 (0xffffffff).
+constexpr size_t kEntryDecimalDigitsMax = 10;
+constexpr size_t kEntryHexDigitsMax = 8;
+
+bool is_space(char c) {
+	return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+bool is_control(char c) {
+	unsigned char u = static_cast<unsigned char>(c);
+	return u < 0x20 || u == 0x7F;
+}
+
+bool is_punctuation(char c) {
+	return c == '{' || c == '}' || c == ';';
+}
+
+bool same_word(std::string_view word, std::string_view keyword) {
+	return word.size() == keyword.size() &&
+	       strncasecmp(word.data(), keyword.data(), word.size()) == 0;
+}
+
+bool is_trust_anchor_statement(std::string_view word) {
+	for (std::string_view name : kTrustAnchorStatements)
+		if (same_word(word, name)) return true;
+	return false;
+}
+
+// A number of an entry (flags, protocol, algorithm, decimal or 0x hex) or
+// one of its keywords: the words of a trust-anchor list that are shown.
+bool is_shown_in_anchors(std::string_view word) {
+	for (std::string_view keyword : kTrustAnchorKeywords)
+		if (same_word(word, keyword)) return true;
+	std::string_view digits = word;
+	bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
+	if (hex) digits.remove_prefix(2);
+	if (digits.empty() || digits.size() > (hex ? kEntryHexDigitsMax : kEntryDecimalDigitsMax))
+		return false;
+	for (char c : digits)
+		if (!(hex ? std::isxdigit(static_cast<unsigned char>(c))
+		          : std::isdigit(static_cast<unsigned char>(c))))
+			return false;
+	return true;
+}
+
+void hide(std::string &text, size_t begin, size_t end) {
+	for (size_t i = begin; i < end; ++i)
+		if (!is_space(text[i])) text[i] = '*';
+}
+
+enum class Token { end, open, close, semicolon, quoted, word };
+
+// Reads the next token from 'at'; [begin, end) is what a quoted string holds
+// (without its quotes) or the word.
+struct Scanner {
+	const std::string &text;
+	size_t at = 0;
+	size_t begin = 0, end = 0;
+
+	bool comment_starts(size_t i) const {
+		return text[i] == '#' || (text[i] == '/' && i + 1 < text.size() &&
+		                          (text[i + 1] == '/' || text[i + 1] == '*'));
+	}
+
+	void skip_comment() {
+		if (text[at] == '/' && text[at + 1] == '*') {
+			size_t close = text.find("*/", at + 2);
+			at = close == std::string::npos ? text.size() : close + 2;
+		} else {
+			size_t line_end = text.find('\n', at);
+			at = line_end == std::string::npos ? text.size() : line_end;
+		}
+	}
+
+	Token next() {
+		for (;;) {
+			if (at >= text.size()) return Token::end;
+			char c = text[at];
+			if (is_space(c) || is_control(c)) {
+				++at; // control bytes separate tokens, as the parser reads them
+			} else if (comment_starts(at)) {
+				skip_comment();
+			} else if (is_punctuation(c)) {
+				++at;
+				return c == '{'   ? Token::open
+				       : c == '}' ? Token::close
+				                  : Token::semicolon;
+			} else if (c == '"') {
+				begin = ++at;
+				while (at < text.size() && text[at] != '"')
+					at += text[at] == '\\' ? 2 : 1;
+				end = std::min(
+				    at, text.size()); // an unterminated string runs to the end
+				if (at < text.size()) ++at;
+				return Token::quoted;
+			} else {
+				begin = at;
+				while (at < text.size() && !is_space(text[at]) &&
+				       !is_control(text[at]) && !is_punctuation(text[at]) &&
+				       text[at] != '"' && !comment_starts(at))
+					++at;
+				end = at;
+				return Token::word;
+			}
+		}
+	}
+};
+
+} // namespace
+
+void hide_secrets(std::string &text) {
+	Scanner scan{text};
+	bool after_secret = false;        // the previous token is the keyword `secret`
+	bool after_trust_anchors = false; // ... is `trusted-keys` or `managed-keys`
+	size_t depth = 0;                 // braces open
+	size_t anchors_depth = 0;         // the depth of a trust-anchor list's braces, or 0
+	for (Token t = scan.next(); t != Token::end; t = scan.next()) {
+		if (t == Token::quoted || t == Token::word) {
+			std::string_view value(text.data() + scan.begin, scan.end - scan.begin);
+			bool hidden =
+			    after_secret || (anchors_depth != 0 &&
+			                     (t == Token::quoted || !is_shown_in_anchors(value)));
+			after_secret = t == Token::word && same_word(value, kSecretKeyword);
+			after_trust_anchors = t == Token::word && is_trust_anchor_statement(value);
+			if (hidden) hide(text, scan.begin, scan.end);
+			continue;
+		}
+		if (t == Token::open) {
+			++depth;
+			if (after_trust_anchors && anchors_depth == 0) anchors_depth = depth;
+		} else if (t == Token::close && depth > 0) {
+			if (depth == anchors_depth) anchors_depth = 0;
+			--depth;
+		}
+		after_secret = after_trust_anchors = false;
+	}
+}
+
+} // namespace checkconf
