@@ -1,7 +1,9 @@
 // Memory context: counters, leak reports with file and line, failure injection.
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -145,6 +147,81 @@ TEST_F(MemTest, ConcurrentUseKeepsCountsRight) {
 	EXPECT_EQ(40000u, oru_mem_allocations(mctx));
 	EXPECT_EQ(0u, oru_mem_outstanding(mctx));
 }
+
+// Many blocks of every small size and some big ones, over many slabs; half
+// are freed and their room reused. Destroy reports exactly the rest, each
+// with its own line and size, and the counters agree all along.
+TEST_F(MemTest, LeakReportNamesExactlyTheOutstandingBlocks) {
+	std::vector<leak> leaks;
+	oru_mem_setleakfn(mctx, collect_leak, &leaks);
+	std::vector<std::pair<void *, size_t>> blocks;
+	for (unsigned int i = 0; i < 6000; i++) {
+		size_t size = i % 300;
+		void *p = oru___mem_get(mctx, size, "many.cc", i);
+		ASSERT_NE(nullptr, p);
+		std::memset(p, static_cast<int>(i), size);
+		blocks.push_back({p, size});
+	}
+	std::map<unsigned int, size_t> expected;
+	size_t inuse = 0;
+	for (unsigned int i = 0; i < blocks.size(); i++) {
+		if (i % 2 == 0) {
+			oru_mem_put(mctx, blocks[i].first, blocks[i].second);
+			continue;
+		}
+		// Nothing written since has reached this block.
+		auto *bytes = static_cast<unsigned char *>(blocks[i].first);
+		for (size_t k = 0; k < blocks[i].second; k++)
+			ASSERT_EQ(static_cast<unsigned char>(i), bytes[k]) << i;
+		expected[i] = blocks[i].second;
+		inuse += blocks[i].second;
+	}
+	for (unsigned int i = 0; i < 1000; i++) // reuses freed room
+		oru_mem_free(mctx, oru_mem_get(mctx, i % 300));
+	EXPECT_EQ(expected.size(), oru_mem_outstanding(mctx));
+	EXPECT_EQ(inuse, oru_mem_inuse(mctx));
+	EXPECT_EQ(7000u, oru_mem_allocations(mctx));
+	oru_mem_destroy(&mctx);
+	std::map<unsigned int, size_t> reported;
+	for (const auto &l : leaks) {
+		EXPECT_EQ("many.cc", l.file);
+		EXPECT_TRUE(reported.emplace(l.line, l.size).second)
+		    << "reported twice: " << l.line;
+	}
+	EXPECT_EQ(expected, reported);
+}
+
+TEST(MemDeathTest, FreeingTwiceStops) {
+	oru_mem *mctx = nullptr;
+	ASSERT_EQ(RESULT_SUCCESS, oru_mem_create(&mctx));
+	char *s = oru_mem_strdup(mctx, "twice");
+	oru___mem_free(mctx, s, "c.cc", 5);
+	EXPECT_DEATH(oru___mem_free(mctx, s, "c.cc", 6),
+	             "c\\.cc:6: REQUIRE\\(block is outstanding\\) failed");
+	oru_mem_destroy(&mctx);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MEM_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEM_TEST_ASAN 1
+#endif
+#endif
+
+#ifdef MEM_TEST_ASAN
+// The context's own blocks stay visible to AddressSanitizer: a write past
+// the size asked for, or into a freed block, is caught.
+TEST(MemDeathTest, SanitizerSeesOverrunAndUseAfterFree) {
+	oru_mem *mctx = nullptr;
+	ASSERT_EQ(RESULT_SUCCESS, oru_mem_create(&mctx));
+	auto *p = static_cast<volatile char *>(oru_mem_get(mctx, 20));
+	EXPECT_DEATH(p[20] = 1, "AddressSanitizer");
+	oru_mem_put(mctx, const_cast<char *>(p), 20);
+	EXPECT_DEATH(p[0] = 1, "AddressSanitizer");
+	oru_mem_destroy(&mctx);
+}
+#endif
 
 TEST(MemDeathTest, PutWithWrongSizeStops) {
 	oru_mem *mctx = nullptr;

@@ -1,7 +1,16 @@
 /*
- * Memory context. Every block carries a small header (size, file, line and
- * the links of an intrusive list of outstanding blocks), so get, put and
- * free are O(1) and destroy can name every block still outstanding.
+ * Memory context. Every block carries a 16-byte header (file, line, size)
+ * so put can check the size and destroy can name every block still
+ * outstanding. Small blocks (up to 256 bytes) are carved from slabs, one
+ * size class per 16 bytes, and freed blocks go on their class's free list:
+ * a get or free is a few stores under the lock, and destroy releases the
+ * slabs whole. Leak reports walk the slabs' blocks and name those not marked
+ * free. Bigger blocks come from malloc with a longer header that links them
+ * into a list of outstanding big blocks.
+ *
+ * Under AddressSanitizer the slab blocks are poisoned while free (and their
+ * headers and unused tails always), so overruns and use after free in the
+ * callers are still caught.
  */
 #include <atomic>
 #include <cstddef>
@@ -15,15 +24,72 @@
 #include <oru/assertions.h>
 #include <oru/mem.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ORU_MEM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORU_MEM_ASAN 1
+#endif
+#endif
+
+#ifdef ORU_MEM_ASAN
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POISON(p, n) ((void)(p), (void)(n))
+#define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
-struct alignas(alignof(std::max_align_t)) block_header {
-	size_t size;
+constexpr size_t granule = alignof(std::max_align_t);
+constexpr size_t small_max = 256;
+constexpr size_t class_count = small_max / granule;
+/* Slabs of a class start small (a context may make few blocks) and double
+ * up to the largest size. */
+constexpr size_t first_slab_bytes = 4096;
+constexpr size_t last_slab_bytes = 256 * 1024;
+
+/* The header in front of every block. In a free slab block, 'file' links the
+ * class's free list and 'size' is free_mark; a big block has big_mark. */
+struct alignas(granule) block_header {
 	const char *file;
-	unsigned int line;
-	block_header *prev;
-	block_header *next;
+	uint32_t line;
+	uint32_t size;
 };
+static_assert(sizeof(block_header) == granule);
+
+constexpr uint32_t big_mark = UINT32_MAX;
+constexpr uint32_t free_mark = UINT32_MAX - 1;
+
+/* In front of a big block's header: the list of outstanding big blocks. */
+struct alignas(granule) big_header {
+	big_header *prev;
+	big_header *next;
+	size_t size;
+};
+
+struct alignas(granule) slab {
+	slab *next;   /* the class's older slabs */
+	char *carved; /* end of the blocks carved so far, once retired */
+	size_t bytes; /* including this header */
+};
+
+struct size_class {
+	block_header *free = nullptr; /* free blocks, most recently freed first */
+	char *bump = nullptr;         /* next block to carve from the newest slab */
+	char *end = nullptr;          /* end of the newest slab */
+	slab *slabs = nullptr;        /* newest first */
+	size_t next_slab_bytes = first_slab_bytes;
+};
+
+constexpr size_t class_of(size_t size) {
+	return size == 0 ? 0 : (size - 1) / granule;
+}
+constexpr size_t block_bytes(size_t cls) {
+	return sizeof(block_header) + (cls + 1) * granule;
+}
 
 void default_leak_report(void *, const char *file, unsigned int line, size_t size) {
 	std::fprintf(stderr, "%s:%u: leaked %zu bytes\n", file != nullptr ? file : "<unknown>",
@@ -34,13 +100,14 @@ void default_leak_report(void *, const char *file, unsigned int line, size_t siz
 
 struct oru_mem {
 	mutable std::mutex lock;
-	block_header *blocks = nullptr; /* outstanding, most recent first */
+	size_class classes[class_count];
+	big_header *big = nullptr; /* outstanding big blocks, most recent first */
 	size_t outstanding = 0;
 	size_t inuse = 0;
 	size_t allocations = 0;
 	/* Failure injection: countdown to the failing allocation, and whether
 	 * every allocation fails from then on. */
-	std::atomic<bool> fail_armed{false}; /* lets allocations skip the lock */
+	std::atomic<bool> fail_armed{false}; /* lets allocations skip the check */
 	size_t fail_countdown = 0;
 	bool fail_sticky = false;
 	bool failing = false;
@@ -59,40 +126,137 @@ bool injected_failure(oru_mem *m) {
 	return true;
 }
 
-void *allocate(oru_mem *m, size_t size, const char *file, unsigned int line) {
-	if (size > SIZE_MAX - sizeof(block_header)) return nullptr;
-	if (m->fail_armed.load(std::memory_order_relaxed)) {
-		std::lock_guard<std::mutex> guard(m->lock);
-		if (injected_failure(m)) return nullptr;
+/* A new slab for the class, under the lock; false when malloc fails. */
+bool add_slab(size_class &c) {
+	size_t bytes = c.next_slab_bytes;
+	auto *s = static_cast<slab *>(std::malloc(bytes));
+	if (s == nullptr) return false;
+	if (c.slabs != nullptr) c.slabs->carved = c.bump;
+	s->next = c.slabs;
+	s->carved = nullptr;
+	s->bytes = bytes;
+	c.slabs = s;
+	c.bump = reinterpret_cast<char *>(s + 1);
+	c.end = reinterpret_cast<char *>(s) + bytes;
+	POISON(c.bump, static_cast<size_t>(c.end - c.bump));
+	if (bytes < last_slab_bytes) c.next_slab_bytes = bytes * 2;
+	return true;
+}
+
+/* A block of the size class, under the lock; null when out of memory. */
+block_header *take_small(oru_mem *m, size_t cls) {
+	size_class &c = m->classes[cls];
+	block_header *h = c.free;
+	if (h != nullptr) {
+		UNPOISON(h, sizeof *h);
+		c.free = reinterpret_cast<block_header *>(const_cast<char *>(h->file));
+		return h;
 	}
-	auto *h = static_cast<block_header *>(std::malloc(sizeof(block_header) + size));
-	if (h == nullptr) return nullptr;
-	h->size = size;
+	size_t n = block_bytes(cls);
+	if (static_cast<size_t>(c.end - c.bump) < n && !add_slab(c)) return nullptr;
+	h = reinterpret_cast<block_header *>(c.bump);
+	c.bump += n;
+	UNPOISON(h, sizeof *h);
+	return h;
+}
+
+void *allocate(oru_mem *m, size_t size, const char *file, unsigned int line) {
+	bool small = size <= small_max;
+	if (!small && size > SIZE_MAX - sizeof(big_header) - sizeof(block_header)) return nullptr;
+	big_header *b = nullptr;
+	if (!small) {
+		/* malloc outside the lock; a failure injected below frees it. */
+		b = static_cast<big_header *>(
+		    std::malloc(sizeof(big_header) + sizeof(block_header) + size));
+		if (b == nullptr) return nullptr;
+	}
+	block_header *h;
+	{
+		std::lock_guard<std::mutex> guard(m->lock);
+		if (m->fail_armed.load(std::memory_order_relaxed) && injected_failure(m)) {
+			h = nullptr;
+		} else if (small) {
+			h = take_small(m, class_of(size));
+		} else {
+			b->prev = nullptr;
+			b->next = m->big;
+			if (m->big != nullptr) m->big->prev = b;
+			m->big = b;
+			b->size = size;
+			h = reinterpret_cast<block_header *>(b + 1);
+		}
+		if (h != nullptr) {
+			m->outstanding++;
+			m->inuse += size;
+			m->allocations++;
+		}
+	}
+	if (h == nullptr) {
+		std::free(b);
+		return nullptr;
+	}
 	h->file = file;
 	h->line = line;
-	h->prev = nullptr;
-	std::lock_guard<std::mutex> guard(m->lock);
-	h->next = m->blocks;
-	if (m->blocks != nullptr) m->blocks->prev = h;
-	m->blocks = h;
-	m->outstanding++;
-	m->inuse += size;
-	m->allocations++;
+	h->size = small ? static_cast<uint32_t>(size) : big_mark;
+	POISON(h, sizeof *h);
+	UNPOISON(h + 1, size);
 	return h + 1;
 }
 
-void release(oru_mem *m, block_header *h) {
-	{
-		std::lock_guard<std::mutex> guard(m->lock);
-		if (h->prev != nullptr)
-			h->prev->next = h->next;
-		else
-			m->blocks = h->next;
-		if (h->next != nullptr) h->next->prev = h->prev;
-		m->outstanding--;
-		m->inuse -= h->size;
+/* The header of a block given back; stops on a block that is not outstanding
+ * (freed twice) or, when 'expected' is given, was made with another size. */
+block_header *header_of(void *ptr, const size_t *expected, const char *file, unsigned int line) {
+	block_header *h = static_cast<block_header *>(ptr) - 1;
+	UNPOISON(h, sizeof *h);
+	if (h->size == free_mark)
+		oru_assertion_failed(file, static_cast<int>(line), oru_assertiontype_require,
+		                     "block is outstanding");
+	if (expected != nullptr) {
+		size_t size =
+		    h->size != big_mark ? h->size : (reinterpret_cast<big_header *>(h) - 1)->size;
+		if (size != *expected)
+			oru_assertion_failed(file, static_cast<int>(line),
+			                     oru_assertiontype_require, "size == allocated size");
 	}
-	std::free(h);
+	return h;
+}
+
+void release(oru_mem *m, block_header *h) {
+	if (h->size == big_mark) {
+		big_header *b = reinterpret_cast<big_header *>(h) - 1;
+		{
+			std::lock_guard<std::mutex> guard(m->lock);
+			if (b->prev != nullptr)
+				b->prev->next = b->next;
+			else
+				m->big = b->next;
+			if (b->next != nullptr) b->next->prev = b->prev;
+			m->outstanding--;
+			m->inuse -= b->size;
+		}
+		std::free(b);
+		return;
+	}
+	size_t size = h->size;
+	size_class &c = m->classes[class_of(size)];
+	POISON(h + 1, (class_of(size) + 1) * granule);
+	std::lock_guard<std::mutex> guard(m->lock);
+	h->file = reinterpret_cast<const char *>(c.free);
+	h->size = free_mark;
+	POISON(h, sizeof *h);
+	c.free = h;
+	m->outstanding--;
+	m->inuse -= size;
+}
+
+/* Reports the outstanding blocks of one slab. */
+void report_slab(const oru_mem *m, const slab *s, const char *carved, size_t cls) {
+	size_t n = block_bytes(cls);
+	for (const char *p = reinterpret_cast<const char *>(s + 1); p + n <= carved; p += n) {
+		const auto *h = reinterpret_cast<const block_header *>(p);
+		UNPOISON(h, sizeof *h);
+		if (h->size != free_mark) m->leakfn(m->leakarg, h->file, h->line, h->size);
+	}
 }
 
 } // namespace
@@ -107,12 +271,33 @@ extern "C" void oru_mem_destroy(oru_mem **mctxp) {
 	if (mctxp == nullptr || *mctxp == nullptr) return;
 	oru_mem *m = *mctxp;
 	*mctxp = nullptr;
-	block_header *h = m->blocks;
-	while (h != nullptr) {
-		block_header *next = h->next;
-		m->leakfn(m->leakarg, h->file, h->line, h->size);
-		std::free(h);
-		h = next;
+	if (m->outstanding != 0) {
+		for (big_header *b = m->big; b != nullptr; b = b->next) {
+			const auto *h = reinterpret_cast<const block_header *>(b + 1);
+			UNPOISON(h, sizeof *h);
+			m->leakfn(m->leakarg, h->file, h->line, b->size);
+		}
+		for (size_t cls = 0; cls < class_count; cls++) {
+			const size_class &c = m->classes[cls];
+			const char *carved = c.bump;
+			for (const slab *s = c.slabs; s != nullptr; s = s->next) {
+				report_slab(m, s, carved, cls);
+				carved = s->next != nullptr ? s->next->carved : nullptr;
+			}
+		}
+	}
+	for (big_header *b = m->big; b != nullptr;) {
+		big_header *next = b->next;
+		std::free(b);
+		b = next;
+	}
+	for (size_class &c : m->classes) {
+		for (slab *s = c.slabs; s != nullptr;) {
+			slab *next = s->next;
+			UNPOISON(s, s->bytes);
+			std::free(s);
+			s = next;
+		}
 	}
 	delete m;
 }
@@ -124,11 +309,7 @@ extern "C" void *oru___mem_get(oru_mem *mctx, size_t size, const char *file, uns
 extern "C" void oru___mem_put(oru_mem *mctx, void *ptr, size_t size, const char *file,
                               unsigned int line) {
 	if (ptr == nullptr) return;
-	block_header *h = static_cast<block_header *>(ptr) - 1;
-	if (h->size != size)
-		oru_assertion_failed(file, static_cast<int>(line), oru_assertiontype_require,
-		                     "size == allocated size");
-	release(mctx, h);
+	release(mctx, header_of(ptr, &size, file, line));
 }
 
 extern "C" char *oru___mem_strdup(oru_mem *mctx, const char *s, const char *file,
@@ -139,9 +320,9 @@ extern "C" char *oru___mem_strdup(oru_mem *mctx, const char *s, const char *file
 	return copy;
 }
 
-extern "C" void oru___mem_free(oru_mem *mctx, void *ptr, const char *, unsigned int) {
+extern "C" void oru___mem_free(oru_mem *mctx, void *ptr, const char *file, unsigned int line) {
 	if (ptr == nullptr) return;
-	release(mctx, static_cast<block_header *>(ptr) - 1);
+	release(mctx, header_of(ptr, nullptr, file, line));
 }
 
 extern "C" void oru_mem_setleakfn(oru_mem *mctx, oru_mem_leakfn fn, void *arg) {
