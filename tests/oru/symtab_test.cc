@@ -103,6 +103,46 @@ TEST_F(SymtabTest, KeyComparisonByCaseFlag) {
 	}
 }
 
+// Without regard to case, only ASCII letters fold: every byte value, at the
+// start, the end of the first eight bytes and past them, is found by the
+// key in upper and in lower case, and a byte 0x20 away that is not the same
+// letter is a different key.
+TEST_F(SymtabTest, OnlyAsciiLettersFold) {
+	auto ascii_case = [](std::string text, bool upper) {
+		for (char &c : text) {
+			if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+			if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+		}
+		return text;
+	};
+	make(0);
+	for (size_t position : {0u, 7u, 9u}) {
+		for (int byte = 1; byte < 256; byte++) {
+			std::string key = "mixedCase.Key";
+			key[position] = static_cast<char>(byte);
+			ASSERT_EQ(RESULT_SUCCESS,
+			          oru_symtab_define(table, key.c_str(), 1, nullptr, 0));
+			EXPECT_EQ(
+			    RESULT_SUCCESS,
+			    oru_symtab_lookup(table, ascii_case(key, true).c_str(), 1, nullptr))
+			    << position << " " << byte;
+			EXPECT_EQ(
+			    RESULT_SUCCESS,
+			    oru_symtab_lookup(table, ascii_case(key, false).c_str(), 1, nullptr))
+			    << position << " " << byte;
+			bool letter = (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
+			std::string other = key;
+			other[position] = static_cast<char>(byte ^ 0x20);
+			if (!letter && (byte ^ 0x20) != 0) {
+				EXPECT_EQ(RESULT_NOTFOUND,
+				          oru_symtab_lookup(table, other.c_str(), 1, nullptr))
+				    << position << " " << byte;
+			}
+			ASSERT_EQ(RESULT_SUCCESS, oru_symtab_undefine(table, key.c_str(), 1));
+		}
+	}
+}
+
 TEST_F(SymtabTest, SameKeyDifferentTypesAreSeparate) {
 	make(1);
 	int one = 1, two = 2;

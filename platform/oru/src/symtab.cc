@@ -3,8 +3,11 @@
  * Entries live in one slot array from the table's memory context (no
  * allocation per entry); the array doubles before it is three-quarters full,
  * so lookups stay constant-time however many entries the table holds.
- * Removal shifts the following entries back, so no tombstones build up.
+ * Each slot keeps its key's full hash, so a probe compares key texts only
+ * when the hashes agree. Removal shifts the following entries back, so no
+ * tombstones build up.
  */
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -21,37 +24,69 @@ struct symtab_slot {
 	unsigned int type;
 };
 
+constexpr uint64_t byte_ones = 0x0101010101010101u;
+constexpr uint64_t byte_highs = byte_ones * 0x80;
+constexpr uint64_t mix_multiplier = 0x9e3779b97f4a7c15u;
+
 unsigned char fold(unsigned char c) {
 	return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
-/* FNV-1a over the key (folded when case does not matter) and the type. */
+/* ASCII letters of eight bytes at once made lower case: a byte gets 0x20
+ * when its low seven bits lie in 'A'..'Z' and its high bit is clear. */
+uint64_t fold_word(uint64_t w) {
+	uint64_t low7 = w & ~byte_highs;
+	uint64_t from_a = low7 + byte_ones * (0x80 - 'A');
+	uint64_t past_z = low7 + byte_ones * (0x80 - 'Z' - 1);
+	uint64_t upper = from_a & ~past_z & ~w & byte_highs;
+	return w | (upper >> 2);
+}
+
+uint64_t mix(uint64_t h, uint64_t w) {
+	h = (h ^ w) * mix_multiplier;
+	return h ^ (h >> 29);
+}
+
+/* A hash of the key (letters folded when case does not matter) and the
+ * type, eight bytes a step; the final mixing leaves every bit well spread,
+ * as linear probing on the low bits needs. */
 uint32_t key_hash(const char *key, unsigned int type, bool case_sensitive) {
-	uint32_t h = 2166136261u;
-	const auto *p = reinterpret_cast<const unsigned char *>(key);
-	if (case_sensitive) {
-		for (; *p != 0; p++)
-			h = (h ^ *p) * 16777619u;
-	} else {
-		for (; *p != 0; p++)
-			h = (h ^ fold(*p)) * 16777619u;
+	size_t length = std::strlen(key);
+	uint64_t h = mix(length, type);
+	const char *p = key;
+	for (; length >= 8; p += 8, length -= 8) {
+		uint64_t w;
+		std::memcpy(&w, p, 8);
+		h = mix(h, case_sensitive ? w : fold_word(w));
 	}
-	h = (h ^ type) * 16777619u;
-	/* FNV leaves the low bits poorly mixed; linear probing needs them good. */
-	h ^= h >> 16;
-	h *= 0x85ebca6bu;
-	h ^= h >> 13;
-	h *= 0xc2b2ae35u;
-	return h ^ (h >> 16);
+	uint64_t tail = 0;
+	std::memcpy(&tail, p, length);
+	h = mix(h, case_sensitive ? tail : fold_word(tail));
+	h ^= h >> 33;
+	h *= 0xff51afd7ed558ccdu;
+	h ^= h >> 33;
+	h *= 0xc4ceb9fe1a85ec53u;
+	h ^= h >> 33;
+	return static_cast<uint32_t>(h);
 }
 
 bool keys_equal(const char *a, const char *b, bool case_sensitive) {
 	if (case_sensitive) return std::strcmp(a, b) == 0;
 	const auto *p = reinterpret_cast<const unsigned char *>(a);
 	const auto *q = reinterpret_cast<const unsigned char *>(b);
-	for (; *p != 0 && fold(*p) == fold(*q); p++, q++) {
+	for (;; p++, q++) {
+		if (*p == *q) {
+			if (*p == 0) return true;
+		} else if (fold(*p) != fold(*q)) {
+			return false;
+		}
 	}
-	return fold(*p) == fold(*q);
+}
+
+/* Asks for the cache line just before a key, where an allocator keeps its
+ * block header: a free action that releases the key reads and writes it. */
+void prefetch_before(const char *key) {
+	__builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(key) - 1), 1);
 }
 
 } // namespace
@@ -158,8 +193,15 @@ extern "C" void oru_symtab_destroy(oru_symtab **symtabp) {
 	if (symtabp == nullptr || *symtabp == nullptr) return;
 	oru_symtab *t = *symtabp;
 	*symtabp = nullptr;
-	for (unsigned int i = 0; i < t->nslots; i++) {
-		if (t->slots[i].key != nullptr) drop(t, t->slots[i]);
+	if (t->free_action != nullptr) {
+		/* Keys are visited in hash order, so each one's memory is a cache
+		 * miss of its own: start fetching a few slots ahead. */
+		constexpr unsigned int ahead = 8;
+		for (unsigned int i = 0; i < t->nslots; i++) {
+			if (i + ahead < t->nslots && t->slots[i + ahead].key != nullptr)
+				prefetch_before(t->slots[i + ahead].key);
+			if (t->slots[i].key != nullptr) drop(t, t->slots[i]);
+		}
 	}
 	oru_mem_put(t->mctx, t->slots, sizeof(symtab_slot) * t->nslots);
 	oru_mem_put(t->mctx, t, sizeof(oru_symtab));
