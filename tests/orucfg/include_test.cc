@@ -177,6 +177,33 @@ TEST(Include, NestingIsBounded) {
 	                                   "'d16.conf'")}));
 }
 
+TEST(Include, ObjectsOfManyFilesKeepTheirNames) {
+	TempDir dir;
+	std::string text;
+	for (int round = 0; round < 3; round++) {
+		for (int f = 0; f < 12; f++) {
+			std::string name = "f" + std::to_string(f) + ".conf";
+			if (round == 0)
+				dir.write(name,
+				          "zone \"" + name + "\" { type hint; file \"x\"; };\n");
+			text += "include \"" + name + "\";\n";
+		}
+	}
+	InDirectory in(dir.path);
+	Parsed p(text);
+	ASSERT_EQ(p.result, RESULT_SUCCESS) << ::testing::PrintToString(p.messages());
+	unsigned n = 0;
+	for (const cfg_listelt *e = cfg_list_first(clause(p.root(), "zone")); e != nullptr;
+	     e = cfg_list_next(e), n++) {
+		const cfg_obj *zone = cfg_listelt_value(e);
+		const char *name = cfg_obj_asstring(cfg_tuple_get(zone, "name"));
+		EXPECT_STREQ(cfg_obj_file(zone), name);
+		EXPECT_STREQ(cfg_obj_file(clause(cfg_tuple_get(zone, "options"), "file")), name);
+	}
+	EXPECT_EQ(n, 36u);
+	EXPECT_STREQ(cfg_obj_file(clause(p.root(), "zone")), "f0.conf");
+}
+
 TEST(Include, AnIncludedFileIsAListOfClauses) {
 	TempDir dir;
 	dir.write("open.conf", "allow-query {\n any;\n");

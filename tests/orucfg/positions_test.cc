@@ -118,11 +118,24 @@ TEST_P(Positions, FollowTheLanguage) {
 }
 INSTANTIATE_TEST_SUITE_P(Parser, Positions, ::testing::ValuesIn(position_cases));
 
-TEST(Positions, FileNamesAreInternedOnce) {
-	Parsed p("zone a { type hint; };\nzone b { type hint; };");
+TEST(Positions, EveryObjectOfAFileHasItsName) {
+	/* Enough zones to fill several chunks of the arena. */
+	std::string text;
+	for (int i = 0; i < 20000; i++)
+		text += "zone z" + std::to_string(i) + " { type hint; };\n";
+	Parsed p(text);
+	ASSERT_EQ(p.result, RESULT_SUCCESS);
 	const cfg_obj *zl = clause(p.root(), "zone");
-	EXPECT_EQ(cfg_obj_file(elem(zl, 0)), cfg_obj_file(elem(zl, 1)));
-	EXPECT_EQ(cfg_obj_file(p.root()), cfg_obj_file(elem(zl, 1)));
+	unsigned n = 0;
+	for (const cfg_listelt *e = cfg_list_first(zl); e != nullptr; e = cfg_list_next(e), n++) {
+		const cfg_obj *zone = cfg_listelt_value(e);
+		ASSERT_STREQ(cfg_obj_file(zone), kTestFile);
+		ASSERT_STREQ(cfg_obj_file(cfg_tuple_get(zone, "options")), kTestFile);
+		ASSERT_EQ(cfg_obj_line(zone), n + 1);
+	}
+	EXPECT_EQ(n, 20000u);
+	EXPECT_STREQ(cfg_obj_file(p.root()), kTestFile);
+	EXPECT_STREQ(cfg_obj_file(zl), kTestFile);
 }
 
 TEST(Positions, ObjectsOfATextWithoutANameHaveNoFile) {

@@ -132,9 +132,9 @@ inline std::string shape(const cfg_obj *obj) {
 	case OBJ_TUPLE: {
 		const obj_tuple *t = as_tuple(obj);
 		std::string s = "(";
-		for (size_t i = 0; i < t->type->fields.size(); i++) {
+		for (size_t i = 0; i < t->type()->fields.size(); i++) {
 			if (i > 0) s += " ";
-			s += t->type->fields[i].name;
+			s += t->type()->fields[i].name;
 			s += "=";
 			s += shape(t->fields()[i]);
 		}
@@ -142,11 +142,11 @@ inline std::string shape(const cfg_obj *obj) {
 	}
 	case OBJ_MAP: {
 		const obj_map *m = as_map(obj);
-		std::string s = m->name != nullptr ? shape(m->name) : "";
+		std::string s = m->name() != nullptr ? shape(m->name()) : "";
 		s += "{";
 		for (uint32_t i = 0; i < m->count; i++) {
 			if (i > 0) s += "; ";
-			s += m->block->rows[m->rows()[i]].treename;
+			s += m->block()->rows[m->rows()[i]].treename;
 			s += ": ";
 			s += shape(m->values()[i]);
 		}

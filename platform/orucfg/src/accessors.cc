@@ -16,7 +16,7 @@ using namespace orucfg;
 
 namespace orucfg {
 
-constexpr cfg_obj void_object{nullptr, 0, OBJ_VOID};
+constexpr cfg_obj void_object{0, 0, OBJ_VOID};
 
 void netprefix_to_netaddr(const obj_netprefix *p, oru_netaddr *na) {
 	std::memset(na, 0, sizeof(*na));
@@ -52,13 +52,13 @@ inline bool same_rest(const char *a, const char *b) {
 /* A map with many clauses: its index, keyed by name_key. */
 [[gnu::noinline]] oru_result map_get_indexed(const obj_map *m, const char *name,
                                              const cfg_obj **obj) {
-	const cfg_clause *rows = m->block->rows.data();
+	const cfg_clause *rows = m->block()->rows.data();
 	const uint16_t *slots = m->rows();
 	size_t len = std::strlen(name);
 	uint64_t key = name_key_n(name, len);
 	const uint16_t *index = m->index();
-	for (uint32_t i = map_hash(key) & m->index_mask; index[i] != 0;
-	     i = (i + 1) & m->index_mask) {
+	uint32_t mask = m->index_mask();
+	for (uint32_t i = map_hash(key) & mask; index[i] != 0; i = (i + 1) & mask) {
 		uint32_t s = index[i] - 1u;
 		const cfg_clause &row = rows[slots[s]];
 		if (row.key == key &&
@@ -77,16 +77,17 @@ extern "C" {
 oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj) {
 	if (!is_kind(map, OBJ_MAP) || name == nullptr) return RESULT_NOTFOUND;
 	const obj_map *m = as_map(map);
-	if (m->index_mask != 0) [[unlikely]]
+	uint32_t n = m->count;
+	if (n > 16) [[unlikely]]
 		return map_get_indexed(m, name, obj);
-	/* Few clauses: the same literal, or the same first bytes and the same
+	/* Few clauses: the same first bytes, then the same literal or the same
 	 * rest. */
-	const cfg_clause *rows = m->block->rows.data();
-	const uint16_t *slots = m->rows();
+	const uint32_t *heads = m->heads();
 	uint32_t head = name_head(name);
-	for (uint32_t i = 0, n = m->count; i < n; i++) {
-		const cfg_clause &row = rows[slots[i]];
-		if (row.treename == name || (row.head == head && same_rest(row.treename, name))) {
+	for (uint32_t i = 0; i < n; i++) {
+		if (heads[i] != head) continue;
+		const char *treename = m->block()->rows[m->rows()[i]].treename;
+		if (treename == name || same_rest(treename, name)) {
 			if (obj != nullptr) *obj = m->values()[i];
 			return RESULT_SUCCESS;
 		}
@@ -96,15 +97,16 @@ oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj
 
 const cfg_obj *cfg_map_getname(const cfg_obj *map) {
 	if (!is_kind(map, OBJ_MAP)) return nullptr;
-	return as_map(map)->name;
+	return as_map(map)->name();
 }
 
 const cfg_obj *cfg_tuple_get(const cfg_obj *tuple, const char *name) {
 	if (!is_kind(tuple, OBJ_TUPLE) || name == nullptr) return nullptr;
 	const obj_tuple *t = as_tuple(tuple);
 	const cfg_obj *const *fields = t->fields();
-	for (size_t i = 0; i < t->type->fields.size(); i++) {
-		const char *fname = t->type->fields[i].name;
+	const cfg_type *type = t->type();
+	for (size_t i = 0; i < type->fields.size(); i++) {
+		const char *fname = type->fields[i].name;
 		if (fname == name || std::strcmp(fname, name) == 0) return fields[i];
 	}
 	return nullptr;
@@ -169,7 +171,7 @@ uint32_t cfg_obj_asuint32(const cfg_obj *obj) {
 }
 
 uint64_t cfg_obj_asuint64(const cfg_obj *obj) {
-	return is_kind(obj, OBJ_UINT64) ? as_uint64(obj)->value : 0;
+	return is_kind(obj, OBJ_UINT64) ? as_uint64(obj)->value() : 0;
 }
 
 bool cfg_obj_asboolean(const cfg_obj *obj) {
@@ -192,7 +194,7 @@ void cfg_obj_asnetprefix(const cfg_obj *obj, oru_netaddr *netaddr, unsigned int 
 }
 
 const char *cfg_obj_file(const cfg_obj *obj) {
-	return obj != nullptr ? obj->file : nullptr;
+	return obj != nullptr ? obj->file() : nullptr;
 }
 unsigned int cfg_obj_line(const cfg_obj *obj) {
 	return obj != nullptr ? obj->line : 0;

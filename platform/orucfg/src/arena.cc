@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace orucfg {
 
@@ -27,16 +28,23 @@ static void advise_huge(void *p, size_t size) {
 #endif
 }
 
-void *arena::alloc_slow(size_t size) {
-	size_t header = (sizeof(chunk) + 7) & ~size_t{7};
-	bool own = size > next_size_ / 4;
-	size_t csize = own ? header + size : next_size_;
+static constexpr size_t CHUNK_HEADER = 16;
+
+arena::chunk *arena::new_chunk(size_t csize) {
 	auto *c = static_cast<chunk *>(oru_mem_get(mctx_, csize));
 	if (c == nullptr) return nullptr;
 	c->size = csize;
 	footprint_ += csize;
 	advise_huge(c, csize);
-	char *base = reinterpret_cast<char *>(c) + header;
+	return c;
+}
+
+void *arena::alloc_slow(size_t size) {
+	static_assert(sizeof(chunk) <= CHUNK_HEADER);
+	bool own = size > next_size_ / 4;
+	chunk *c = new_chunk(own ? CHUNK_HEADER + size : next_size_);
+	if (c == nullptr) return nullptr;
+	char *base = reinterpret_cast<char *>(c) + CHUNK_HEADER;
 	if (own) {
 		/* Keep the current chunk for the small objects that follow. */
 		if (chunks_ == nullptr) {
@@ -51,9 +59,65 @@ void *arena::alloc_slow(size_t size) {
 	c->next = chunks_;
 	chunks_ = c;
 	cur_ = base + size;
-	end_ = reinterpret_cast<char *>(c) + csize;
+	end_ = reinterpret_cast<char *>(c) + c->size;
+	files_ = 0;
 	if (next_size_ < CHUNK_MAX) next_size_ *= 2;
 	return base;
+}
+
+void *arena::alloc_obj_slow(size_t size, const char *file, uint32_t *back) {
+	size_t name_size = (std::strlen(file) + 1 + 7) & ~size_t{7};
+	/* The copy of the name must be in the object's chunk, close behind it. */
+	for (unsigned i = 0; i < files_; i++) {
+		if (file_names_[i] == file && static_cast<size_t>(end_ - cur_) >= size) {
+			char *p = cur_;
+			cur_ += size;
+			*back = static_cast<uint32_t>(p - file_copies_[i]);
+			/* Keep the name last asked for first. */
+			std::swap(file_names_[i], file_names_[0]);
+			std::swap(file_copies_[i], file_copies_[0]);
+			return p;
+		}
+	}
+	size_t need = name_size + size;
+	if (need > next_size_ / 4) {
+		/* A large object: a chunk of its own with the name before it. */
+		chunk *c = new_chunk(CHUNK_HEADER + need);
+		if (c == nullptr) return nullptr;
+		if (chunks_ == nullptr) {
+			c->next = nullptr;
+			chunks_ = c;
+		} else {
+			c->next = chunks_->next;
+			chunks_->next = c;
+		}
+		char *copy = reinterpret_cast<char *>(c) + CHUNK_HEADER;
+		std::strcpy(copy, file);
+		*back = static_cast<uint32_t>(name_size);
+		return copy + name_size;
+	}
+	if (static_cast<size_t>(end_ - cur_) < need) {
+		if (alloc_slow(0) == nullptr) return nullptr; /* a fresh chunk */
+	}
+	char *copy = cur_;
+	std::strcpy(copy, file);
+	cur_ += name_size;
+	unsigned slot = files_ < FILES_CACHED ? files_++ : FILES_CACHED - 1;
+	file_names_[slot] = file;
+	file_copies_[slot] = copy;
+	std::swap(file_names_[slot], file_names_[0]);
+	std::swap(file_copies_[slot], file_copies_[0]);
+	char *p = cur_;
+	cur_ += size;
+	*back = static_cast<uint32_t>(p - copy);
+	return p;
+}
+
+void arena::expect(size_t bytes) {
+	size_t size = next_size_;
+	while (size < bytes / 8 && size < CHUNK_MAX)
+		size *= 2;
+	next_size_ = size;
 }
 
 char *arena::strdup(const char *text, size_t length) {
@@ -73,6 +137,7 @@ void arena::release() {
 	}
 	chunks_ = nullptr;
 	cur_ = end_ = nullptr;
+	files_ = 0;
 	footprint_ = 0;
 }
 

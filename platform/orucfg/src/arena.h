@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <oru/mem.h>
 
@@ -26,9 +27,17 @@ class arena {
 
 	/* 8-byte aligned memory (not cleared); null when the memory context refuses. */
 	void *alloc(size_t size);
+	/* Memory for an object that comes from the file 'file' (an interned name,
+	 * or null): every chunk keeps a copy of the names of its objects' files,
+	 * and *back is set to the distance from the memory back to that copy (0
+	 * for no file), so that objects need no pointer of their own to it. */
+	void *alloc_obj(size_t size, const char *file, uint32_t *back);
 	/* A NUL-terminated copy; null when out of memory. */
 	char *strdup(const char *text, size_t length);
 	void release();
+	/* A hint: about this many bytes will be wanted. Chunks are then sized to
+	 * a fraction of it, so that the last one does not leave much unused. */
+	void expect(size_t bytes);
 	/* Bytes taken from the memory context. */
 	size_t footprint() const { return footprint_; }
 	oru_mem *mctx() const { return mctx_; }
@@ -39,11 +48,18 @@ class arena {
 		size_t size; /* whole allocation, header included */
 	};
 	void *alloc_slow(size_t size);
+	void *alloc_obj_slow(size_t size, const char *file, uint32_t *back);
+	chunk *new_chunk(size_t size);
 
 	oru_mem *mctx_;
 	chunk *chunks_ = nullptr;
 	char *cur_ = nullptr;
 	char *end_ = nullptr;
+	/* The file names the current chunk has a copy of. */
+	static constexpr unsigned FILES_CACHED = 4;
+	const char *file_names_[FILES_CACHED] = {};
+	const char *file_copies_[FILES_CACHED] = {};
+	unsigned files_ = 0;
 	size_t next_size_ = 16 * 1024;
 	size_t footprint_ = 0;
 };
@@ -56,6 +72,21 @@ inline void *arena::alloc(size_t size) {
 		return p;
 	}
 	return alloc_slow(size);
+}
+
+inline void *arena::alloc_obj(size_t size, const char *file, uint32_t *back) {
+	if (file == nullptr) {
+		*back = 0;
+		return alloc(size);
+	}
+	size = (size + 7) & ~size_t{7};
+	if (files_ > 0 && file_names_[0] == file && static_cast<size_t>(end_ - cur_) >= size) {
+		char *p = cur_;
+		cur_ += size;
+		*back = static_cast<uint32_t>(p - file_copies_[0]);
+		return p;
+	}
+	return alloc_obj_slow(size, file, back);
 }
 
 /* A LIFO stack of fixed-size entries in memory from the memory context. */

@@ -439,7 +439,7 @@ constexpr cfg_clause key_rows[] = {
     {"algorithm", &t_string, 0},
     {"secret", &t_string, C_SECRET},
 };
-constexpr cfg_block key_block{"key", key_rows, 0, B_KEY};
+constexpr cfg_block key_block{"key", key_rows, 0, B_KEY, true};
 constexpr cfg_type t_key_stmt{
     .name = "a key statement", .kind = TK_NAMEDMAP, .elem = &t_string, .block = &key_block};
 
@@ -462,7 +462,7 @@ constexpr cfg_clause server_rows[] = {
     {"query-source-v6", &t_querysource6, 0},
     {"support-ixfr", &t_boolean, C_OBSOLETE},
 };
-constexpr cfg_block server_block{"server", server_rows, 0, B_SERVER};
+constexpr cfg_block server_block{"server", server_rows, 0, B_SERVER, true};
 constexpr cfg_type t_server_stmt{.name = "a server statement",
                                  .kind = TK_NAMEDMAP,
                                  .elem = &t_netprefix,
@@ -478,7 +478,7 @@ constexpr cfg_clause channel_rows[] = {
     {"print-severity", &t_boolean, 0},
     {"print-category", &t_boolean, 0},
 };
-constexpr cfg_block channel_block{"channel", channel_rows, 0, B_CHANNEL};
+constexpr cfg_block channel_block{"channel", channel_rows, 0, B_CHANNEL, true};
 constexpr cfg_type t_channel{
     .name = "a channel", .kind = TK_NAMEDMAP, .elem = &t_string, .block = &channel_block};
 
@@ -486,14 +486,14 @@ constexpr cfg_clause logging_rows[] = {
     {"channel", &t_channel, C_MULTI},
     {"category", &t_category, C_MULTI},
 };
-constexpr cfg_block logging_block{"logging", logging_rows, 0, B_LOGGING};
+constexpr cfg_block logging_block{"logging", logging_rows, 0, B_LOGGING, false};
 constexpr cfg_type t_logging{.name = "a logging block", .kind = TK_MAP, .block = &logging_block};
 
 constexpr cfg_clause controls_rows[] = {
     {"inet", &t_controls_inet, C_MULTI},
     {"unix", &t_controls_unix, C_MULTI},
 };
-constexpr cfg_block controls_block{"controls", controls_rows, 0, B_CONTROLS};
+constexpr cfg_block controls_block{"controls", controls_rows, 0, B_CONTROLS, false};
 constexpr cfg_type t_controls{.name = "a controls block", .kind = TK_MAP, .block = &controls_block};
 
 constexpr cfg_clause dns64_rows[] = {
@@ -504,7 +504,7 @@ constexpr cfg_clause dns64_rows[] = {
     {"recursive-only", &t_boolean, 0},
     {"break-dnssec", &t_boolean, 0},
 };
-constexpr cfg_block dns64_block{"dns64", dns64_rows, 0, B_DNS64};
+constexpr cfg_block dns64_block{"dns64", dns64_rows, 0, B_DNS64, true};
 constexpr cfg_type t_dns64{
     .name = "a dns64 statement", .kind = TK_NAMEDMAP, .elem = &t_netprefix, .block = &dns64_block};
 
@@ -525,7 +525,7 @@ constexpr cfg_clause ratelimit_rows[] = {
     {"max-table-size", &t_uint32, 0},
     {"min-table-size", &t_uint32, 0},
 };
-constexpr cfg_block ratelimit_block{"rate-limit", ratelimit_rows, 0, B_RATELIMIT};
+constexpr cfg_block ratelimit_block{"rate-limit", ratelimit_rows, 0, B_RATELIMIT, false};
 constexpr cfg_type t_ratelimit{
     .name = "a rate-limit block", .kind = TK_MAP, .block = &ratelimit_block};
 
@@ -535,13 +535,13 @@ constexpr cfg_clause lwres_rows[] = {
     {"search", &l_string, 0},
     {"ndots", &t_uint32, 0},
 };
-constexpr cfg_block lwres_block{"lwres", lwres_rows, 0, B_LWRES};
+constexpr cfg_block lwres_block{"lwres", lwres_rows, 0, B_LWRES, false};
 constexpr cfg_type t_lwres{.name = "an lwres block", .kind = TK_MAP, .block = &lwres_block};
 
 constexpr cfg_clause stats_rows[] = {
     {"inet", &t_stats_inet, C_MULTI},
 };
-constexpr cfg_block stats_block{"statistics-channels", stats_rows, 0, B_STATS};
+constexpr cfg_block stats_block{"statistics-channels", stats_rows, 0, B_STATS, false};
 constexpr cfg_type t_stats{
     .name = "a statistics-channels block", .kind = TK_MAP, .block = &stats_block};
 
@@ -776,9 +776,9 @@ constexpr cfg_clause scope_rows[] = {
 
 } // namespace
 
-constexpr cfg_block options_block{"options", scope_rows, W_O, B_OPTIONS};
-constexpr cfg_block view_block{"view", scope_rows, W_V, B_VIEW};
-constexpr cfg_block zone_block{"zone", scope_rows, W_Z, B_ZONE};
+constexpr cfg_block options_block{"options", scope_rows, W_O, B_OPTIONS, false};
+constexpr cfg_block view_block{"view", scope_rows, W_V, B_VIEW, false};
+constexpr cfg_block zone_block{"zone", scope_rows, W_Z, B_ZONE, false};
 
 namespace {
 
@@ -810,15 +810,16 @@ constexpr cfg_clause top_rows[] = {
 
 } // namespace
 
-constexpr cfg_block top_block{"top level", top_rows, 0, B_TOP};
+constexpr cfg_block top_block{"top level", top_rows, 0, B_TOP, false};
 constexpr cfg_type root_type{.name = "a configuration", .kind = TK_MAP, .block = &top_block};
 
-namespace {
-constexpr const cfg_block *blocks[] = {
+constexpr const cfg_block *blocks_by_id[] = {
     &top_block,       &options_block, &view_block,    &zone_block,     &server_block,
     &key_block,       &logging_block, &channel_block, &controls_block, &dns64_block,
     &ratelimit_block, &lwres_block,   &stats_block,
 };
+namespace {
+constexpr auto &blocks = blocks_by_id;
 static_assert(std::size(blocks) == B_COUNT);
 constexpr bool blocks_in_order() {
 	for (size_t i = 0; i < std::size(blocks); i++)
@@ -829,6 +830,7 @@ static_assert(blocks_in_order());
 constexpr bool blocks_small() {
 	for (const cfg_block *b : blocks)
 		if (b->rows.size() * 2 > 1024 || b->rows.size() >= BLOCK_ROWS_MAX) return false;
+	/* A map's clause count is 16 bits. */
 	return true;
 }
 static_assert(blocks_small());

@@ -142,6 +142,7 @@ struct cfg_block {
 	std::span<const cfg_clause> rows;
 	uint16_t where; /* rows of the shared table taken: W_O, W_V or W_Z; 0: all */
 	uint8_t id;     /* index into all_blocks() */
+	bool named;     /* its maps have a name of their own (key, server, ...) */
 };
 
 /* The grammar (grammar.cc). */
@@ -154,6 +155,7 @@ extern const cfg_type aml_negated_type;
 /* More rows than any block has (the parser's per-map tables). */
 inline constexpr size_t BLOCK_ROWS_MAX = 512;
 std::span<const cfg_block *const> all_blocks();
+extern const cfg_block *const blocks_by_id[];
 
 /* Lookups (grammar_index.cc). */
 

@@ -42,7 +42,6 @@ const cfg_obj *parser::prefix_word(const char *text, size_t len, pos at, const c
 	auto *p = reinterpret_cast<obj_netprefix *>(o);
 	p->family = ip.family;
 	p->prefixlen = static_cast<uint8_t>(prefixlen);
-	p->flags = 0;
 	std::memcpy(p->addr, ip.addr, 16);
 	p->zone = ip.zone;
 	return o;

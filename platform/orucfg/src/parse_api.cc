@@ -139,7 +139,7 @@ void cfg_obj_destroy(cfg_obj **treep) {
 	const cfg_obj *root = *treep;
 	*treep = nullptr;
 	/* Only a root has the top-level block, and only a root has the prefix. */
-	if (root->kind() != OBJ_MAP || as_map(root)->block != &top_block) return;
+	if (root->kind() != OBJ_MAP || as_map(root)->block() != &top_block) return;
 	arena *a =
 	    *reinterpret_cast<arena *const *>(reinterpret_cast<const char *>(root) - ROOT_PREFIX);
 	delete_arena(a);
@@ -150,7 +150,7 @@ void cfg_obj_log(const cfg_obj *obj, oru_log *lctx, int level, const char *fmt, 
 	va_list ap;
 	va_start(ap, fmt);
 	if (obj != nullptr)
-		oru_log_vwrite(lctx, obj->file, obj->line, obj->column(), level, fmt, ap);
+		oru_log_vwrite(lctx, obj->file(), obj->line, obj->column(), level, fmt, ap);
 	else
 		oru_log_vwrite(lctx, nullptr, 0, 0, level, fmt, ap);
 	va_end(ap);

@@ -218,11 +218,11 @@ const cfg_obj *parser::size(const cfg_type *type) {
 		return nullptr;
 	}
 	token n = lex_->take();
-	cfg_obj *o = new_obj(sizeof(obj_uint64), OBJ_UINT64, pos_of(n));
+	cfg_obj *o = new_obj(sizeof(obj_uint64), OBJ_UINT64, pos_of(n), flags);
 	if (o == nullptr) return nullptr;
 	auto *u = reinterpret_cast<obj_uint64 *>(o);
-	u->value = v;
-	u->flags = flags;
+	u->low = static_cast<uint32_t>(v);
+	u->high = static_cast<uint32_t>(v >> 32);
 	return o;
 }
 
@@ -301,10 +301,9 @@ const cfg_obj *parser::sockaddr(const cfg_type *type) {
 			lex_->take();
 		}
 	}
-	cfg_obj *o = new_obj(sizeof(obj_sockaddr), OBJ_SOCKADDR, at);
+	cfg_obj *o = new_obj(sizeof(obj_sockaddr), OBJ_SOCKADDR, at, flags);
 	if (o == nullptr) return nullptr;
 	auto *s = reinterpret_cast<obj_sockaddr *>(o);
-	s->flags = flags;
 	oru_netaddr na;
 	std::memset(&na, 0, sizeof(na));
 	na.family = ip.family;

@@ -127,11 +127,9 @@ const cfg_obj *parser::new_string(const token &t, bool lower) {
 }
 
 const cfg_obj *parser::new_scalar(obj_kind kind, uint32_t value, uint8_t flags, pos at) {
-	cfg_obj *o = new_obj(sizeof(obj_scalar), kind, at);
+	cfg_obj *o = new_obj(sizeof(obj_scalar), kind, at, flags);
 	if (o == nullptr) return nullptr;
-	auto *s = reinterpret_cast<obj_scalar *>(o);
-	s->value = value;
-	s->flags = flags;
+	reinterpret_cast<obj_scalar *>(o)->value = value;
 	return o;
 }
 
@@ -158,7 +156,7 @@ const cfg_obj *parser::new_tuple(const cfg_type *type, const cfg_obj *const *fie
 	cfg_obj *o = new_obj(sizeof(obj_tuple) + n * sizeof(cfg_obj *), OBJ_TUPLE, at);
 	if (o == nullptr) return nullptr;
 	auto *t = reinterpret_cast<obj_tuple *>(o);
-	t->type = type;
+	t->type_distance = type_distance(type);
 	auto *dst = reinterpret_cast<const cfg_obj **>(t + 1);
 	for (size_t i = 0; i < n; i++)
 		dst[i] = fields[i] != nullptr ? fields[i] : &void_object;
@@ -184,12 +182,13 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 	size_t entries = pending_.size() - mark;
 	uint16_t slot_row[ROWS_MAX];
 	uint32_t slot_count[ROWS_MAX];
+	uint32_t slot_first[ROWS_MAX];
 	uint32_t slot_fill[ROWS_MAX];
 	uint16_t slot_of_row[ROWS_MAX];
 	size_t nslots = 0;
 	bool table = entries > 16;
 	if (table) std::memset(slot_of_row, 0xff, sizeof(slot_of_row));
-	/* Entries of one row are slots[...]; rows in order of first appearance. */
+	/* Group the entries by row, rows in the order of their first appearance. */
 	uint16_t entry_slot_small[16];
 	for (size_t e = 0; e < entries; e++) {
 		uint32_t row = pending_[mark + e].row;
@@ -203,6 +202,7 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		if (s == nslots) {
 			slot_row[nslots] = static_cast<uint16_t>(row);
 			slot_count[nslots] = 0;
+			slot_first[nslots] = static_cast<uint32_t>(e);
 			if (table) slot_of_row[row] = static_cast<uint16_t>(nslots);
 			nslots++;
 		}
@@ -210,49 +210,45 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		if (!table) entry_slot_small[e] = static_cast<uint16_t>(s);
 	}
 
-	uint32_t mask = 0;
-	if (nslots > 16) {
-		size_t size = 32;
-		while (size < nslots * 2)
-			size *= 2;
-		mask = static_cast<uint32_t>(size - 1);
-	}
-	size_t rows_bytes =
-	    (nslots * sizeof(uint16_t) + (mask != 0 ? (mask + 1) * sizeof(uint16_t) : 0) + 7) &
-	    ~size_t{7};
-	size_t bytes = prefix + sizeof(obj_map) + nslots * sizeof(cfg_obj *) + rows_bytes;
-	auto *raw = static_cast<char *>(arena_->alloc(bytes));
+	bool named = block->named;
+	auto *raw = static_cast<char *>(
+	    arena_->alloc_obj(prefix + obj_map::size_for(static_cast<uint32_t>(nslots), named),
+	                      file_, &scratch_back_));
 	if (raw == nullptr) {
 		no_memory();
 		return nullptr;
 	}
 	auto *m = reinterpret_cast<obj_map *>(raw + prefix);
-	m->h.file = file_;
+	m->h.file_flags = (scratch_back_ != 0 ? scratch_back_ + static_cast<uint32_t>(prefix) : 0) |
+	                  (named ? uint32_t{FLAG_NAMED} << 24 : 0);
 	m->h.line = at.line;
 	m->h.kind_col = OBJ_MAP | (at.col <= COLUMN_MAX ? at.col << 8 : 0);
-	m->block = block;
-	m->name = name;
-	m->count = static_cast<uint32_t>(nslots);
-	m->index_mask = mask;
-	auto *values = reinterpret_cast<const cfg_obj **>(m + 1);
-	auto *rows = reinterpret_cast<uint16_t *>(values + nslots);
+	m->count = static_cast<uint16_t>(nslots);
+	m->block_id = block->id;
+	auto **slots = reinterpret_cast<const cfg_obj **>(m + 1);
+	if (named) *slots++ = name;
+	const cfg_obj **values = slots;
+	auto *heads = reinterpret_cast<uint32_t *>(values + nslots);
+	auto *rows = reinterpret_cast<uint16_t *>(heads + nslots);
 
 	obj_list *lists[ROWS_MAX];
 	for (size_t s = 0; s < nslots; s++) {
 		rows[s] = slot_row[s];
+		heads[s] = block->rows[slot_row[s]].head;
 		lists[s] = nullptr;
 		slot_fill[s] = 0;
 		if ((block->rows[slot_row[s]].flags & C_MULTI) == 0) continue;
-		size_t count = slot_count[s];
-		auto *l = static_cast<obj_list *>(
-		    arena_->alloc(sizeof(obj_list) + (count + 1) * sizeof(cfg_listelt)));
-		if (l == nullptr) {
-			no_memory();
-			return nullptr;
-		}
-		l->count = static_cast<uint32_t>(count);
-		lists[s] = l;
-		values[s] = &l->h;
+		/* A list of repetitions stands where its first element does. */
+		const cfg_obj *first = pending_[mark + slot_first[s]].value;
+		const char *saved_file = file_;
+		file_ = intern_file(first->file());
+		cfg_obj *l = new_obj(sizeof(obj_list) + (slot_count[s] + 1) * sizeof(cfg_listelt),
+		                     OBJ_LIST, pos{first->line, first->column()});
+		file_ = saved_file;
+		if (l == nullptr) return nullptr;
+		lists[s] = reinterpret_cast<obj_list *>(l);
+		lists[s]->count = slot_count[s];
+		values[s] = l;
 	}
 	for (size_t e = 0; e < entries; e++) {
 		const pending_clause &pc = pending_[mark + e];
@@ -261,19 +257,14 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 			values[s] = pc.value;
 			continue;
 		}
-		auto *items = reinterpret_cast<cfg_listelt *>(lists[s] + 1);
-		if (slot_fill[s] == 0) {
-			/* A list of repetitions stands where its first element does. */
-			lists[s]->h = *pc.value;
-			lists[s]->h.kind_col = OBJ_LIST | (pc.value->kind_col & ~0xffu);
-		}
-		items[slot_fill[s]++].value = pc.value;
+		reinterpret_cast<cfg_listelt *>(lists[s] + 1)[slot_fill[s]++].value = pc.value;
 	}
 	for (size_t s = 0; s < nslots; s++)
 		if (lists[s] != nullptr)
 			reinterpret_cast<cfg_listelt *>(lists[s] + 1)[slot_count[s]].value =
 			    nullptr;
 
+	uint32_t mask = obj_map::index_mask_for(static_cast<uint32_t>(nslots));
 	if (mask != 0) {
 		uint16_t *index = rows + nslots;
 		std::memset(index, 0, (mask + 1) * sizeof(uint16_t));
@@ -593,6 +584,8 @@ const cfg_obj *parser::parse_top(const char *text, size_t length, const char *fi
 	file_ = intern_file(filename);
 	if (fatal_) return nullptr;
 	if (self != nullptr) chain_[chain_len_++] = *self;
+	/* A tree takes about three times its text. */
+	arena_->expect(3 * length);
 	lexer lx(text, length, this);
 	lex_ = &lx;
 	parse_body(&top_block, 0, 0, false, 0, pos{1, 1});

@@ -147,13 +147,14 @@ class parser final : public lex_reporter {
 	void bad_word(const cfg_type *type, const token &t);
 
 	/* Objects. */
-	cfg_obj *new_obj(size_t size, obj_kind kind, pos at) {
-		auto *o = static_cast<cfg_obj *>(arena_->alloc(size));
+	cfg_obj *new_obj(size_t size, obj_kind kind, pos at, uint8_t flags = 0) {
+		uint32_t back = 0;
+		auto *o = static_cast<cfg_obj *>(arena_->alloc_obj(size, file_, &back));
 		if (o == nullptr) [[unlikely]] {
 			no_memory();
 			return nullptr;
 		}
-		o->file = file_;
+		o->file_flags = back | static_cast<uint32_t>(flags) << 24;
 		o->line = at.line;
 		o->kind_col =
 		    static_cast<uint32_t>(kind) | (at.col <= COLUMN_MAX ? at.col << 8 : 0);
@@ -179,6 +180,7 @@ class parser final : public lex_reporter {
 	bool fatal_ = false;
 	bool nomem_ = false;
 	unsigned nest_ = 0;
+	uint32_t scratch_back_ = 0;
 	scratch_stack<pending_clause> pending_;
 	scratch_stack<single_clause> singles_;
 	scratch_stack<const char *> files_;

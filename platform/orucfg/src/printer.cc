@@ -103,9 +103,9 @@ void printer::quoted(const char *s) {
 
 void printer::number(const obj_scalar *n) {
 	char b[32];
-	if ((n->flags & FLAG_HEX) != 0)
+	if ((n->h.flags() & FLAG_HEX) != 0)
 		std::snprintf(b, sizeof(b), "0x%x", n->value);
-	else if ((n->flags & FLAG_OCTAL) != 0)
+	else if ((n->h.flags() & FLAG_OCTAL) != 0)
 		std::snprintf(b, sizeof(b), "0%o", n->value);
 	else
 		std::snprintf(b, sizeof(b), "%u", n->value);
@@ -113,9 +113,9 @@ void printer::number(const obj_scalar *n) {
 }
 
 void printer::size(const obj_uint64 *n) {
-	uint64_t v = n->value;
+	uint64_t v = n->value();
 	const char *unit = "";
-	switch (n->flags & FLAG_UNIT_MASK) {
+	switch (n->h.flags() & FLAG_UNIT_MASK) {
 	case FLAG_UNIT_K:
 		v /= 1024;
 		unit = "K";
@@ -132,9 +132,9 @@ void printer::size(const obj_uint64 *n) {
 		break;
 	}
 	char b[48];
-	if ((n->flags & FLAG_HEX) != 0)
+	if ((n->h.flags() & FLAG_HEX) != 0)
 		std::snprintf(b, sizeof(b), "0x%" PRIx64 "%s", v, unit);
-	else if ((n->flags & FLAG_OCTAL) != 0)
+	else if ((n->h.flags() & FLAG_OCTAL) != 0)
 		std::snprintf(b, sizeof(b), "0%" PRIo64 "%s", v, unit);
 	else
 		std::snprintf(b, sizeof(b), "%" PRIu64 "%s", v, unit);
@@ -155,7 +155,7 @@ void printer::address(uint8_t family, const void *addr, uint32_t zone) {
 void printer::sockaddr(const cfg_obj *o) {
 	const obj_sockaddr *s = as_sockaddr(o);
 	in_port_t port = 0;
-	if ((s->flags & FLAG_WILDCARD) != 0) {
+	if ((s->h.flags() & FLAG_WILDCARD) != 0) {
 		out("*", 1);
 	} else if (s->sa.type.sa.sa_family == AF_INET6) {
 		address(AF_INET6, &s->sa.type.sin6.sin6_addr, s->sa.type.sin6.sin6_scope_id);
@@ -166,7 +166,7 @@ void printer::sockaddr(const cfg_obj *o) {
 		port = ntohs(s->sa.type.sin6.sin6_port);
 	else if (s->sa.type.sa.sa_family == AF_INET)
 		port = ntohs(s->sa.type.sin.sin_port);
-	if ((s->flags & FLAG_PORT_WILDCARD) != 0) {
+	if ((s->h.flags() & FLAG_PORT_WILDCARD) != 0) {
 		out(" port *");
 	} else if (port != 0) {
 		char b[24];
@@ -207,10 +207,10 @@ void printer::aml_element(const cfg_obj *e) {
 		return;
 	case OBJ_TUPLE: {
 		const obj_tuple *t = as_tuple(e);
-		if (t->type == &aml_key_type) {
+		if (t->type() == &aml_key_type) {
 			out("key ");
 			quoted(cfg_obj_asstring(t->fields()[0]));
-		} else if (t->type == &aml_negated_type) {
+		} else if (t->type() == &aml_negated_type) {
 			out("!", 1);
 			aml_element(t->fields()[0]);
 		}
@@ -309,7 +309,7 @@ void printer::map_body(const obj_map *m) {
 	const cfg_obj *const *values = m->values();
 	const uint16_t *rows = m->rows();
 	for (uint32_t i = 0; i < m->count; i++) {
-		const cfg_clause &row = m->block->rows[rows[i]];
+		const cfg_clause &row = m->block()->rows[rows[i]];
 		if ((row.flags & C_MULTI) != 0) {
 			for (const cfg_listelt *e = cfg_list_first(values[i]); e != nullptr;
 			     e = cfg_list_next(e))
@@ -396,7 +396,7 @@ void printer::value(const cfg_type *type, const cfg_obj *v) {
 				match = alt->kind == TK_LIST;
 				break;
 			case OBJ_TUPLE:
-				match = alt == as_tuple(v)->type;
+				match = alt == as_tuple(v)->type();
 				break;
 			case OBJ_STRING:
 				if (alt->kind == TK_ENUM) {
@@ -460,17 +460,18 @@ void printer::any(const cfg_obj *o) {
 		netprefix(o);
 		return;
 	case OBJ_MAP:
-		if (as_map(o)->name != nullptr) {
-			any(as_map(o)->name);
+		if (as_map(o)->name() != nullptr) {
+			any(as_map(o)->name());
 			out(" ", 1);
 		}
 		map(o);
 		return;
 	case OBJ_TUPLE:
-		if (as_tuple(o)->type == &aml_key_type || as_tuple(o)->type == &aml_negated_type)
+		if (as_tuple(o)->type() == &aml_key_type ||
+		    as_tuple(o)->type() == &aml_negated_type)
 			aml_element(o);
 		else
-			value(as_tuple(o)->type, o);
+			value(as_tuple(o)->type(), o);
 		return;
 	case OBJ_LIST:
 		out("{", 1);
@@ -489,7 +490,7 @@ void printer::any(const cfg_obj *o) {
 extern "C" void cfg_print(const cfg_obj *obj, unsigned int flags, cfg_printfn fn, void *closure) {
 	if (obj == nullptr || fn == nullptr) return;
 	printer p(flags, fn, closure);
-	if (obj->kind() == OBJ_MAP && as_map(obj)->block == &top_block)
+	if (obj->kind() == OBJ_MAP && as_map(obj)->block() == &top_block)
 		p.root(as_map(obj));
 	else
 		p.any(obj);

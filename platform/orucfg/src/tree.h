@@ -1,10 +1,13 @@
 /*
  * The layout of configuration objects in the tree arena.
  *
- * Every object starts with a 16-byte header (file name, line, kind and
- * column); its value follows in a body whose shape the kind decides. The
- * parser builds objects once and never writes them afterwards, so readers on
- * several threads need no locking.
+ * Every object starts with a 12-byte header: where its file name is (as a
+ * distance back to the copy of the name that the object's arena chunk
+ * holds), a few flags, its line, its kind and its column. The value follows
+ * in a body whose shape the kind decides. Objects are small because a tree
+ * of a million zones holds tens of millions of them. The parser builds
+ * objects once and never writes them afterwards, so readers on several
+ * threads need no locking.
  */
 #ifndef ORUCFG_TREE_H
 #define ORUCFG_TREE_H 1
@@ -15,10 +18,9 @@
 #include <oru/net.h>
 #include <orucfg/cfg.h>
 
-namespace orucfg {
+#include "grammar.h"
 
-struct cfg_type;
-struct cfg_block;
+namespace orucfg {
 
 enum obj_kind : uint8_t {
 	OBJ_VOID,
@@ -38,9 +40,11 @@ enum obj_kind : uint8_t {
 
 /* Columns beyond this are stored as 0 ("unknown"). */
 inline constexpr uint32_t COLUMN_MAX = 0xffffffu;
+/* The distance back to a file name fits in 24 bits (chunks are smaller). */
+inline constexpr uint32_t FILE_DISTANCE_MAX = 0xffffffu;
 
-/* Flags of numbers, sizes and addresses, so the printer writes them back
- * in the notation they were written in. */
+/* Flags of numbers, sizes and addresses, so the printer writes them back in
+ * the notation they were written in. */
 enum obj_flag : uint8_t {
 	FLAG_OCTAL = 0x01,
 	FLAG_HEX = 0x02,
@@ -50,20 +54,26 @@ enum obj_flag : uint8_t {
 	FLAG_UNIT_M = 0x20,
 	FLAG_UNIT_G = 0x30,
 	FLAG_UNIT_MASK = 0x30,
+	FLAG_NAMED = 0x40, /* a map with a name of its own */
 };
 
 } // namespace orucfg
 
 /* The header every object starts with. */
 struct cfg_obj {
-	const char *file;  /* interned once per file; null when none */
-	uint32_t line;     /* 1-based; 0 when unknown */
-	uint32_t kind_col; /* kind in the low 8 bits, column above */
+	uint32_t file_flags; /* bytes back to the file name (0: none) | flags << 24 */
+	uint32_t line;       /* 1-based; 0 when unknown */
+	uint32_t kind_col;   /* kind in the low 8 bits, column above */
 
 	orucfg::obj_kind kind() const { return static_cast<orucfg::obj_kind>(kind_col & 0xffu); }
 	unsigned column() const { return kind_col >> 8; }
+	uint8_t flags() const { return static_cast<uint8_t>(file_flags >> 24); }
+	const char *file() const {
+		uint32_t back = file_flags & orucfg::FILE_DISTANCE_MAX;
+		return back != 0 ? reinterpret_cast<const char *>(this) - back : nullptr;
+	}
 };
-static_assert(sizeof(cfg_obj) == 16);
+static_assert(sizeof(cfg_obj) == 12);
 
 /* A list is an array of these, ended by one whose value is null, so an
  * element handle is a pointer into that array. */
@@ -72,6 +82,21 @@ struct cfg_listelt {
 };
 
 namespace orucfg {
+
+/* Grammar types and blocks are kept in objects as small numbers: a type as
+ * its distance from a fixed type (all types are constant data of this
+ * library, so the distance fits), a block as its index in all_blocks(). */
+inline const cfg_type *type_at(int32_t distance) {
+	return reinterpret_cast<const cfg_type *>(reinterpret_cast<uintptr_t>(&aml_type) +
+	                                          static_cast<intptr_t>(distance));
+}
+inline int32_t type_distance(const cfg_type *type) {
+	return static_cast<int32_t>(static_cast<intptr_t>(reinterpret_cast<uintptr_t>(type) -
+	                                                  reinterpret_cast<uintptr_t>(&aml_type)));
+}
+inline const cfg_block *block_at(uint16_t id) {
+	return blocks_by_id[id];
+}
 
 struct obj_string {
 	cfg_obj h;
@@ -82,18 +107,17 @@ struct obj_string {
 struct obj_scalar {
 	cfg_obj h;
 	uint32_t value; /* uint32, or 0/1 for a boolean */
-	uint8_t flags;
 };
 
 struct obj_uint64 {
 	cfg_obj h;
-	uint64_t value;
-	uint8_t flags;
+	uint32_t low, high; /* not one uint64_t: the header is not 8-byte sized */
+	uint64_t value() const { return static_cast<uint64_t>(high) << 32 | low; }
 };
 
 struct obj_sockaddr {
 	cfg_obj h;
-	uint8_t flags;
+	uint32_t pad;
 	oru_sockaddr sa;
 };
 
@@ -101,34 +125,56 @@ struct obj_netprefix {
 	cfg_obj h;
 	uint8_t family; /* AF_INET or AF_INET6 */
 	uint8_t prefixlen;
-	uint8_t flags;
+	uint8_t pad[2];
 	uint8_t addr[16];
 	uint32_t zone;
 };
 
-/* A map: its clauses as parallel arrays of values and row numbers of its
- * block, in the order of their first appearance. Maps with many clauses also
- * carry an open-addressing index over the clause keys. */
+/* A map: its clauses as parallel arrays of values, name heads (the first
+ * bytes of each clause's name, compared first by lookups) and row numbers of
+ * its block, in the order of their first appearance; a map whose block has
+ * names of its own keeps the name first. Maps with many clauses also carry
+ * an open-addressing index over the clause keys. */
 struct obj_map {
 	cfg_obj h;
-	const cfg_block *block;
-	const cfg_obj *name; /* maps with a name of their own; else null */
-	uint32_t count;
-	uint32_t index_mask; /* 0: no index */
+	uint16_t count;
+	uint16_t block_id;
 
+	const cfg_block *block() const { return block_at(block_id); }
+	bool named() const { return (h.flags() & FLAG_NAMED) != 0; }
+	const cfg_obj *name() const {
+		return named() ? *reinterpret_cast<const cfg_obj *const *>(this + 1) : nullptr;
+	}
 	const cfg_obj *const *values() const {
-		return reinterpret_cast<const cfg_obj *const *>(this + 1);
+		return reinterpret_cast<const cfg_obj *const *>(this + 1) + (named() ? 1 : 0);
 	}
-	const uint16_t *rows() const {
-		return reinterpret_cast<const uint16_t *>(values() + count);
+	const uint32_t *heads() const {
+		return reinterpret_cast<const uint32_t *>(values() + count);
 	}
-	/* index_mask + 1 slots, each a clause position + 1 (0: empty). */
+	const uint16_t *rows() const { return reinterpret_cast<const uint16_t *>(heads() + count); }
+	/* index_mask() + 1 slots, each a clause position + 1 (0: empty). */
+	uint32_t index_mask() const { return index_mask_for(count); }
 	const uint16_t *index() const { return rows() + count; }
+
+	static uint32_t index_mask_for(uint32_t count) {
+		if (count <= 16) return 0;
+		uint32_t size = 32;
+		while (size < count * 2)
+			size *= 2;
+		return size - 1;
+	}
+	static size_t size_for(uint32_t count, bool named) {
+		uint32_t mask = index_mask_for(count);
+		size_t rows = (count + (mask != 0 ? mask + 1 : 0)) * sizeof(uint16_t);
+		return sizeof(obj_map) + (count + (named ? 1 : 0)) * sizeof(cfg_obj *) +
+		       count * sizeof(uint32_t) + rows;
+	}
 };
 
 struct obj_tuple {
 	cfg_obj h;
-	const cfg_type *type;
+	int32_t type_distance;
+	const cfg_type *type() const { return type_at(type_distance); }
 	const cfg_obj *const *fields() const {
 		return reinterpret_cast<const cfg_obj *const *>(this + 1);
 	}
@@ -137,9 +183,11 @@ struct obj_tuple {
 struct obj_list {
 	cfg_obj h;
 	uint32_t count;
-	uint32_t pad;
 	const cfg_listelt *items() const { return reinterpret_cast<const cfg_listelt *>(this + 1); }
 };
+
+static_assert(sizeof(obj_map) == 16 && sizeof(obj_tuple) == 16 && sizeof(obj_list) == 16);
+static_assert(sizeof(obj_scalar) == 16 && sizeof(obj_uint64) == 20);
 
 /* The void object every omitted optional field points at. */
 extern const cfg_obj void_object;
