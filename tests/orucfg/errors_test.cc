@@ -216,6 +216,20 @@ TEST(Malformed, ObsoleteClausesWarnAndParse) {
 	          R"([(flags=257 protocol=3 algorithm=8 key="k")])");
 }
 
+TEST(Malformed, KeySecretsAreNeverShown) {
+	Parsed p("key k {\n\tsecret c2VjcmV0 cGFydA==;\n\tsecret \"dHdv\"\n};\n"
+	         "key m { secret caf\xc3\xa9; };\n");
+	EXPECT_EQ(p.messages(), (std::vector<Message>{
+	                            E(2, "expected ';' after the secret (its text is not shown)"),
+	                            E(4, "expected ';' after the secret (its text is not shown)"),
+	                            E(5, "non-ASCII character in an unquoted word (quote it)"),
+	                        }));
+	for (const Message &m : p.messages()) {
+		EXPECT_EQ(m.text.find("cGFydA"), std::string::npos);
+		EXPECT_EQ(m.text.find("caf"), std::string::npos);
+	}
+}
+
 TEST(Malformed, MessagesWithoutAFileNameCarryNone) {
 	Capture cap;
 	cfg_obj *tree = nullptr;

@@ -287,7 +287,9 @@ void lexer::scan_word() {
 	tok_.line = line_;
 	tok_.col = column(start);
 	p_ = p;
-	if (high) {
+	if (high && hide_) {
+		error(start, "non-ASCII character in an unquoted word (quote it)");
+	} else if (high) {
 		int shown = tok_.len > 60 ? 60 : static_cast<int>(tok_.len);
 		error(start, "non-ASCII character in unquoted word '%.*s%s' (quote it)", shown,
 		      start, tok_.len > 60 ? "..." : "");

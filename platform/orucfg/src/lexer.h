@@ -76,6 +76,8 @@ class lexer {
 	/* After one complaint about the end of the file, the enclosing blocks
 	 * need not repeat it. */
 	void silence_eof() { aborted_ = true; }
+	/* While set, the lexer's messages show no text of the words it reads. */
+	void hide_words(bool hide) { hide_ = hide; }
 
       private:
 	void scan();
@@ -94,6 +96,7 @@ class lexer {
 	token tok_{};
 	bool has_ = false;
 	bool aborted_ = false;
+	bool hide_ = false;
 };
 
 } // namespace orucfg

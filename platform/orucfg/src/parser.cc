@@ -84,6 +84,10 @@ void parser::expected(const char *what, const token &t) {
 		lex_->silence_eof();
 		return;
 	}
+	if (secret_) {
+		error_at(pos_of(t), "expected %s after the secret (its text is not shown)", what);
+		return;
+	}
 	char shown[SHOWN_MAX + 8];
 	describe(t, shown, sizeof(shown));
 	error_at(pos_of(t), "expected %s near '%s'", what, shown);
@@ -370,13 +374,15 @@ void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t 
 		       "option '%s' is obsolete and has no effect", c.name);
 	clause_ = c.name;
 	clause_at_ = pos_of(keyword);
+	/* A key's secret is never shown, not even in pieces near an error. */
+	secret_ = (c.flags & C_SECRET) != 0;
+	lex_->hide_words(secret_);
 	const cfg_obj *v = value(c.type);
-	if (v == nullptr) {
+	bool ok = v != nullptr && expect_semicolon();
+	secret_ = false;
+	lex_->hide_words(false);
+	if (!ok) {
 		if (!fatal_) skip_statement(level);
-		return;
-	}
-	if (!expect_semicolon()) {
-		skip_statement(level);
 		return;
 	}
 	add_clause(block, singles_mark, static_cast<uint32_t>(row), v, keyword);

@@ -181,6 +181,7 @@ class parser final : public lex_reporter {
 	bool nomem_ = false;
 	unsigned nest_ = 0;
 	uint32_t scratch_back_ = 0;
+	bool secret_ = false; /* reading a key's secret: show none of its text */
 	scratch_stack<pending_clause> pending_;
 	scratch_stack<single_clause> singles_;
 	scratch_stack<const char *> files_;
