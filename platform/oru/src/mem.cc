@@ -6,7 +6,8 @@
  * a get or free is a few stores under the lock, and destroy releases the
  * slabs whole. Leak reports walk the slabs' blocks and name those not marked
  * free. Bigger blocks come from malloc with a longer header that links them
- * into a list of outstanding big blocks.
+ * into a list of outstanding big blocks. Large slabs and blocks are advised
+ * onto huge pages.
  *
  * Under AddressSanitizer the slab blocks are poisoned while free (and their
  * headers and unused tails always), so overruns and use after free in the
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+
+#include <sys/mman.h>
 
 #include <oru/assertions.h>
 #include <oru/mem.h>
@@ -49,7 +52,10 @@ constexpr size_t class_count = small_max / granule;
 /* Slabs of a class start small (a context may make few blocks) and double
  * up to the largest size. */
 constexpr size_t first_slab_bytes = 4096;
-constexpr size_t last_slab_bytes = 256 * 1024;
+constexpr size_t last_slab_bytes = 8 * 1024 * 1024;
+/* Slabs and big blocks at least this large are advised onto huge pages. */
+constexpr size_t huge_page_bytes = 2 * 1024 * 1024;
+constexpr size_t advise_huge_from = 2 * huge_page_bytes;
 
 /* The header in front of every block. In a free slab block, 'file' links the
  * class's free list and 'size' is free_mark; a big block has big_mark. */
@@ -89,6 +95,22 @@ constexpr size_t class_of(size_t size) {
 }
 constexpr size_t block_bytes(size_t cls) {
 	return sizeof(block_header) + (cls + 1) * granule;
+}
+
+/* A big table or slab is touched all over (a hash table at random), so with
+ * small pages nearly every access misses the TLB: where the system allows,
+ * ask for huge pages over the aligned inside of the region. Only advice. */
+void advise_huge(void *p, size_t size) {
+#ifdef MADV_HUGEPAGE
+	if (size < advise_huge_from) return;
+	uintptr_t begin =
+	    (reinterpret_cast<uintptr_t>(p) + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
+	uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(huge_page_bytes - 1);
+	if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+	(void)p;
+	(void)size;
+#endif
 }
 
 void default_leak_report(void *, const char *file, unsigned int line, size_t size) {
@@ -131,6 +153,7 @@ bool add_slab(size_class &c) {
 	size_t bytes = c.next_slab_bytes;
 	auto *s = static_cast<slab *>(std::malloc(bytes));
 	if (s == nullptr) return false;
+	advise_huge(s, bytes);
 	if (c.slabs != nullptr) c.slabs->carved = c.bump;
 	s->next = c.slabs;
 	s->carved = nullptr;
@@ -169,6 +192,7 @@ void *allocate(oru_mem *m, size_t size, const char *file, unsigned int line) {
 		b = static_cast<big_header *>(
 		    std::malloc(sizeof(big_header) + sizeof(block_header) + size));
 		if (b == nullptr) return nullptr;
+		advise_huge(b, sizeof(big_header) + sizeof(block_header) + size);
 	}
 	block_header *h;
 	{
