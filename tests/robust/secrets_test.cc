@@ -223,9 +223,9 @@ TEST(Secrets, NoOutputFormatOfTheCommandShowsASecretOrKeyData) {
 	expect_no_marker_in_formats(kFormats);
 }
 
-// Disabled while the source line under a message is shown as written: it
-// shows the secret of the key and the data of the trust anchor it is about.
-TEST(Secrets, DISABLED_NoSourceLineShowsASecretOrKeyData) {
+// The source line shown under a message on a terminal hides the secret of
+// the key and the data of the trust anchor it is about.
+TEST(Secrets, NoSourceLineShowsASecretOrKeyData) {
 	expect_no_marker_in_formats(kSourceLines);
 }
 
