@@ -2,6 +2,8 @@
 // parse fails and gives no tree; the parser goes on after an error, so one
 // text can report several.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "shape.h"
 
@@ -198,6 +200,24 @@ const ErrorCase error_cases[] = {
      7},
 };
 INSTANTIATE_TEST_SUITE_P(Parser, Malformed, ::testing::ValuesIn(error_cases));
+
+/* A text in memory that ends in a newline is read in place, a file from a
+ * buffer with a NUL after it: both give the same messages. */
+TEST_P(Malformed, SameInPlaceAndFromAFile) {
+	std::string text = GetParam().text + "\n";
+	const char *t = getenv("TMPDIR");
+	std::string path = std::string(t != nullptr ? t : "/tmp") + "/orucfg-errors-XXXXXX";
+	int fd = mkstemp(path.data());
+	ASSERT_GE(fd, 0);
+	ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+	close(fd);
+	Parsed in_place(text, path.c_str());
+	Parsed from_file(Parsed::from_file{}, path.c_str());
+	unlink(path.c_str());
+	EXPECT_EQ(in_place.result, RESULT_FAILURE);
+	EXPECT_EQ(in_place.messages(), from_file.messages());
+	EXPECT_EQ(in_place.columns(), from_file.columns());
+}
 
 TEST(Malformed, ObsoleteClausesWarnAndParse) {
 	Parsed p("options {\n\tfake-iquery yes;\n\tserial-queries 3;\n};\n"

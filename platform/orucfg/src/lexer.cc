@@ -84,6 +84,21 @@ void lexer::error(const char *at, const char *fmt, ...) {
 	reporter_->lex_error(line_, column(at), msg);
 }
 
+/* The end-of-file token. A text that ends in its own final newline counts
+ * that line as ended, as a text followed by a NUL does. */
+void lexer::end_of_text() {
+	if (newline_end_ && line_start_ <= end_) {
+		line_++;
+		line_start_ = end_ + 1;
+	}
+	p_ = end_;
+	tok_.kind = T_EOF;
+	tok_.text = end_;
+	tok_.len = 0;
+	tok_.line = line_;
+	tok_.col = newline_end_ ? 1 : column(end_);
+}
+
 /* p_ is just past the opening '/' '*'. False when the text ends first. */
 bool lexer::skip_block_comment() {
 	for (;;) {
@@ -99,6 +114,10 @@ bool lexer::skip_block_comment() {
 			continue;
 		}
 		if (*p == '\n') {
+			if (p == end_) {
+				p_ = p;
+				return false;
+			}
 			line_++;
 			line_start_ = p + 1;
 			p_ = p + 1;
@@ -121,7 +140,7 @@ void lexer::scan_quoted(const char *start) {
 		while (!quote_stops.stop[static_cast<unsigned char>(*p)])
 			p++;
 		if (*p == '"') break;
-		if (*p == '\n') {
+		if (*p == '\n' && p != end_) {
 			line_++;
 			line_start_ = p + 1;
 			p++;
@@ -129,7 +148,7 @@ void lexer::scan_quoted(const char *start) {
 		}
 		if (*p == '\\') {
 			escaped = true;
-			if (p[1] != '\0') {
+			if (p + 1 != end_ && p[1] != '\0') {
 				if (p[1] == '\n') {
 					line_++;
 					line_start_ = p + 2;
@@ -137,20 +156,15 @@ void lexer::scan_quoted(const char *start) {
 				p += 2;
 				continue;
 			}
-			p++; /* the escaped byte is a NUL */
+			p++; /* the escaped byte ends the text or is a NUL */
 		}
-		/* A NUL: the end of the text, or a NUL byte in it. */
+		/* The end of the text, or a NUL byte in it. */
 		if (p == end_)
 			reporter_->lex_error(line, col, "unterminated quoted string");
 		else
 			error(p, "NUL byte in the input (is this a binary file?)");
 		aborted_ = true;
-		p_ = end_;
-		tok_.kind = T_EOF;
-		tok_.text = end_;
-		tok_.len = 0;
-		tok_.line = line_;
-		tok_.col = column(end_);
+		end_of_text();
 		return;
 	}
 	tok_.kind = T_QSTRING;
@@ -193,6 +207,10 @@ void lexer::scan() {
 		}
 		switch (k) {
 		case CC_NEWLINE:
+			if (p == end_) {
+				end_of_text();
+				return;
+			}
 			line_++;
 			line_start_ = ++p;
 			continue;
@@ -240,12 +258,7 @@ void lexer::scan() {
 			return;
 		case CC_NUL:
 			if (p == end_) {
-				tok_.kind = T_EOF;
-				tok_.text = p;
-				tok_.len = 0;
-				tok_.line = line_;
-				tok_.col = column(p);
-				p_ = p;
+				end_of_text();
 				return;
 			}
 			error(p, "NUL byte in the input (is this a binary file?)");

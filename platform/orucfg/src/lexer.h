@@ -1,7 +1,8 @@
 /*
- * The lexer: turns one file's text (read whole into memory, followed by a NUL
- * sentinel) into tokens with their line and column. Words and quoted strings
- * point into the text; nothing is allocated per token.
+ * The lexer: turns one file's text (read whole into memory) into tokens with
+ * their line and column. Words and quoted strings point into the text;
+ * nothing is allocated per token. The text ends in a byte that stops every
+ * scan: a NUL after it, or its own final newline.
  */
 #ifndef ORUCFG_LEXER_H
 #define ORUCFG_LEXER_H 1
@@ -48,9 +49,11 @@ class lex_reporter {
 
 class lexer {
       public:
-	/* text[length] must be NUL. */
-	lexer(const char *text, size_t length, lex_reporter *reporter)
-	    : p_(text), end_(text + length), line_start_(text), reporter_(reporter) {}
+	/* text[length] must be NUL, or (newline_end) text[length - 1] a line
+	 * feed, which then ends the text. */
+	lexer(const char *text, size_t length, lex_reporter *reporter, bool newline_end = false)
+	    : p_(text), end_(text + length - (newline_end ? 1 : 0)), line_start_(text),
+	      reporter_(reporter), newline_end_(newline_end) {}
 
 	const token &peek() {
 		if (!has_) {
@@ -85,6 +88,7 @@ class lexer {
 	void scan_word();
 	bool skip_block_comment();
 	void error(const char *at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+	void end_of_text();
 	uint32_t column(const char *at) const;
 
 	const char *p_;
@@ -97,6 +101,7 @@ class lexer {
 	bool has_ = false;
 	bool aborted_ = false;
 	bool hide_ = false;
+	bool newline_end_;
 };
 
 } // namespace orucfg

@@ -26,7 +26,7 @@ void delete_arena(arena *a) {
 	oru_mem_put(mctx, a, sizeof(arena));
 }
 
-oru_result parse_text(const char *text, size_t length, const char *filename,
+oru_result parse_text(const char *text, size_t length, bool newline_end, const char *filename,
                       const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx,
                       const open_file *self, cfg_obj **treep) {
 	arena *a = new_arena(mctx);
@@ -35,7 +35,7 @@ oru_result parse_text(const char *text, size_t length, const char *filename,
 	bool nomem = false;
 	{
 		parser p(opts, lctx, mctx, a);
-		root = p.parse_top(text, length, filename, self);
+		root = p.parse_top(text, length, filename, self, newline_end);
 		nomem = p.out_of_memory();
 	}
 	if (root == nullptr) {
@@ -83,12 +83,15 @@ oru_result cfg_parse_buffer(const char *text, size_t length, const char *filenam
 			oru_log_write(lctx, filename, 0, 0, LEVEL_ERROR, "the text is too large");
 		return RESULT_INVALIDFILE;
 	}
-	/* The lexer wants a NUL after the text. */
+	/* The lexer wants the text to end in a byte that stops every scan: its
+	 * own final newline (as texts of files do), or else a NUL after a copy. */
+	if (length > 0 && text[length - 1] == '\n')
+		return parse_text(text, length, true, filename, opts, lctx, mctx, nullptr, treep);
 	auto *copy = static_cast<char *>(oru_mem_get(mctx, length + 1));
 	if (copy == nullptr) return RESULT_NOMEMORY;
 	if (length > 0) std::memcpy(copy, text, length);
 	copy[length] = '\0';
-	oru_result r = parse_text(copy, length, filename, opts, lctx, mctx, nullptr, treep);
+	oru_result r = parse_text(copy, length, false, filename, opts, lctx, mctx, nullptr, treep);
 	oru_mem_put(mctx, copy, length + 1);
 	return r;
 }
@@ -129,7 +132,7 @@ oru_result cfg_parse_file(const char *filename, const cfg_parseopts *opts, oru_l
 		}
 		return result_of_errno(err);
 	}
-	oru_result r = parse_text(text, length, filename, opts, lctx, mctx, &id, treep);
+	oru_result r = parse_text(text, length, false, filename, opts, lctx, mctx, &id, treep);
 	oru_mem_put(mctx, text, cap);
 	return r;
 }

@@ -586,13 +586,13 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 /* ---- the top level -------------------------------------------------- */
 
 const cfg_obj *parser::parse_top(const char *text, size_t length, const char *filename,
-                                 const open_file *self) {
+                                 const open_file *self, bool newline_end) {
 	file_ = intern_file(filename);
 	if (fatal_) return nullptr;
 	if (self != nullptr) chain_[chain_len_++] = *self;
 	/* A tree takes about three times its text. */
 	arena_->expect(3 * length);
-	lexer lx(text, length, this);
+	lexer lx(text, length, this, newline_end);
 	lex_ = &lx;
 	parse_body(&top_block, 0, 0, false, 0, pos{1, 1});
 	lex_ = nullptr;

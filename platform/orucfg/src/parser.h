@@ -87,8 +87,9 @@ class parser final : public lex_reporter {
 	parser &operator=(const parser &) = delete;
 
 	/* Parses a whole text as the top level; null after any error. */
+	/* text[length] is NUL, or (newline_end) text ends in a line feed. */
 	const cfg_obj *parse_top(const char *text, size_t length, const char *filename,
-	                         const open_file *self);
+	                         const open_file *self, bool newline_end);
 	bool failed() const { return errors_ > 0 || fatal_; }
 	bool out_of_memory() const { return nomem_; }
 
