@@ -95,7 +95,6 @@ enum clause_flag : uint16_t {
 	C_MULTI = 0x0100,    /* may repeat: a list under the clause name */
 	C_OBSOLETE = 0x0200, /* parses, has no effect, warns */
 	C_SECRET = 0x0400,   /* hidden by CFG_PRINTER_XKEY */
-	C_LATER = 0x0800,    /* a clause of a later version of the language */
 };
 
 /* A key that compares clause names quickly: length and a few bytes. */

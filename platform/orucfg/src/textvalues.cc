@@ -132,7 +132,7 @@ value_result parse_size(const char *s, size_t n, uint64_t *value, uint8_t *flags
 	default:
 		break;
 	}
-	/* A hexadecimal number may end in a digit that looks like no unit. */
+	/* k, m and g are no hexadecimal digits, so 0x10k is 16 kilobytes. */
 	if (uflag != 0) n--;
 	uint64_t v = 0;
 	value_result r = parse_number(s, n, UINT64_MAX, &v, flags);
