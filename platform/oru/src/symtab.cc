@@ -1,11 +1,15 @@
 /*
  * Symbol table: open addressing with linear probing, keyed by (text, type).
- * Entries live in one slot array from the table's memory context (no
- * allocation per entry); the array doubles before it is three-quarters full,
- * so lookups stay constant-time however many entries the table holds.
- * Each slot keeps its key's full hash, so a probe compares key texts only
- * when the hashes agree. Removal shifts the following entries back, so no
- * tombstones build up.
+ * One block from the table's memory context (no allocation per entry) holds
+ * a probe index of small slots (a hash and an entry number) and, after it,
+ * the entries themselves in the order they were defined. A probe walks the
+ * index, which is a third of the size of whole entries, and reads an entry
+ * only when the hashes agree; destroy walks the entries in order, so keys
+ * copied one after the other are released one after the other. The block
+ * doubles before the index is three-quarters full, so lookups stay
+ * constant-time however many entries the table holds. Removal shifts the
+ * following index slots back (no tombstones) and moves the last entry into
+ * the freed place.
  */
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +21,14 @@ namespace {
 
 constexpr unsigned int min_slots = 16;
 
+/* A probe slot: the entry's hash, and its number plus one (0: free). */
 struct symtab_slot {
-	const char *key; /* null: free slot */
+	uint32_t hash;
+	uint32_t entry;
+};
+
+struct symtab_entry {
+	const char *key;
 	void *value;
 	uint32_t hash;
 	unsigned int type;
@@ -83,18 +93,13 @@ bool keys_equal(const char *a, const char *b, bool case_sensitive) {
 	}
 }
 
-/* Asks for the cache line just before a key, where an allocator keeps its
- * block header: a free action that releases the key reads and writes it. */
-void prefetch_before(const char *key) {
-	__builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<uintptr_t>(key) - 1), 1);
-}
-
 } // namespace
 
 struct oru_symtab {
 	oru_mem *mctx;
-	symtab_slot *slots;
-	unsigned int nslots; /* a power of two */
+	symtab_slot *slots;    /* the block: the index, then the entries */
+	symtab_entry *entries; /* room for max_count(nslots) */
+	unsigned int nslots;   /* a power of two */
 	unsigned int count;
 	oru_symtabaction free_action;
 	void *free_arg;
@@ -103,64 +108,104 @@ struct oru_symtab {
 
 namespace {
 
-/* The slot holding (key, type), or the free slot where it would go. */
-symtab_slot *find_slot(const oru_symtab *t, const char *key, unsigned int type, uint32_t hash) {
+/* Entries a block of n slots holds: the index stays at most three-quarters
+ * full so probe runs stay short. */
+constexpr unsigned int max_count(unsigned int n) {
+	return n / 4 * 3;
+}
+
+constexpr size_t block_bytes(unsigned int n) {
+	return sizeof(symtab_slot) * n + sizeof(symtab_entry) * max_count(n);
+}
+
+/* Where (key, type) is: the index position holding it (entry set), or the
+ * free position where it would go (entry null). */
+struct found {
+	unsigned int position;
+	symtab_entry *entry;
+};
+
+found find(const oru_symtab *t, const char *key, unsigned int type, uint32_t hash) {
 	unsigned int mask = t->nslots - 1;
 	for (unsigned int i = hash & mask;; i = (i + 1) & mask) {
-		symtab_slot *s = &t->slots[i];
-		if (s->key == nullptr) return s;
-		if (s->hash == hash && s->type == type &&
-		    keys_equal(s->key, key, t->case_sensitive))
-			return s;
+		const symtab_slot &s = t->slots[i];
+		if (s.entry == 0) return {i, nullptr};
+		if (s.hash != hash) continue;
+		symtab_entry *e = &t->entries[s.entry - 1];
+		if (e->type == type && keys_equal(e->key, key, t->case_sensitive)) return {i, e};
 	}
 }
 
-symtab_slot *new_slots(oru_mem *mctx, unsigned int n) {
-	auto *s = static_cast<symtab_slot *>(oru_mem_get(mctx, sizeof(symtab_slot) * n));
+/* A block of n slots with the index cleared (the entries need not be). */
+symtab_slot *new_block(oru_mem *mctx, unsigned int n) {
+	auto *s = static_cast<symtab_slot *>(oru_mem_get(mctx, block_bytes(n)));
 	if (s != nullptr) std::memset(s, 0, sizeof(symtab_slot) * n);
 	return s;
 }
 
-/* Doubles the slot array; on failure the table is left as it was. */
+symtab_entry *entries_of(symtab_slot *block, unsigned int n) {
+	return reinterpret_cast<symtab_entry *>(block + n);
+}
+
+/* Doubles the block; on failure the table is left as it was. Walking the old
+ * index in order keeps the writes to the new one close to sequential. */
 bool grow(oru_symtab *t) {
-	if (t->nslots > UINT32_MAX / 2) return false;
+	if (t->nslots > UINT32_MAX / 4) return false;
 	unsigned int n = t->nslots * 2;
-	symtab_slot *slots = new_slots(t->mctx, n);
+	symtab_slot *slots = new_block(t->mctx, n);
 	if (slots == nullptr) return false;
 	for (unsigned int i = 0; i < t->nslots; i++) {
 		const symtab_slot &s = t->slots[i];
-		if (s.key == nullptr) continue;
+		if (s.entry == 0) continue;
 		unsigned int j = s.hash & (n - 1);
-		while (slots[j].key != nullptr)
+		while (slots[j].entry != 0)
 			j = (j + 1) & (n - 1);
 		slots[j] = s;
 	}
-	oru_mem_put(t->mctx, t->slots, sizeof(symtab_slot) * t->nslots);
+	symtab_entry *entries = entries_of(slots, n);
+	if (t->count != 0) std::memcpy(entries, t->entries, sizeof(symtab_entry) * t->count);
+	oru_mem_put(t->mctx, t->slots, block_bytes(t->nslots));
 	t->slots = slots;
+	t->entries = entries;
 	t->nslots = n;
 	return true;
 }
 
-/* Empties a slot, moving later entries of the same probe run back into it. */
-void remove_slot(oru_symtab *t, symtab_slot *s) {
+/* Empties an index position, moving later slots of the same probe run back
+ * into it. */
+void remove_slot(oru_symtab *t, unsigned int hole) {
 	unsigned int mask = t->nslots - 1;
-	unsigned int hole = static_cast<unsigned int>(s - t->slots);
-	for (unsigned int i = (hole + 1) & mask; t->slots[i].key != nullptr; i = (i + 1) & mask) {
+	for (unsigned int i = (hole + 1) & mask; t->slots[i].entry != 0; i = (i + 1) & mask) {
 		unsigned int home = t->slots[i].hash & mask;
-		/* The entry may fill the hole unless its home lies after the hole
-		 * (cyclically) and not after the entry itself. */
+		/* The slot may fill the hole unless its home lies after the hole
+		 * (cyclically) and not after the slot itself. */
 		bool stays = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
 		if (stays) continue;
 		t->slots[hole] = t->slots[i];
 		hole = i;
 	}
-	t->slots[hole].key = nullptr;
-	t->slots[hole].value = nullptr;
+	t->slots[hole].entry = 0;
 }
 
-void drop(const oru_symtab *t, const symtab_slot &s) {
+/* Fills the place of a removed entry with the last one, so the entries stay
+ * dense; the last entry's index slot is found by its hash. */
+void close_gap(oru_symtab *t, symtab_entry *gap) {
+	uint32_t last = t->count - 1;
+	if (gap != &t->entries[last]) {
+		const symtab_entry &moved = t->entries[last];
+		unsigned int mask = t->nslots - 1;
+		unsigned int i = moved.hash & mask;
+		while (t->slots[i].entry != last + 1)
+			i = (i + 1) & mask;
+		t->slots[i].entry = static_cast<uint32_t>(gap - t->entries) + 1;
+		*gap = moved;
+	}
+	t->count--;
+}
+
+void drop(const oru_symtab *t, const symtab_entry &e) {
 	if (t->free_action != nullptr)
-		t->free_action(const_cast<char *>(s.key), s.type, s.value, t->free_arg);
+		t->free_action(const_cast<char *>(e.key), e.type, e.value, t->free_arg);
 }
 
 } // namespace
@@ -170,16 +215,17 @@ extern "C" oru_result oru_symtab_create(oru_mem *mctx, unsigned int size,
                                         int case_sensitive, oru_symtab **symtabp) {
 	/* Room for 'size' entries below the growth threshold. */
 	unsigned int n = min_slots;
-	while (n / 4 * 3 < size && n <= UINT32_MAX / 2)
+	while (max_count(n) < size && n <= UINT32_MAX / 4)
 		n *= 2;
 	auto *t = static_cast<oru_symtab *>(oru_mem_get(mctx, sizeof(oru_symtab)));
 	if (t == nullptr) return RESULT_NOMEMORY;
-	t->slots = new_slots(mctx, n);
+	t->slots = new_block(mctx, n);
 	if (t->slots == nullptr) {
 		oru_mem_put(mctx, t, sizeof(oru_symtab));
 		return RESULT_NOMEMORY;
 	}
 	t->mctx = mctx;
+	t->entries = entries_of(t->slots, n);
 	t->nslots = n;
 	t->count = 0;
 	t->free_action = free_action;
@@ -193,61 +239,50 @@ extern "C" void oru_symtab_destroy(oru_symtab **symtabp) {
 	if (symtabp == nullptr || *symtabp == nullptr) return;
 	oru_symtab *t = *symtabp;
 	*symtabp = nullptr;
-	if (t->free_action != nullptr) {
-		/* Keys are visited in hash order, so each one's memory is a cache
-		 * miss of its own: start fetching a few slots ahead. */
-		constexpr unsigned int ahead = 8;
-		for (unsigned int i = 0; i < t->nslots; i++) {
-			if (i + ahead < t->nslots && t->slots[i + ahead].key != nullptr)
-				prefetch_before(t->slots[i + ahead].key);
-			if (t->slots[i].key != nullptr) drop(t, t->slots[i]);
-		}
-	}
-	oru_mem_put(t->mctx, t->slots, sizeof(symtab_slot) * t->nslots);
+	for (unsigned int i = 0; i < t->count; i++)
+		drop(t, t->entries[i]);
+	oru_mem_put(t->mctx, t->slots, block_bytes(t->nslots));
 	oru_mem_put(t->mctx, t, sizeof(oru_symtab));
 }
 
 extern "C" oru_result oru_symtab_lookup(oru_symtab *symtab, const char *key, unsigned int type,
                                         void **valuep) {
 	uint32_t hash = key_hash(key, type, symtab->case_sensitive);
-	const symtab_slot *s = find_slot(symtab, key, type, hash);
-	if (s->key == nullptr) return RESULT_NOTFOUND;
-	if (valuep != nullptr) *valuep = s->value;
+	found f = find(symtab, key, type, hash);
+	if (f.entry == nullptr) return RESULT_NOTFOUND;
+	if (valuep != nullptr) *valuep = f.entry->value;
 	return RESULT_SUCCESS;
 }
 
 extern "C" oru_result oru_symtab_define(oru_symtab *symtab, const char *key, unsigned int type,
                                         void *value, int policy) {
 	uint32_t hash = key_hash(key, type, symtab->case_sensitive);
-	symtab_slot *s = find_slot(symtab, key, type, hash);
-	if (s->key != nullptr) {
+	found f = find(symtab, key, type, hash);
+	if (f.entry != nullptr) {
 		if (policy == 0) return RESULT_EXISTS;
-		symtab_slot old = *s;
-		s->key = key;
-		s->value = value;
+		symtab_entry old = *f.entry;
+		f.entry->key = key;
+		f.entry->value = value;
 		drop(symtab, old);
 		return RESULT_SUCCESS;
 	}
-	/* Keep the array at most three-quarters full so probe runs stay short. */
-	if (symtab->count + 1 > symtab->nslots / 4 * 3) {
+	if (symtab->count + 1 > max_count(symtab->nslots)) {
 		if (!grow(symtab)) return RESULT_NOMEMORY;
-		s = find_slot(symtab, key, type, hash);
+		f = find(symtab, key, type, hash);
 	}
-	s->key = key;
-	s->value = value;
-	s->hash = hash;
-	s->type = type;
+	symtab->entries[symtab->count] = {key, value, hash, type};
+	symtab->slots[f.position] = {hash, symtab->count + 1};
 	symtab->count++;
 	return RESULT_SUCCESS;
 }
 
 extern "C" oru_result oru_symtab_undefine(oru_symtab *symtab, const char *key, unsigned int type) {
 	uint32_t hash = key_hash(key, type, symtab->case_sensitive);
-	symtab_slot *s = find_slot(symtab, key, type, hash);
-	if (s->key == nullptr) return RESULT_NOTFOUND;
-	symtab_slot old = *s;
-	remove_slot(symtab, s);
-	symtab->count--;
+	found f = find(symtab, key, type, hash);
+	if (f.entry == nullptr) return RESULT_NOTFOUND;
+	symtab_entry old = *f.entry;
+	remove_slot(symtab, f.position);
+	close_gap(symtab, f.entry);
 	drop(symtab, old);
 	return RESULT_SUCCESS;
 }
