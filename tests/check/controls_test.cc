@@ -11,22 +11,7 @@ namespace {
 
 using namespace tolm9test;
 
-struct Case {
-	std::string name;
-	std::string config;
-	std::vector<Message> messages;
-	oru_result result;
-};
-
-void expect_cases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		CheckOutcome out = check_config(c.config);
-		ASSERT_TRUE(out.parsed) << out;
-		EXPECT_EQ(out.messages, c.messages) << out;
-		EXPECT_EQ(out.result, c.result) << out;
-	}
-}
+using Case = tolm9test::CheckCase;
 
 std::string unix_control(const char *perm) {
 	return std::string("controls { unix \"/run/ctl\" perm ") + perm + " owner 0 group 0; };";
@@ -52,7 +37,7 @@ TEST(Controls, Permissions) {
 		cases.push_back({std::string("perm ") + row.perm, unix_control(row.perm), expected,
 		                 RESULT_SUCCESS});
 	}
-	expect_cases(cases);
+	tolm9test::expect_check_cases(cases);
 }
 
 TEST(Controls, SocketPath) {
@@ -60,7 +45,7 @@ TEST(Controls, SocketPath) {
 	std::string fits(room - 1, 'p');
 	std::string too_long(room, 'p');
 	fits[0] = too_long[0] = '/';
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"longest path that fits",
 	     "controls { unix \"" + fits + "\" perm 0600 owner 0 group 0; };",
 	     {},
@@ -75,7 +60,7 @@ TEST(Controls, SocketPath) {
 }
 
 TEST(Controls, Keys) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"a key written in other case than its statement",
 	     R"(key "RNDC" { algorithm hmac-sha256; secret "c2VjcmV0"; };
 controls { inet * allow { any; } keys { "rndc"; }; };)",

@@ -14,25 +14,10 @@ using tolm9test::check_config;
 using tolm9test::E;
 using tolm9test::Message;
 
-struct Case {
-	const char *name;
-	const char *config;
-	oru_result result;
-	std::vector<Message> messages;
-};
-
-void run_cases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		auto out = check_config(c.config);
-		ASSERT_TRUE(out.parsed) << out;
-		EXPECT_EQ(out.result, c.result) << out;
-		EXPECT_EQ(out.messages, c.messages) << out;
-	}
-}
+using Case = tolm9test::CheckCase;
 
 TEST(Forwarding, ForwardNeedsForwarders) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"global forward without forwarders",
 	     R"(
 options {
@@ -80,7 +65,7 @@ zone "example.com" {
 }
 
 TEST(Forwarding, RootZoneForwarders) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"root zone and global options",
 	     R"(
 options {
@@ -165,7 +150,7 @@ zone "example.com" {
 }
 
 TEST(Forwarding, DualStackServers) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"port at the limit",
 	     R"(
 options {

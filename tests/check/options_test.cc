@@ -16,22 +16,7 @@ using tolm9test::E;
 using tolm9test::Message;
 using tolm9test::W;
 
-struct Case {
-	const char *name;
-	std::string config;
-	oru_result result;
-	std::vector<Message> messages;
-};
-
-void run_cases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		auto out = check_config(c.config);
-		ASSERT_TRUE(out.parsed) << out;
-		EXPECT_EQ(out.result, c.result) << out;
-		EXPECT_EQ(out.messages, c.messages) << out;
-	}
-}
+using Case = tolm9test::CheckCase;
 
 // The options block check on its own, to see the code its folding leaves
 // (the callers turn it into a plain failure). 'text' holds one options
@@ -58,7 +43,7 @@ std::string options_block(const std::string &body) {
 }
 
 TEST(OptionsBlock, IntervalOptions) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"at the maximum and zero",
 	     options_block("statistics-interval 40320;\n"
 	                   "cleaning-interval 0;\n"),
@@ -80,7 +65,7 @@ TEST(OptionsBlock, IntervalOptions) {
 }
 
 TEST(OptionsBlock, SigValidityInterval) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"validity at the maximum",
 	     options_block("sig-validity-interval 3660;\n"),
 	     RESULT_SUCCESS,
@@ -130,7 +115,7 @@ TEST(OptionsBlock, SigValidityInterval) {
 }
 
 TEST(OptionsBlock, PreferredGlueAndNameLists) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"glue word in capitals", options_block("preferred-glue AAAA;\n"), RESULT_SUCCESS, {}},
 	    {"unexpected glue is an error that fails nothing",
 	     options_block("preferred-glue mx;\n"),
@@ -175,7 +160,7 @@ TEST(OptionsBlock, PreferredGlueAndNameLists) {
 }
 
 TEST(OptionsBlock, DnssecLookaside) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"auto and NO without trust anchor",
 	     options_block("dnssec-lookaside auto;\n"
 	                   "dnssec-lookaside NO;\n"),
@@ -211,7 +196,7 @@ TEST(OptionsBlock, DnssecLookaside) {
 }
 
 TEST(OptionsBlock, AutoDnssecAndMustBeSecure) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"auto-dnssec outside a zone",
 	     options_block("auto-dnssec maintain;\n"),
 	     RESULT_FAILURE,
@@ -259,7 +244,7 @@ zone "example.com" {
 }
 
 TEST(OptionsBlock, ServerId) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"1024 bytes",
 	     options_block("server-id \"" + std::string(1024, 'x') + "\";\n"),
 	     RESULT_SUCCESS,

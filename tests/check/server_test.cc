@@ -8,27 +8,12 @@ namespace {
 
 using namespace tolm9test;
 
-struct Case {
-	const char *name;
-	std::string config;
-	std::vector<Message> messages;
-	oru_result result;
-};
-
-void expect_cases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		CheckOutcome out = check_config(c.config);
-		ASSERT_TRUE(out.parsed) << out;
-		EXPECT_EQ(out.messages, c.messages) << out;
-		EXPECT_EQ(out.result, c.result) << out;
-	}
-}
+using Case = tolm9test::CheckCase;
 
 #define KEY_BODY "{ algorithm hmac-sha256; secret \"c2VjcmV0\"; };"
 
 TEST(Server, PrefixAndSourceOptions) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"no server statements", "", {}, RESULT_SUCCESS},
 	    {"extra bits beyond the prefix",
 	     R"(server 192.0.2.1/24 { };
@@ -61,7 +46,7 @@ server 10.0.0.1 { };)",
 }
 
 TEST(Server, Duplicates) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"one address with different lengths",
 	     R"(server 10.0.0.0/8 { };
 server 10.0.0.0/16 { };
@@ -133,7 +118,7 @@ TEST(Server, DuplicatesMatchPairwiseComparison) {
 }
 
 TEST(Server, Keys) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"a key that differs by a final dot or in case",
 	     "key \"Tsig\" " KEY_BODY "\nserver 10.0.0.1 { keys \"tsig.\"; };",
 	     {},
@@ -160,7 +145,7 @@ TEST(Server, Keys) {
 }
 
 TEST(Server, Scopes) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"a view with servers checks only its own; views without check the top level",
 	     R"(server 10.0.0.1/24 { };
 view "a" {

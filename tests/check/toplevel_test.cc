@@ -11,25 +11,10 @@ namespace {
 
 using namespace tolm9test;
 
-struct Case {
-	const char *name;
-	const char *config;
-	std::vector<Message> messages;
-	oru_result result;
-};
-
-void expect_cases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		CheckOutcome out = check_config(c.config);
-		ASSERT_TRUE(out.parsed) << out;
-		EXPECT_EQ(out.messages, c.messages) << out;
-		EXPECT_EQ(out.result, c.result) << out;
-	}
-}
+using Case = tolm9test::CheckCase;
 
 TEST(TopLevel, ZonesBesideViews) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"empty configuration", "", {}, RESULT_SUCCESS},
 	    {"top-level zones without views get the global view pass",
 	     R"(zone "x" { type master; };)",
@@ -45,7 +30,7 @@ zone "y" { type master; };)",
 }
 
 TEST(TopLevel, ViewClassesAndDuplicates) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"names that differ in case are two views",
 	     R"(view "a" { };
 view "A" { };)",
@@ -81,7 +66,7 @@ view "a" { };)",
 }
 
 TEST(TopLevel, BuiltinViews) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"_default without a class",
 	     R"(view "_default" { };)",
 	     {E(1, "attempt to redefine builtin view '_default'")},
@@ -114,7 +99,7 @@ TEST(TopLevel, BuiltinViews) {
 }
 
 TEST(TopLevel, ResultFolding) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"builtin view after an earlier failure, nothing later: EXISTS",
 	     R"(logging { channel "c" { }; };
 view "_default" { };)",
@@ -144,7 +129,7 @@ view "_default" { };)",
 }
 
 TEST(TopLevel, GlobalCacheFile) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"cache-file without views", R"(options { cache-file "c"; };)", {}, RESULT_SUCCESS},
 	    {"cache-file with views",
 	     R"(options {
@@ -161,7 +146,7 @@ view "a" { };)",
 }
 
 TEST(TopLevel, AclAndKalNames) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"three acls of one name: every pair, later name as written",
 	     R"(acl "a" { any; };
 acl "A" { any; };

@@ -8,22 +8,7 @@ namespace {
 
 using namespace tolm9test;
 
-struct Case {
-	std::string name;
-	std::string config;
-	std::vector<Message> messages;
-	oru_result result;
-};
-
-void expect_cases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		CheckOutcome out = check_config(c.config);
-		ASSERT_TRUE(out.parsed) << out;
-		EXPECT_EQ(out.messages, c.messages) << out;
-		EXPECT_EQ(out.result, c.result) << out;
-	}
-}
+using Case = tolm9test::CheckCase;
 
 std::string trusted(const std::string &fields) {
 	return "trusted-keys { " + fields + "; };";
@@ -35,7 +20,7 @@ std::string managed(const std::string &fields) {
 const char *const kData = "\"AwEAAQ==\""; // exponent length 3: 65537
 
 TEST(TrustAnchor, Ranges) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"largest values",
 	     trusted(std::string("\"example.\" 65535 255 255 ") + kData),
 	     {},
@@ -68,7 +53,7 @@ TEST(TrustAnchor, Ranges) {
 }
 
 TEST(TrustAnchor, InitializationMethod) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"initial-key",
 	     managed(std::string("\"example.\" initial-key 257 3 8 ") + kData),
 	     {},
@@ -88,7 +73,7 @@ TEST(TrustAnchor, KeyData) {
 	// 1365 groups of four decode to 4095 bytes; "AA==" adds one, "AAA=" two.
 	const std::string fits = std::string(1365 * 4, 'A') + "AA==";
 	const std::string too_long = std::string(1365 * 4, 'A') + "AAA=";
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"not base64: only the decoder's text",
 	     trusted("\"a..b\" 257 3 5 \"not*base64\""),
 	     {W(1, std::string("bad key name: ") + oru_result_totext(RESULT_EMPTYLABEL) + "\n"),
@@ -104,7 +89,7 @@ TEST(TrustAnchor, KeyData) {
 
 TEST(TrustAnchor, WeakExponent) {
 	const char *weak = "\"AQOq\""; // exponent length 1, exponent 3
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"RSA/SHA-1, trusted",
 	     trusted(std::string("\"example.\" 257 3 5 ") + weak),
 	     {W(1, "trusted key 'example.' has a weak exponent")},

@@ -8,27 +8,12 @@ namespace {
 
 using namespace tolm9test;
 
-struct Case {
-	const char *name;
-	const char *config;
-	std::vector<Message> messages;
-	oru_result result;
-};
-
-void expect_cases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		CheckOutcome out = check_config(c.config);
-		ASSERT_TRUE(out.parsed) << out;
-		EXPECT_EQ(out.messages, c.messages) << out;
-		EXPECT_EQ(out.result, c.result) << out;
-	}
-}
+using Case = tolm9test::CheckCase;
 
 const char *const undefined = "undefined ACL 'nosuch'";
 
 TEST(ViewAcls, Building) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"no ACL options anywhere", R"(options { }; view "v" { };)", {}, RESULT_SUCCESS},
 	    {"a global list is built once per view",
 	     R"(options {
@@ -66,7 +51,7 @@ options { blackhole { "nosuch"; }; };)",
 }
 
 TEST(ViewAcls, DnssecValidation) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"validation yes with DNSSEC off, two views: once per view",
 	     R"(options {
   dnssec-enable no;
@@ -103,7 +88,7 @@ view "a" {
 }
 
 TEST(ViewAcls, RecursionAcls) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"recursion off globally, a list in a view",
 	     R"(options { recursion no; };
 view "v" {
@@ -142,7 +127,7 @@ view "v" { recursion yes; };)",
 }
 
 TEST(ViewAcls, FilterAaaa) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"on with a list that matches nothing",
 	     R"(options { filter-aaaa-on-v4 yes; filter-aaaa { none; }; };)",
 	     {W(1, "both \"filter-aaaa-on-v4 yes;\" and \"filter-aaaa\" is 'none;'")},

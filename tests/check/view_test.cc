@@ -9,25 +9,10 @@ namespace {
 
 using namespace tolm9test;
 
-struct Case {
-	const char *name;
-	const char *config;
-	std::vector<Message> messages;
-	oru_result result;
-};
-
-void expect_cases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		CheckOutcome out = check_config(c.config);
-		ASSERT_TRUE(out.parsed) << out;
-		EXPECT_EQ(out.messages, c.messages) << out;
-		EXPECT_EQ(out.result, c.result) << out;
-	}
-}
+using Case = tolm9test::CheckCase;
 
 TEST(View, Scopes) {
-	expect_cases({
+	tolm9test::expect_check_cases({
 	    {"nothing at all", "", {}, RESULT_SUCCESS},
 	    {"a duplicate zone: the pass goes on to the remaining zones",
 	     R"(view "v" {

@@ -14,25 +14,10 @@ using tolm9test::check_config;
 using tolm9test::E;
 using tolm9test::Message;
 
-struct Case {
-	const char *name;
-	std::string config;
-	oru_result result;
-	std::vector<Message> messages;
-};
-
-void run_cases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		auto out = check_config(c.config);
-		ASSERT_TRUE(out.parsed) << out;
-		EXPECT_EQ(out.result, c.result) << out;
-		EXPECT_EQ(out.messages, c.messages) << out;
-	}
-}
+using Case = tolm9test::CheckCase;
 
 TEST(ZoneMasters, Lists) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"an address",
 	     R"(
 zone "example.com" { type slave; masters { 192.0.2.1; }; };
@@ -157,7 +142,7 @@ TEST(ZoneMasters, DeepChain) {
 	for (int i = depth - 1; i >= 0; i--)
 		expected.push_back(E(static_cast<unsigned>(i + 2),
 		                     "unable to find masters list 'u" + std::to_string(i) + "'"));
-	run_cases({{"twenty levels", config, RESULT_FAILURE, expected}});
+	tolm9test::expect_check_cases({{"twenty levels", config, RESULT_FAILURE, expected}});
 }
 
 TEST(ZoneMasters, ManyStatements) {
@@ -165,7 +150,7 @@ TEST(ZoneMasters, ManyStatements) {
 	for (int i = 0; i < 10; i++)
 		fillers += "masters \"f" + std::to_string(i) + "\" { 192.0.2." +
 		           std::to_string(i + 1) + "; };\n";
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"the first statement of a name wins",
 	     "\n" + fillers + R"(masters "P" { };
 masters "p" { 192.0.2.1; };
@@ -191,7 +176,7 @@ view "b" {
 }
 
 TEST(StaticStub, ServerAddressesAndNames) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"plain addresses and outside names",
 	     R"(
 zone "example.com" {

@@ -15,22 +15,7 @@ using tolm9test::E;
 using tolm9test::Message;
 using tolm9test::W;
 
-struct Case {
-	const char *name;
-	const char *config;
-	oru_result result;
-	std::vector<Message> messages;
-};
-
-void run_cases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		auto out = check_config(c.config);
-		ASSERT_TRUE(out.parsed) << out;
-		EXPECT_EQ(out.result, c.result) << out;
-		EXPECT_EQ(out.messages, c.messages) << out;
-	}
-}
+using Case = tolm9test::CheckCase;
 
 // The zone check on every top-level zone of 'text', in one zone-name table
 // as the global view pass has it, to see each zone's own code (the view
@@ -78,7 +63,7 @@ ZoneRun run_zones(const std::string &text, size_t fail_nth = 0) {
 }
 
 TEST(Zone, TypeAndClass) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"type word in capitals; messages show it as written",
 	     R"(
 zone "example.com" {
@@ -178,7 +163,7 @@ view "v" CH {
 }
 
 TEST(Zone, NamesAndDuplicates) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"invalid name; the options are still examined",
 	     R"(
 zone "bad..name" {
@@ -225,7 +210,7 @@ view "b" { zone "example.com" { type master; file "b"; }; };
 }
 
 TEST(Zone, OptionTable) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"allow-update in a slave zone only warns",
 	     R"(
 zone "example.com" {
@@ -312,7 +297,7 @@ view "v" {
 }
 
 TEST(Zone, Dialup) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"boolean",
 	     R"(
 zone "example.com" { type master; file "x"; dialup yes; };
@@ -361,7 +346,7 @@ zone "." {
 }
 
 TEST(Zone, FileRule) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"master without file",
 	     R"(
 zone "example.com" {

@@ -14,22 +14,7 @@ using tolm9test::check_config;
 using tolm9test::E;
 using tolm9test::Message;
 
-struct Case {
-	const char *name;
-	std::string config;
-	oru_result result;
-	std::vector<Message> messages;
-};
-
-void run_cases(const std::vector<Case> &cases) {
-	for (const Case &c : cases) {
-		SCOPED_TRACE(c.name);
-		auto out = check_config(c.config);
-		ASSERT_TRUE(out.parsed) << out;
-		EXPECT_EQ(out.result, c.result) << out;
-		EXPECT_EQ(out.messages, c.messages) << out;
-	}
-}
+using Case = tolm9test::CheckCase;
 
 // A master zone whose options from line 5 on are 'options'.
 std::string master_zone(const std::string &options) {
@@ -38,7 +23,7 @@ std::string master_zone(const std::string &options) {
 }
 
 TEST(ZoneUpdates, UpdatePolicy) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"allow-update and update-policy: the rules are not examined",
 	     master_zone("\tallow-update { none; };\n"
 	                 "\tupdate-policy {\n"
@@ -92,7 +77,7 @@ TEST(ZoneUpdates, UpdatePolicy) {
 }
 
 TEST(ZoneUpdates, AutoDnssec) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"create in a master zone without updates or signing",
 	     master_zone("\tauto-dnssec create;\n"),
 	     RESULT_FAILURE,
@@ -156,7 +141,7 @@ zone "example.com" {
 }
 
 TEST(ZoneUpdates, SigSigningType) {
-	run_cases({
+	tolm9test::expect_check_cases({
 	    {"lowest", master_zone("\tsig-signing-type 65280;\n"), RESULT_SUCCESS, {}},
 	    {"highest", master_zone("\tsig-signing-type 65535;\n"), RESULT_SUCCESS, {}},
 	    {"below",

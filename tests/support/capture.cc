@@ -13,9 +13,10 @@ std::ostream &operator<<(std::ostream &os, const Message &m) {
 }
 
 std::ostream &operator<<(std::ostream &os, const CheckOutcome &o) {
-	os << "{parsed=" << o.parsed << " result=" << o.result << " (" << oru_result_totext(o.result)
-	   << ")";
-	for (const Message &m : o.messages) os << "\n  " << m;
+	os << "{parsed=" << o.parsed << " result=" << o.result << " ("
+	   << oru_result_totext(o.result) << ")";
+	for (const Message &m : o.messages)
+		os << "\n  " << m;
 	return os << "}";
 }
 
@@ -37,7 +38,7 @@ Capture::~Capture() {
 void Capture::sink(void *arg, const oru_logrecord *record) {
 	auto *self = static_cast<Capture *>(arg);
 	self->messages.push_back(Message{record->file != nullptr ? record->file : "", record->line,
-					 record->level, record->text});
+	                                 record->level, record->text});
 	self->columns.push_back(record->column);
 }
 
@@ -46,20 +47,35 @@ static CheckOutcome run(std::string_view text, bool check) {
 	CheckOutcome out;
 	cfg_obj *tree = nullptr;
 	oru_result r = cfg_parse_buffer(text.data(), text.size(), kTestFile, nullptr, cap.log(),
-					cap.mem(), &tree);
+	                                cap.mem(), &tree);
 	if (r != RESULT_SUCCESS || tree == nullptr) {
 		out.parsed = false;
 		out.result = r;
 	} else {
 		out.parsed = true;
-		out.result = check ? tolm9_check_morvaconf(tree, cap.log(), cap.mem()) : RESULT_SUCCESS;
+		out.result =
+		    check ? tolm9_check_morvaconf(tree, cap.log(), cap.mem()) : RESULT_SUCCESS;
 		cfg_obj_destroy(&tree);
 	}
 	out.messages = cap.messages;
 	return out;
 }
 
-CheckOutcome check_config(std::string_view text) { return run(text, true); }
-CheckOutcome parse_config(std::string_view text) { return run(text, false); }
+CheckOutcome check_config(std::string_view text) {
+	return run(text, true);
+}
+CheckOutcome parse_config(std::string_view text) {
+	return run(text, false);
+}
 
-}  // namespace tolm9test
+void expect_check_cases(const std::vector<CheckCase> &cases) {
+	for (const CheckCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		CheckOutcome out = check_config(c.config);
+		ASSERT_TRUE(out.parsed) << out;
+		EXPECT_EQ(out.messages, c.messages) << out;
+		EXPECT_EQ(out.result, c.result) << out;
+	}
+}
+
+} // namespace tolm9test

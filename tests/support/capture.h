@@ -17,9 +17,9 @@
 namespace tolm9test {
 
 struct Message {
-	std::string file;  // "" when the record had no file name
+	std::string file; // "" when the record had no file name
 	unsigned line = 0;
-	int level = 0;     // LEVEL_ERROR, LEVEL_WARNING, ...
+	int level = 0; // LEVEL_ERROR, LEVEL_WARNING, ...
 	std::string text;
 	bool operator==(const Message &o) const {
 		return file == o.file && line == o.line && level == o.level && text == o.text;
@@ -39,7 +39,7 @@ inline Message W(unsigned line, std::string text) {
 // A memory context and a log context that records every message. Leaks found
 // when it goes away fail the running test.
 class Capture {
-public:
+      public:
 	Capture();
 	~Capture();
 	Capture(const Capture &) = delete;
@@ -48,9 +48,9 @@ public:
 	oru_mem *mem() const { return mem_; }
 	oru_log *log() const { return log_; }
 	std::vector<Message> messages;
-	std::vector<unsigned> columns;  // column of each message, in order
+	std::vector<unsigned> columns; // column of each message, in order
 
-private:
+      private:
 	static void sink(void *arg, const oru_logrecord *record);
 	oru_mem *mem_ = nullptr;
 	oru_log *log_ = nullptr;
@@ -58,8 +58,8 @@ private:
 
 struct CheckOutcome {
 	bool parsed = false;
-	oru_result result = RESULT_SUCCESS;  // of the parse when !parsed, else of the check
-	std::vector<Message> messages;       // parse and check messages, in order
+	oru_result result = RESULT_SUCCESS; // of the parse when !parsed, else of the check
+	std::vector<Message> messages;      // parse and check messages, in order
 };
 std::ostream &operator<<(std::ostream &os, const CheckOutcome &o);
 
@@ -69,4 +69,22 @@ CheckOutcome check_config(std::string_view text);
 // Parses only; the tree is released. Messages of the parser.
 CheckOutcome parse_config(std::string_view text);
 
-}  // namespace tolm9test
+// One row of a check table: a configuration and exactly the messages and the
+// result the whole check gives for it. A row may give the result before the
+// messages or after them.
+struct CheckCase {
+	std::string name;
+	std::string config;
+	std::vector<Message> messages;
+	oru_result result = RESULT_SUCCESS;
+
+	CheckCase(std::string n, std::string c, std::vector<Message> m, oru_result r)
+	    : name(std::move(n)), config(std::move(c)), messages(std::move(m)), result(r) {}
+	CheckCase(std::string n, std::string c, oru_result r, std::vector<Message> m)
+	    : name(std::move(n)), config(std::move(c)), messages(std::move(m)), result(r) {}
+};
+
+// Each row must parse and give exactly its messages and its result.
+void expect_check_cases(const std::vector<CheckCase> &cases);
+
+} // namespace tolm9test
