@@ -138,6 +138,36 @@ TEST(Include, TheTopFileMissingOrADirectory) {
 	EXPECT_EQ(cap.messages[1].text, "cannot read '" + parser_data + "': Is a directory");
 }
 
+/* A device may never end (/dev/zero) or wait for a person (a terminal): it is
+ * refused before any read, against the include statement or as the top file.
+ * A pipe is read as a file is. */
+TEST(Include, DevicesAreRefusedPipesAreRead) {
+	Parsed p("options { };\ninclude \"/dev/zero\";\ninclude \"/dev/null\";\n");
+	EXPECT_EQ(p.result, RESULT_FAILURE);
+	EXPECT_EQ(p.messages(),
+	          (std::vector<Message>{E(2, "cannot read '/dev/zero': not a regular file"),
+	                                E(3, "cannot read '/dev/null': not a regular file")}));
+	Capture cap;
+	cfg_obj *tree = nullptr;
+	EXPECT_EQ(cfg_parse_file("/dev/zero", nullptr, cap.log(), cap.mem(), &tree),
+	          RESULT_INVALIDFILE);
+	EXPECT_EQ(tree, nullptr);
+	EXPECT_EQ(cap.messages,
+	          (std::vector<Message>{
+	              {"", 0, LEVEL_ERROR, "cannot read '/dev/zero': not a regular file"}}));
+
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	const char text[] = "options { recursion no; };\n";
+	ASSERT_EQ(write(fds[1], text, sizeof(text) - 1), static_cast<ssize_t>(sizeof(text) - 1));
+	close(fds[1]);
+	std::string name = "/dev/fd/" + std::to_string(fds[0]);
+	Parsed q(Parsed::from_file{}, name.c_str());
+	close(fds[0]);
+	ASSERT_EQ(q.result, RESULT_SUCCESS) << ::testing::PrintToString(q.messages());
+	EXPECT_EQ(shape(clause(q.root(), "options")), "{recursion: no}");
+}
+
 class TempDir {
       public:
 	TempDir() {

@@ -62,6 +62,7 @@ oru_result result_of_errno(int err) {
 		return RESULT_NOMEMORY;
 	case EISDIR:
 	case EFBIG:
+	case READ_NOT_REGULAR:
 		return RESULT_INVALIDFILE;
 	default:
 		return RESULT_IOERROR;
@@ -127,8 +128,8 @@ oru_result cfg_parse_file(const char *filename, const cfg_parseopts *opts, oru_l
 				              "file '%s' is too large", filename);
 			else
 				oru_log_write(lctx, nullptr, 0, 0, LEVEL_ERROR, "%s '%s': %s",
-				              err == EISDIR ? "cannot read" : "cannot open",
-				              filename, std::strerror(err));
+				              read_error_verb(err), filename,
+				              read_error_reason(err));
 		}
 		return result_of_errno(err);
 	}

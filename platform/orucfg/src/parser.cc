@@ -435,7 +435,7 @@ bool parser::parse_body(const cfg_block *block, size_t mark, size_t singles_mark
 
 int parser::read_file(oru_mem *mctx, const char *path, char **textp, size_t *lengthp, size_t *capp,
                       open_file *id) {
-	int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+	int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
 	if (fd < 0) return errno;
 	struct stat st;
 	if (::fstat(fd, &st) != 0) {
@@ -446,6 +446,10 @@ int parser::read_file(oru_mem *mctx, const char *path, char **textp, size_t *len
 	if (S_ISDIR(st.st_mode)) {
 		::close(fd);
 		return EISDIR;
+	}
+	if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+		::close(fd);
+		return READ_NOT_REGULAR;
 	}
 	id->dev = st.st_dev;
 	id->ino = st.st_ino;
@@ -555,8 +559,7 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 		return;
 	}
 	if (err != 0) {
-		error_at(at, "%s '%s': %s", err == EISDIR ? "cannot read" : "cannot open", name,
-		         std::strerror(err));
+		error_at(at, "%s '%s': %s", read_error_verb(err), name, read_error_reason(err));
 		return;
 	}
 	for (unsigned i = 0; i < chain_len_; i++) {

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -30,6 +31,18 @@ inline constexpr unsigned ERRORS_MAX = 100; /* then the parser gives up */
 inline constexpr size_t FILE_SIZE_MAX = size_t{1} << 31;
 /* Bytes before the root map: where the tree keeps its arena. */
 inline constexpr size_t ROOT_PREFIX = 8;
+
+/* What read_file returns for a character or block device: such a file may
+ * never end (/dev/zero) or wait for a person (a terminal), so it is refused
+ * before any read. Pipes and FIFOs are read: `<(command)` is a real use. */
+inline constexpr int READ_NOT_REGULAR = -1;
+/* The two halves of the message for a file that could not be read. */
+inline const char *read_error_verb(int err) {
+	return err == EISDIR || err == READ_NOT_REGULAR ? "cannot read" : "cannot open";
+}
+inline const char *read_error_reason(int err) {
+	return err == READ_NOT_REGULAR ? "not a regular file" : std::strerror(err);
+}
 
 struct pos {
 	uint32_t line;
@@ -96,7 +109,7 @@ class parser final : public lex_reporter {
 	void lex_error(uint32_t line, uint32_t col, const char *message) override;
 
 	/* Reads a whole file into memory from the memory context, followed by a
-	 * NUL. Returns 0 or an errno value. */
+	 * NUL. Returns 0, an errno value, or READ_NOT_REGULAR for a device. */
 	static int read_file(oru_mem *mctx, const char *path, char **textp, size_t *lengthp,
 	                     size_t *capp, open_file *id);
 
