@@ -182,9 +182,6 @@ TEST(Hostile, IncludeOfADirectory) {
 }
 
 TEST(Hostile, IncludeOfDevZero) {
-	if (under_sanitizer())
-		GTEST_SKIP() << "/dev/zero is read up to the 2 GB file limit before it is refused: "
-		                "too heavy under the sanitizers";
 	TempDir dir;
 	std::string main = dir.write("main.conf", "\ninclude \"/dev/zero\";\n");
 	Isolated r = parse_file(main);
@@ -195,7 +192,7 @@ TEST(Hostile, IncludeOfDevZero) {
 	EXPECT_EQ(r.messages[0].file, main);
 	EXPECT_EQ(r.messages[0].line, 2u);
 	EXPECT_EQ(r.messages[0].level, LEVEL_ERROR);
-	EXPECT_NE(r.messages[0].text.find("'/dev/zero'"), std::string::npos) << describe(r);
+	EXPECT_EQ(r.messages[0].text, "cannot read '/dev/zero': not a regular file") << describe(r);
 }
 
 TEST(Hostile, FileOf200MegabytesOfOneToken) {
