@@ -124,6 +124,22 @@ TEST(Printer, HiddenKeySecrets) {
 	EXPECT_NE(shown.find("secret \"dG9w\""), std::string::npos);
 }
 
+/* A trust anchor's key data goes the same way as a key's secret; its name,
+ * flags, protocol and algorithm stay. */
+TEST(Printer, HiddenTrustAnchorData) {
+	Parsed p("trusted-keys { \"example.\" 257 3 8 \"QW5jaG9y\"; };\n"
+	         "managed-keys { \".\" initial-key 257 3 8 \"TWFuYWdlZA==\"; };\n"
+	         "view v { trusted-keys { \"v.\" 256 3 13 \"Vmlldw==\"; }; };\n");
+	ASSERT_EQ(p.result, RESULT_SUCCESS) << ::testing::PrintToString(p.messages());
+	EXPECT_EQ(print_tree(p.root(), CFG_PRINTER_XKEY),
+	          "trusted-keys {\n\t\"example.\" 257 3 8 \"****\";\n};\n"
+	          "managed-keys {\n\t\".\" \"initial-key\" 257 3 8 \"****\";\n};\n"
+	          "view \"v\" {\n\ttrusted-keys {\n\t\t\"v.\" 256 3 13 \"****\";\n\t};\n};\n");
+	std::string shown = print_tree(p.root());
+	for (const char *data : {"QW5jaG9y", "TWFuYWdlZA==", "Vmlldw=="})
+		EXPECT_NE(shown.find(data), std::string::npos) << data;
+}
+
 TEST(Printer, ObjectsBelowTheRoot) {
 	Parsed p("options { listen-on port 53 { any; !10/8; }; port 1; };");
 	ASSERT_EQ(p.result, RESULT_SUCCESS);

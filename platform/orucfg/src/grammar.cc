@@ -315,10 +315,12 @@ constexpr cfg_field f_pubkey[] = {
 };
 constexpr cfg_type t_pubkey{.name = "a public key", .kind = TK_TUPLE, .fields = f_pubkey};
 
+/* A trust anchor's key data is hidden with the key secrets when printing. */
+constexpr cfg_type t_anchor_data{.name = "a string", .kind = TK_STRING, .flags = STR_HIDDEN};
 constexpr cfg_field f_trusted_key[] = {
     {"name", &t_string, F_POS, nullptr},     {"flags", &t_uint32, F_POS, nullptr},
     {"protocol", &t_uint32, F_POS, nullptr}, {"algorithm", &t_uint32, F_POS, nullptr},
-    {"key", &t_string, F_POS, nullptr},
+    {"key", &t_anchor_data, F_POS, nullptr},
 };
 constexpr cfg_type t_trusted_key{
     .name = "a trusted key", .kind = TK_TUPLE, .fields = f_trusted_key};
@@ -327,7 +329,7 @@ constexpr cfg_type l_trusted_keys{
 constexpr cfg_field f_managed_key[] = {
     {"name", &t_string, F_POS, nullptr},      {"init", &t_string, F_POS, nullptr},
     {"flags", &t_uint32, F_POS, nullptr},     {"protocol", &t_uint32, F_POS, nullptr},
-    {"algorithm", &t_uint32, F_POS, nullptr}, {"key", &t_string, F_POS, nullptr},
+    {"algorithm", &t_uint32, F_POS, nullptr}, {"key", &t_anchor_data, F_POS, nullptr},
 };
 constexpr cfg_type t_managed_key{
     .name = "a managed key", .kind = TK_TUPLE, .fields = f_managed_key};

@@ -56,6 +56,10 @@ enum enum_flag : uint16_t {
 	EN_LOWERCASE = 0x01, /* the tree holds the word in lower case */
 };
 
+enum string_flag : uint16_t {
+	STR_HIDDEN = 0x01, /* key material: printed as "****" under CFG_PRINTER_XKEY */
+};
+
 enum field_mode : uint8_t {
 	F_POS,     /* required, no keyword */
 	F_OPT_POS, /* optional, present when a value token follows */

@@ -332,6 +332,11 @@ void printer::map(const cfg_obj *o) {
 void printer::value(const cfg_type *type, const cfg_obj *v) {
 	switch (type->kind) {
 	case TK_STRING:
+		if ((type->flags & STR_HIDDEN) != 0 && (flags_ & CFG_PRINTER_XKEY) != 0)
+			out("\"****\"");
+		else
+			quoted(cfg_obj_asstring(v));
+		return;
 	case TK_SERVERKEY:
 		quoted(cfg_obj_asstring(v));
 		return;
