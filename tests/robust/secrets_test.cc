@@ -1,7 +1,7 @@
 // A key's secret and a trust anchor's key data never reach a message: not
 // through the checks (bad secret, bad key data, and every other check that
 // speaks about a key or trust anchor), not through any output format of
-// tolm9-checkconf, and the secret not through `-p -x`.
+// tolm9-checkconf, and neither through `-p -x`.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -229,21 +229,23 @@ TEST(Secrets, NoSourceLineShowsASecretOrKeyData) {
 	expect_no_marker_in_formats(kSourceLines);
 }
 
-TEST(Secrets, PrintWithHiddenKeysShowsNoSecret) {
+TEST(Secrets, PrintWithHiddenKeysShowsNoSecretOrKeyData) {
 	const std::string tool = checkconf_path();
 	if (tool.empty()) GTEST_SKIP() << "tolm9-checkconf is not built";
 	for (const Case &c : cases()) {
 		if (!c.clean) continue;
 		SCOPED_TRACE(c.name);
 		TempFile file(c.text);
-		// Without -x the secret is printed: the marker is really there to find.
+		// Without -x the secret and key data are printed: the markers are
+		// really there to find.
 		ToolRun plain = run_tool(tool, {"-p"}, file.path());
 		EXPECT_EQ(plain.status, 0) << plain.output;
 		EXPECT_NE(plain.output.find(kSecretMarker), std::string::npos) << plain.output;
+		EXPECT_NE(plain.output.find(kKeyDataMarker), std::string::npos) << plain.output;
 
 		ToolRun hidden = run_tool(tool, {"-p", "-x"}, file.path());
 		EXPECT_EQ(hidden.status, 0) << hidden.output;
-		EXPECT_EQ(hidden.output.find(kSecretMarker), std::string::npos) << hidden.output;
+		expect_no_marker("-p -x", hidden.output);
 		EXPECT_NE(hidden.output.find("\"****\""), std::string::npos) << hidden.output;
 	}
 }
