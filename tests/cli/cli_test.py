@@ -356,7 +356,10 @@ class PrintingTest(ExpectedOutputMixin, unittest.TestCase):
                     self.assertNotIn(secret, hidden)
                     for half in (secret[: len(secret) // 2], secret[len(secret) // 2:]):
                         self.assertNotIn(half, hidden)
-                self.assertEqual(hidden.count(b'"****"'), len(secrets))
+                # Each secret and each trust anchor's key data is one "****".
+                anchors = len(re.findall(rb'(?:trusted|managed)-keys\s*\{[^}]*"\s*;',
+                                         open(os.path.join(DATA, path), "rb").read()))
+                self.assertEqual(hidden.count(b'"****"'), len(secrets) + anchors)
                 code, hidden2, _ = run(["-px", path])
                 self.assertEqual(hidden2, hidden)
 
