@@ -4,6 +4,7 @@
  * anchors, options, ACLs, DNS64) and folds their results into one.
  */
 #include "check/internal.h"
+#include "check/zone_internal.h"
 
 namespace {
 
@@ -34,11 +35,13 @@ oru_result verify_zones(const cfg_obj *config, const cfg_obj *voptions, dns_rdat
 	const cfg_obj *zones = nullptr;
 	(void)cfg_map_get(voptions != nullptr ? voptions : config, "zone", &zones);
 
+	zone_scope scope;
+	zone_scope_init(&scope, voptions, config);
 	oru_result result = RESULT_SUCCESS;
 	for (const cfg_listelt *elt = cfg_list_first(zones); elt != nullptr;
 	     elt = cfg_list_next(elt)) {
-		if (verify_zone(cfg_listelt_value(elt), voptions, config, zonetab, vclass, actx,
-		                logctx, mctx) != RESULT_SUCCESS)
+		if (verify_zone_in_scope(cfg_listelt_value(elt), &scope, zonetab, vclass, actx,
+		                         logctx, mctx) != RESULT_SUCCESS)
 			result = RESULT_FAILURE;
 	}
 	return result;

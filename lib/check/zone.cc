@@ -5,9 +5,13 @@
  * servers, updates and signing, dialup, forwarders of the root zone,
  * static-stub servers, the shared option checks and the `file` rule).
  *
- * This runs once per zone, so it stays lean: one lookup per table row, one
- * name parse and one print, and no allocation of its own.
+ * This runs once per zone, so it stays lean: the zone's own clauses (two or
+ * three in most zones) are walked once and found in a constant index of the
+ * names the zone checks know, the view's and global settings are looked up
+ * once per view, steps that can find nothing in the zone are skipped, and
+ * the check makes one name parse, one print and no allocation of its own.
  */
+#include <stdint.h>
 #include <string.h>
 #include <strings.h>
 
@@ -39,7 +43,7 @@ struct zone_option {
 };
 
 /* Walked in this order, which is also the order of the messages. */
-const zone_option zone_options[] = {
+constexpr zone_option zone_options[] = {
     {"allow-query", 0x02c7},
     {"allow-notify", 0x0202},
     {"allow-transfer", 0x0203},
@@ -97,7 +101,8 @@ const zone_option zone_options[] = {
     {"server-addresses", 0x0040},
     {"server-names", 0x0040},
 };
-static_assert(sizeof(zone_options) / sizeof(zone_options[0]) == 56);
+constexpr unsigned int ZONE_OPTION_ROWS = sizeof(zone_options) / sizeof(zone_options[0]);
+static_assert(ZONE_OPTION_ROWS == 56);
 
 struct dialup_word {
 	const char *word;
@@ -131,43 +136,189 @@ unsigned int zone_table_type(unsigned int ztype) {
 	return ZONETAB_OTHER;
 }
 
+/*
+ * The zone-map names the zone checks ask for: the option table's rows (a
+ * clause's number is its row), then the names only other steps read.
+ */
+constexpr unsigned int CLAUSE_TYPE = ZONE_OPTION_ROWS;
+constexpr unsigned int CLAUSE_INLINE_SIGNING = ZONE_OPTION_ROWS + 1;
+constexpr unsigned int KNOWN_CLAUSES = ZONE_OPTION_ROWS + 2;
+static_assert(KNOWN_CLAUSES <= 64, "the clauses of a zone are one 64-bit set");
+
+constexpr const char *known_clause_name(unsigned int i) {
+	return i < ZONE_OPTION_ROWS ? zone_options[i].name
+	       : i == CLAUSE_TYPE   ? "type"
+	                            : "inline-signing";
+}
+
+constexpr unsigned int clause_number(const char *name) {
+	for (unsigned int i = 0; i < KNOWN_CLAUSES; i++) {
+		const char *a = known_clause_name(i);
+		const char *b = name;
+		while (*a != '\0' && *a == *b) {
+			a++;
+			b++;
+		}
+		if (*a == *b) return i;
+	}
+	return KNOWN_CLAUSES;
+}
+
+constexpr uint64_t clause_bit(const char *name) {
+	return uint64_t{1} << clause_number(name);
+}
+
+/* An open-addressing index of the known names, built at compile time. */
+constexpr unsigned int CLAUSE_SLOTS = 256;
+
+constexpr uint32_t clause_hash(const char *name) {
+	uint32_t h = 2166136261u;
+	for (; *name != '\0'; name++)
+		h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+	return h ^ (h >> 15);
+}
+
+struct clause_index {
+	uint8_t slot[CLAUSE_SLOTS]; /* clause number + 1; 0: empty */
+};
+
+constexpr clause_index build_clause_index() {
+	clause_index index{};
+	for (unsigned int i = 0; i < KNOWN_CLAUSES; i++) {
+		unsigned int s = clause_hash(known_clause_name(i)) % CLAUSE_SLOTS;
+		while (index.slot[s] != 0)
+			s = (s + 1) % CLAUSE_SLOTS;
+		index.slot[s] = static_cast<uint8_t>(i + 1);
+	}
+	return index;
+}
+
+constexpr clause_index clause_by_name = build_clause_index();
+
+/* The clause number of a name, or KNOWN_CLAUSES for a name no step reads. */
+unsigned int find_clause(const char *name) {
+	for (unsigned int s = clause_hash(name) % CLAUSE_SLOTS; clause_by_name.slot[s] != 0;
+	     s = (s + 1) % CLAUSE_SLOTS) {
+		unsigned int i = clause_by_name.slot[s] - 1u;
+		if (strcmp(known_clause_name(i), name) == 0) return i;
+	}
+	return KNOWN_CLAUSES;
+}
+
+/* What the zone's own map holds of the known names: a clause's value is
+ * valid only while its bit is set. */
+struct zone_clauses {
+	uint64_t present = 0;
+	const cfg_obj *value[KNOWN_CLAUSES];
+
+	bool has(unsigned int i) const { return (present >> i & 1u) != 0; }
+	const cfg_obj *get(unsigned int i) const { return has(i) ? value[i] : nullptr; }
+};
+
+/* The first clause of a name wins, as with cfg_map_get. */
+void collect_clauses(const cfg_obj *zoptions, zone_clauses *clauses) {
+	unsigned int count = cfg_map_count(zoptions);
+	for (unsigned int i = 0; i < count; i++) {
+		const char *name = nullptr;
+		const cfg_obj *value = cfg_map_clause(zoptions, i, &name);
+		unsigned int c = find_clause(name);
+		if (c == KNOWN_CLAUSES || clauses->has(c)) continue;
+		clauses->present |= uint64_t{1} << c;
+		clauses->value[c] = value;
+	}
+}
+
+/* Per zone type (by bit number): the option rows the type does not allow,
+ * and the address-match-list rows it does. */
+struct type_rows {
+	uint64_t refused;
+	uint64_t acl;
+};
+
+constexpr type_rows rows_for_type(unsigned int ztype) {
+	type_rows rows{0, 0};
+	for (unsigned int i = 0; i < ZONE_OPTION_ROWS; i++) {
+		uint64_t bit = uint64_t{1} << i;
+		if ((zone_options[i].allowed & ztype) == 0)
+			rows.refused |= bit;
+		else if ((zone_options[i].allowed & ZOPT_ACL) != 0)
+			rows.acl |= bit;
+	}
+	return rows;
+}
+
+constexpr type_rows rows_by_type[8] = {
+    rows_for_type(1u << 0), rows_for_type(1u << 1), rows_for_type(1u << 2), rows_for_type(1u << 3),
+    rows_for_type(1u << 4), rows_for_type(1u << 5), rows_for_type(1u << 6), rows_for_type(1u << 7),
+};
+
+constexpr uint64_t ACL_ROWS = rows_for_type(0xffu).acl;
+static_assert(sizeof(zone_scope::acl) / sizeof(zone_scope::acl[0]) == ZONE_OPTION_ROWS);
+
+/* Clauses each later step reads; a zone holding none of a step's clauses
+ * cannot fail that step, so the step is skipped. */
+constexpr uint64_t UPDATE_CLAUSES = clause_bit("allow-update") | clause_bit("update-policy") |
+                                    clause_bit("inline-signing") | clause_bit("auto-dnssec") |
+                                    clause_bit("sig-signing-type");
+constexpr uint64_t FORWARD_CLAUSES = clause_bit("forward") | clause_bit("forwarders");
+/* What verify_options_block reads at SCOPE_ZONE. */
+constexpr uint64_t OPTIONS_BLOCK_CLAUSES =
+    clause_bit("max-transfer-idle-in") | clause_bit("max-transfer-idle-out") |
+    clause_bit("max-transfer-time-in") | clause_bit("max-transfer-time-out") |
+    clause_bit("sig-validity-interval");
+static_assert(clause_number("inline-signing") == CLAUSE_INLINE_SIGNING &&
+              clause_number("sig-validity-interval") < ZONE_OPTION_ROWS);
+
+constexpr unsigned int CLAUSE_ALLOW_UPDATE = clause_number("allow-update");
+constexpr unsigned int CLAUSE_DIALUP = clause_number("dialup");
+constexpr unsigned int CLAUSE_DATABASE = clause_number("database");
+constexpr unsigned int CLAUSE_FILE = clause_number("file");
+
+unsigned int type_bit_number(unsigned int ztype) {
+	return static_cast<unsigned int>(__builtin_ctz(ztype));
+}
+
 /* Options the zone's type does not allow are errors; allowed ACL options
- * are built, also when only the view or the global options set them. */
-oru_result verify_zone_option_table(const cfg_obj *zconfig, const cfg_obj *zoptions,
-                                    const cfg_obj *voptions, const cfg_obj *config,
+ * are built, also when only the view or the global options set them. Rows
+ * are visited in table order, so messages come out in it. */
+oru_result verify_zone_option_table(const zone_clauses &clauses, const zone_scope *scope,
                                     unsigned int ztype, const char *typestr, const char *zname,
                                     cfg_aclconfctx *actx, oru_log *logctx, oru_mem *mctx,
                                     oru_result result) {
-	for (const zone_option &row : zone_options) {
-		if ((row.allowed & ztype) != 0) {
-			if ((row.allowed & ZOPT_ACL) == 0) continue;
-			oru_result r = verify_acl_option(row.name, actx, zconfig, voptions, config,
-			                                 logctx, mctx);
+	const type_rows &rows = rows_by_type[type_bit_number(ztype)];
+	for (uint64_t todo = (clauses.present & rows.refused) | rows.acl; todo != 0;
+	     todo &= todo - 1) {
+		unsigned int i = static_cast<unsigned int>(__builtin_ctzll(todo));
+		const char *name = zone_options[i].name;
+		if ((rows.acl >> i & 1u) != 0) {
+			/* The nearest setting: the zone's, the view's, the global one. */
+			const cfg_obj *aclobj = clauses.has(i) ? clauses.value[i] : scope->acl[i];
+			if (aclobj == nullptr) continue;
+			dns_acl *acl = nullptr;
+			oru_result r =
+			    cfg_acl_fromconfig(aclobj, scope->config, logctx, actx, mctx, 0, &acl);
+			if (acl != nullptr) dns_acl_detach(&acl);
 			if (r != RESULT_SUCCESS) result = r;
 			continue;
 		}
-		const cfg_obj *obj = nullptr;
-		if (cfg_map_get(zoptions, row.name, &obj) != RESULT_SUCCESS) continue;
+		const cfg_obj *obj = clauses.value[i];
 		/* A slave zone forwards updates; allow-update there is harmless. */
-		if (ztype == ZTYPE_SLAVE && strcmp(row.name, "allow-update") == 0) {
+		if (ztype == ZTYPE_SLAVE && i == CLAUSE_ALLOW_UPDATE) {
 			cfg_obj_log(obj, logctx, LEVEL_WARNING,
-			            "option '%s' is not allowed in '%s' zone '%s'", row.name,
-			            typestr, zname);
+			            "option '%s' is not allowed in '%s' zone '%s'", name, typestr,
+			            zname);
 			continue;
 		}
 		cfg_obj_log(obj, logctx, LEVEL_ERROR,
-		            "option '%s' is not allowed in '%s' zone '%s'", row.name, typestr,
-		            zname);
+		            "option '%s' is not allowed in '%s' zone '%s'", name, typestr, zname);
 		result = RESULT_FAILURE;
 	}
 	return result;
 }
 
-oru_result verify_dialup(const cfg_obj *zoptions, unsigned int ztype, const char *typestr,
+oru_result verify_dialup(const cfg_obj *obj, unsigned int ztype, const char *typestr,
                          const char *zname, oru_log *logctx, oru_result result) {
-	const cfg_obj *obj = nullptr;
-	if (cfg_map_get(zoptions, "dialup", &obj) != RESULT_SUCCESS) return result;
-	if (!cfg_obj_isstring(obj)) return result;
+	if (obj == nullptr || !cfg_obj_isstring(obj)) return result;
 	const char *word = cfg_obj_asstring(obj);
 	for (const dialup_word &row : dialup_types) {
 		if (strcasecmp(word, row.word) != 0) continue;
@@ -198,35 +349,62 @@ const cfg_obj *inherited_forwarders(const cfg_obj *voptions, const cfg_obj *conf
 
 /* Master and hint zones load a file unless a database other than the
  * built-in one holds the zone. */
-oru_result verify_zone_file(const cfg_obj *zconfig, const cfg_obj *zoptions, unsigned int ztype,
+oru_result verify_zone_file(const cfg_obj *zconfig, const zone_clauses &clauses, unsigned int ztype,
                             const char *zname, oru_log *logctx, oru_result result) {
-	const cfg_obj *database = nullptr;
-	if (cfg_map_get(zoptions, "database", &database) == RESULT_SUCCESS) {
-		const char *db = cfg_obj_asstring(database);
+	if (clauses.has(CLAUSE_DATABASE)) {
+		const char *db = cfg_obj_asstring(clauses.value[CLAUSE_DATABASE]);
 		if (strcmp(db, "rbt") != 0 && strcmp(db, "rbt64") != 0) return result;
 	}
-	const cfg_obj *file = nullptr;
-	oru_result r = cfg_map_get(zoptions, "file", &file);
-	if (r != RESULT_SUCCESS && (ztype & (ZTYPE_MASTER | ZTYPE_HINT)) != 0) {
+	if (!clauses.has(CLAUSE_FILE) && (ztype & (ZTYPE_MASTER | ZTYPE_HINT)) != 0) {
 		cfg_obj_log(zconfig, logctx, LEVEL_ERROR, "zone '%s': missing 'file' entry", zname);
-		result = r;
+		/* What the failed lookup of 'file' gives. */
+		result = RESULT_NOTFOUND;
 	}
 	return result;
 }
 
 } // namespace
 
+void zone_scope_init(zone_scope *scope, const cfg_obj *voptions, const cfg_obj *config) {
+	scope->voptions = voptions;
+	scope->config = config;
+	scope->options = nullptr;
+	(void)cfg_map_get(config, "options", &scope->options);
+	scope->root_forwarders = inherited_forwarders(voptions, config);
+	for (unsigned int i = 0; i < ZONE_OPTION_ROWS; i++) {
+		scope->acl[i] = nullptr;
+		if ((ACL_ROWS >> i & 1u) == 0) continue;
+		/* The view's setting, else the global one. */
+		const char *name = zone_options[i].name;
+		if (voptions != nullptr &&
+		    cfg_map_get(voptions, name, &scope->acl[i]) == RESULT_SUCCESS)
+			continue;
+		if (scope->options != nullptr)
+			(void)cfg_map_get(scope->options, name, &scope->acl[i]);
+	}
+}
+
 oru_result verify_zone(const cfg_obj *zconfig, const cfg_obj *voptions, const cfg_obj *config,
                        oru_symtab *symtab, dns_rdataclass vclass, cfg_aclconfctx *actx,
                        oru_log *logctx, oru_mem *mctx) {
+	zone_scope scope;
+	zone_scope_init(&scope, voptions, config);
+	return verify_zone_in_scope(zconfig, &scope, symtab, vclass, actx, logctx, mctx);
+}
+
+oru_result verify_zone_in_scope(const cfg_obj *zconfig, const zone_scope *scope, oru_symtab *symtab,
+                                dns_rdataclass vclass, cfg_aclconfctx *actx, oru_log *logctx,
+                                oru_mem *mctx) {
 	const char *zname = cfg_obj_asstring(cfg_tuple_get(zconfig, "name"));
 	const cfg_obj *zoptions = cfg_tuple_get(zconfig, "options");
+	zone_clauses clauses;
+	collect_clauses(zoptions, &clauses);
 
-	const cfg_obj *typeobj = nullptr;
-	if (cfg_map_get(zoptions, "type", &typeobj) != RESULT_SUCCESS) {
+	if (!clauses.has(CLAUSE_TYPE)) {
 		cfg_obj_log(zconfig, logctx, LEVEL_ERROR, "zone '%s': type not present", zname);
 		return RESULT_FAILURE;
 	}
+	const cfg_obj *typeobj = clauses.value[CLAUSE_TYPE];
 	const char *typestr = cfg_obj_asstring(typeobj);
 	unsigned int ztype = zone_type_from_word(typestr);
 	if (ztype == ZTYPE_REDIRECT && strcmp(zname, ".") != 0) {
@@ -275,26 +453,33 @@ oru_result verify_zone(const cfg_obj *zconfig, const cfg_obj *voptions, const cf
 		is_root = dns_name_equal(&zone_name.name, dns_rootname);
 	}
 
-	result = verify_zone_option_table(zconfig, zoptions, voptions, config, ztype, typestr,
-	                                  zname, actx, logctx, mctx, result);
+	result = verify_zone_option_table(clauses, scope, ztype, typestr, zname, actx, logctx, mctx,
+	                                  result);
 
 	if ((ztype & (ZTYPE_SLAVE | ZTYPE_STUB)) != 0)
-		result = verify_zone_masters(zoptions, config, zname, result, logctx, mctx, symtab);
-	if ((ztype & (ZTYPE_MASTER | ZTYPE_SLAVE)) != 0)
+		result = verify_zone_masters(zoptions, scope->config, zname, result, logctx, mctx,
+		                             symtab);
+	if ((ztype & (ZTYPE_MASTER | ZTYPE_SLAVE)) != 0 && (clauses.present & UPDATE_CLAUSES) != 0)
 		result = verify_zone_updates(zoptions, zname, ztype, result, logctx);
 	if ((ztype & (ZTYPE_MASTER | ZTYPE_SLAVE | ZTYPE_STUB)) != 0)
-		result = verify_dialup(zoptions, ztype, typestr, zname, logctx, result);
+		result = verify_dialup(clauses.get(CLAUSE_DIALUP), ztype, typestr, zname, logctx,
+		                       result);
 
-	const cfg_obj *inherited = is_root ? inherited_forwarders(voptions, config) : nullptr;
-	if (verify_forwarding(zoptions, inherited, logctx) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
+	/* Without forward or forwarders of its own a zone cannot fail here. */
+	if ((clauses.present & FORWARD_CLAUSES) != 0) {
+		const cfg_obj *inherited = is_root ? scope->root_forwarders : nullptr;
+		if (verify_forwarding(zoptions, inherited, logctx) != RESULT_SUCCESS)
+			result = RESULT_FAILURE;
+	}
 
 	if (ztype == ZTYPE_STATIC_STUB)
 		result = verify_static_stub_servers(
 		    zconfig, zoptions, zname, has_name ? &zone_name.name : nullptr, result, logctx);
 
-	oru_result r = verify_options_block(zoptions, logctx, mctx, SCOPE_ZONE);
-	if (r != RESULT_SUCCESS) result = r;
+	if ((clauses.present & OPTIONS_BLOCK_CLAUSES) != 0) {
+		oru_result r = verify_options_block(zoptions, logctx, mctx, SCOPE_ZONE);
+		if (r != RESULT_SUCCESS) result = r;
+	}
 
-	return verify_zone_file(zconfig, zoptions, ztype, zname, logctx, result);
+	return verify_zone_file(zconfig, clauses, ztype, zname, logctx, result);
 }

@@ -9,6 +9,27 @@
 
 #include "check/internal.h"
 
+/* What every zone of one view reads from the view and the global options;
+ * looked up once per view instead of once per zone. */
+struct zone_scope {
+	const cfg_obj *voptions; /* null for the global scope */
+	const cfg_obj *config;
+	const cfg_obj *options; /* the global options block, or null */
+	/* The forwarders a root zone must not repeat: the view's, else the
+	 * global options'; null when neither sets any. */
+	const cfg_obj *root_forwarders;
+	/* By row of the zone option table: the view's (else the global) value of
+	 * each address-match-list option, or null. */
+	const cfg_obj *acl[56];
+};
+
+void zone_scope_init(struct zone_scope *scope, const cfg_obj *voptions, const cfg_obj *config);
+
+/* verify_zone with the view's settings already looked up. */
+oru_result verify_zone_in_scope(const cfg_obj *zconfig, const struct zone_scope *scope,
+                                oru_symtab *symtab, dns_rdataclass vclass, cfg_aclconfctx *actx,
+                                oru_log *logctx, oru_mem *mctx);
+
 /* Slave and stub zones: the zone's `masters` list must exist and reach at
  * least one address through the top-level `masters` statements of config.
  * 'zonetab' is the view's zone-name table (may be null); when config holds

@@ -64,6 +64,12 @@ ORU_EXPORT void cfg_print(const cfg_obj *obj, unsigned int flags, cfg_printfn fn
 /* RESULT_SUCCESS and *obj set when the clause is present; else
  * RESULT_NOTFOUND and *obj untouched. */
 ORU_EXPORT oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj);
+/* The clauses of a map in the order of their first appearance: how many,
+ * and the i-th one's value with the name cfg_map_get knows it by (null when
+ * 'map' is not a map or i is past the end). For checks inside the library;
+ * not exported. */
+unsigned int cfg_map_count(const cfg_obj *map);
+const cfg_obj *cfg_map_clause(const cfg_obj *map, unsigned int i, const char **name);
 /* The map's own name (a string or a network prefix), or null. */
 ORU_EXPORT const cfg_obj *cfg_map_getname(const cfg_obj *map);
 /* The field's object; an omitted optional field is a void object. Null only
