@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -232,6 +233,47 @@ TEST(Include, ObjectsOfManyFilesKeepTheirNames) {
 	}
 	EXPECT_EQ(n, 36u);
 	EXPECT_STREQ(cfg_obj_file(clause(p.root(), "zone")), "f0.conf");
+}
+
+/* A file's text is handed back page by page as it is read: a file of many
+ * megabytes, as the top file and as an include, still gives every object its
+ * text and place, and errors far into it their line and column. */
+TEST(Include, BigFilesAreReadWhole) {
+	TempDir dir;
+	std::string big;
+	const int zones = 160000;
+	for (int i = 0; i < zones; i++)
+		big += "zone \"z" + std::to_string(i) + ".example\" { type master; file \"z" +
+		       std::to_string(i) + ".db\"; };\n";
+	big += "options { recursion maybe; };\n";
+	ASSERT_GT(big.size(), size_t{8} << 20);
+	dir.write("big.conf", big);
+	dir.write("top.conf", "include \"big.conf\";\nzone \"last\" { type hint; file \"x\"; };\n");
+	InDirectory in(dir.path);
+	const std::string error = "invalid value 'maybe' for 'recursion' (expected 'yes' or 'no')";
+	for (const char *top : {"big.conf", "top.conf"}) {
+		SCOPED_TRACE(top);
+		Parsed p(Parsed::from_file{}, top);
+		EXPECT_EQ(p.messages(), (std::vector<Message>{At("big.conf", zones + 1, error)}));
+		ASSERT_EQ(p.columns().size(), 1u);
+		EXPECT_EQ(p.columns()[0], 21u);
+	}
+	big.resize(big.size() - std::strlen("options { recursion maybe; };\n"));
+	dir.write("big.conf", big);
+	Parsed p(Parsed::from_file{}, "top.conf");
+	ASSERT_EQ(p.result, RESULT_SUCCESS) << ::testing::PrintToString(p.messages());
+	int n = 0;
+	for (const cfg_listelt *e = cfg_list_first(clause(p.root(), "zone")); e != nullptr;
+	     e = cfg_list_next(e), n++) {
+		const cfg_obj *zone = cfg_listelt_value(e);
+		if (n == zones) break;
+		std::string name = "z" + std::to_string(n);
+		ASSERT_EQ(cfg_obj_asstring(cfg_tuple_get(zone, "name")), name + ".example");
+		const cfg_obj *file = clause(cfg_tuple_get(zone, "options"), "file");
+		ASSERT_EQ(cfg_obj_asstring(file), name + ".db");
+		ASSERT_EQ(cfg_obj_line(file), static_cast<unsigned>(n + 1));
+	}
+	EXPECT_EQ(n, zones);
 }
 
 TEST(Include, AnIncludedFileIsAListOfClauses) {

@@ -5,6 +5,9 @@
  */
 #include "lexer.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -69,6 +72,16 @@ struct quote_table {
 constexpr quote_table quote_stops;
 
 } // namespace
+
+void lexer::discard_before() {
+	/* The peeked token still points into the text. */
+	const char *keep = has_ && tok_.text != nullptr && tok_.text < p_ ? tok_.text : p_;
+	const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+	uintptr_t from = (reinterpret_cast<uintptr_t>(discarded_) + page - 1) & ~(page - 1);
+	uintptr_t to = reinterpret_cast<uintptr_t>(keep) & ~(page - 1);
+	if (to > from) (void)madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+	discarded_ = keep;
+}
 
 uint32_t lexer::column(const char *at) const {
 	size_t c = static_cast<size_t>(at - line_start_) + 1;

@@ -81,6 +81,15 @@ class lexer {
 	void silence_eof() { aborted_ = true; }
 	/* While set, the lexer's messages show no text of the words it reads. */
 	void hide_words(bool hide) { hide_ = hide; }
+	/* The text is the parser's own copy of a file: the pages already read
+	 * may be handed back to the system as the reading goes on, so a big
+	 * file and the tree made of it are not held in memory at once. */
+	void allow_discard() { discarded_ = p_; }
+	/* Hands back the whole pages before the next token, every few megabytes;
+	 * they are never read again (objects hold copies of their text). */
+	void discard_read() {
+		if (discarded_ != nullptr && p_ - discarded_ >= DISCARD_STEP) discard_before();
+	}
 
       private:
 	void scan();
@@ -90,6 +99,8 @@ class lexer {
 	void error(const char *at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 	void end_of_text();
 	uint32_t column(const char *at) const;
+	void discard_before();
+	static constexpr ptrdiff_t DISCARD_STEP = 4 << 20;
 
 	const char *p_;
 	const char *end_;
@@ -102,6 +113,7 @@ class lexer {
 	bool aborted_ = false;
 	bool hide_ = false;
 	bool newline_end_;
+	const char *discarded_ = nullptr; /* null: the text is not ours to discard */
 };
 
 } // namespace orucfg

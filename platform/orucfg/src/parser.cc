@@ -392,6 +392,7 @@ bool parser::parse_body(const cfg_block *block, size_t mark, size_t singles_mark
                         uint32_t level, pos opened) {
 	for (;;) {
 		if (fatal_) return false;
+		lex_->discard_read();
 		const token &t = lex_->peek();
 		switch (t.kind) {
 		case T_EOF:
@@ -575,6 +576,7 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	const char *saved_clause = clause_;
 	{
 		lexer lx(text, length, this);
+		lx.allow_discard();
 		lex_ = &lx;
 		file_ = name;
 		parse_body(block, mark, singles_mark, false, 0, pos{0, 0});
@@ -596,6 +598,8 @@ const cfg_obj *parser::parse_top(const char *text, size_t length, const char *fi
 	/* A tree takes about three times its text. */
 	arena_->expect(3 * length);
 	lexer lx(text, length, this, newline_end);
+	/* A file was read into a buffer of the parser's own. */
+	if (self != nullptr) lx.allow_discard();
 	lex_ = &lx;
 	parse_body(&top_block, 0, 0, false, 0, pos{1, 1});
 	lex_ = nullptr;
