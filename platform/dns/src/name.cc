@@ -24,8 +24,27 @@ bool is_digit(unsigned char c) {
 	return c >= '0' && c <= '9';
 }
 
-/* Octets printed with a backslash before them. */
-bool is_special(unsigned char c) {
+/* Octet tables, 256 entries each: the octet as it is, and folded to lower
+ * case; the parser copies through one of them so it has no case branch. */
+struct octet_table {
+	unsigned char to[256];
+};
+
+constexpr octet_table make_octets(bool downcase) {
+	octet_table t{};
+	for (unsigned int c = 0; c < 256; c++)
+		t.to[c] = static_cast<unsigned char>(
+		    downcase && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+	return t;
+}
+
+constexpr octet_table same_octets = make_octets(false);
+constexpr octet_table lower_octets = make_octets(true);
+
+/* How an octet is printed: as it is, after a backslash, or as \DDD. */
+enum print_class : unsigned char { PRINT_PLAIN, PRINT_ESCAPED, PRINT_DECIMAL };
+
+constexpr print_class print_class_of(unsigned int c) {
 	switch (c) {
 	case '.':
 	case '\\':
@@ -35,21 +54,39 @@ bool is_special(unsigned char c) {
 	case ';':
 	case '$':
 	case '@':
-		return true;
+		return PRINT_ESCAPED;
 	default:
-		return false;
+		return c < 0x21 || c > 0x7e ? PRINT_DECIMAL : PRINT_PLAIN;
 	}
 }
 
-/* Wire form being built: labels are appended, limits checked as we go. */
+struct print_table {
+	print_class of[256];
+};
+
+constexpr print_table make_print_table() {
+	print_table t{};
+	for (unsigned int c = 0; c < 256; c++)
+		t.of[c] = print_class_of(c);
+	return t;
+}
+
+constexpr print_table print_classes = make_print_table();
+
+/* Wire form being built: labels are appended, limits checked as we go. The
+ * label being read is written in place, so the data has room for one label
+ * beyond the longest name; the limits are checked when the label ends. */
 struct wire_builder {
-	unsigned char data[DNS_NAME_MAXWIRE];
+	unsigned char data[DNS_NAME_MAXWIRE + DNS_NAME_MAXLABEL + 1];
 	unsigned int length = 0;
 	unsigned int labels = 0;
 	unsigned char offsets[128];
 };
 
-/* Parses the text into relative labels; sets *absolute when it ends in a dot. */
+/* Parses the text into relative labels; sets *absolute when it ends in a dot.
+ * Errors are found in text order: an empty label at its dot, a bad escape or
+ * a label too long at its octet, a name too long at the end of the label
+ * that makes it so. */
 oru_result parse_labels(const unsigned char *p, const unsigned char *end, bool downcase,
                         wire_builder *w, bool *absolute) {
 	*absolute = false;
@@ -57,48 +94,50 @@ oru_result parse_labels(const unsigned char *p, const unsigned char *end, bool d
 		*absolute = true;
 		return RESULT_SUCCESS;
 	}
-	unsigned char label[DNS_NAME_MAXLABEL];
-	unsigned int n = 0;
-	bool any = false; /* something since the last dot */
+	const unsigned char *octets = (downcase ? lower_octets : same_octets).to;
+	unsigned char *data = w->data;
+	unsigned int length = 0; /* of the labels ended so far */
+	unsigned int labels = 0;
 	while (p < end) {
-		unsigned char c = *p++;
-		if (c == '.') {
-			if (!any) return RESULT_EMPTYLABEL;
-			if (w->length + 1 + n > DNS_NAME_MAXWIRE - 1) return RESULT_NAMETOOLONG;
-			w->offsets[w->labels++] = static_cast<unsigned char>(w->length);
-			w->data[w->length++] = static_cast<unsigned char>(n);
-			std::memcpy(&w->data[w->length], label, n);
-			w->length += n;
-			n = 0;
-			any = false;
-			if (p == end) *absolute = true;
-			continue;
-		}
-		if (c == '\\') {
-			if (p == end) return RESULT_BADESCAPE;
-			c = *p++;
-			if (is_digit(c)) {
-				if (end - p < 2 || !is_digit(p[0]) || !is_digit(p[1]))
-					return RESULT_BADESCAPE;
-				unsigned int v =
-				    (c - '0') * 100u + (p[0] - '0') * 10u + (p[1] - '0');
-				if (v > 255) return RESULT_BADESCAPE;
-				c = static_cast<unsigned char>(v);
-				p += 2;
+		/* One label: its octets go after the place of its length. */
+		unsigned char *label = data + length + 1;
+		unsigned int n = 0;
+		bool dot = false;
+		while (p < end) {
+			unsigned char c = *p++;
+			if (c == '.') {
+				dot = true;
+				break;
 			}
+			if (c == '\\') [[unlikely]] {
+				if (p == end) return RESULT_BADESCAPE;
+				c = *p++;
+				if (is_digit(c)) {
+					if (end - p < 2 || !is_digit(p[0]) || !is_digit(p[1]))
+						return RESULT_BADESCAPE;
+					unsigned int v =
+					    (c - '0') * 100u + (p[0] - '0') * 10u + (p[1] - '0');
+					if (v > 255) return RESULT_BADESCAPE;
+					c = static_cast<unsigned char>(v);
+					p += 2;
+				}
+			}
+			if (n == DNS_NAME_MAXLABEL) return RESULT_LABELTOOLONG;
+			label[n++] = octets[c];
 		}
-		if (n == DNS_NAME_MAXLABEL) return RESULT_LABELTOOLONG;
-		label[n++] = downcase ? fold(c) : c;
-		any = true;
-	}
-	if (any) {
+		if (n == 0) {
+			/* Only a dot ends an empty label here (p < end on entry). */
+			return RESULT_EMPTYLABEL;
+		}
 		/* A relative name still needs room for at least the root label. */
-		if (w->length + 1 + n > DNS_NAME_MAXWIRE - 1) return RESULT_NAMETOOLONG;
-		w->offsets[w->labels++] = static_cast<unsigned char>(w->length);
-		w->data[w->length++] = static_cast<unsigned char>(n);
-		std::memcpy(&w->data[w->length], label, n);
-		w->length += n;
+		if (length + 1 + n > DNS_NAME_MAXWIRE - 1) return RESULT_NAMETOOLONG;
+		w->offsets[labels++] = static_cast<unsigned char>(length);
+		data[length] = static_cast<unsigned char>(n);
+		length += 1 + n;
+		if (dot && p == end) *absolute = true;
 	}
+	w->length = length;
+	w->labels = labels;
 	return RESULT_SUCCESS;
 }
 
@@ -198,6 +237,47 @@ extern "C" oru_result dns_name_fromtext(dns_name *name, oru_buffer *source, cons
 	return RESULT_SUCCESS;
 }
 
+namespace {
+
+/* Writes the text of the labels from 'out' on, without bounds: the caller
+ * has room for four bytes an octet and the NUL. */
+char *format_labels(const unsigned char *ndata, unsigned int length, char *out) {
+	unsigned int i = 0;
+	bool first = true;
+	while (i < length) {
+		unsigned int len = ndata[i];
+		if (len == 0) break;
+		if (!first) *out++ = '.';
+		first = false;
+		/* A label longer than the data left (a malformed name) is cut. */
+		unsigned int k_end = len < length - i ? len : length - i - 1;
+		const unsigned char *label = ndata + i + 1;
+		for (unsigned int k = 0; k < k_end; k++) {
+			unsigned char c = label[k];
+			switch (print_classes.of[c]) {
+			case PRINT_PLAIN:
+				*out++ = static_cast<char>(c);
+				break;
+			case PRINT_ESCAPED:
+				*out++ = '\\';
+				*out++ = static_cast<char>(c);
+				break;
+			case PRINT_DECIMAL:
+				*out++ = '\\';
+				*out++ = static_cast<char>('0' + c / 100);
+				*out++ = static_cast<char>('0' + (c / 10) % 10);
+				*out++ = static_cast<char>('0' + c % 10);
+				break;
+			}
+		}
+		i += len + 1;
+	}
+	*out = 0;
+	return out;
+}
+
+} // namespace
+
 extern "C" void dns_name_format(const dns_name *name, char *buf, unsigned int size) {
 	if (buf == nullptr || size == 0) return;
 	text_out out{buf, size};
@@ -210,33 +290,17 @@ extern "C" void dns_name_format(const dns_name *name, char *buf, unsigned int si
 		out.put(".", 1);
 		return;
 	}
-	unsigned int i = 0;
-	bool first = true;
-	while (i < name->length) {
-		unsigned int len = name->ndata[i];
-		if (len == 0) break;
-		if (!first) out.put(".", 1);
-		first = false;
-		for (unsigned int k = 1; k <= len && i + k < name->length; k++) {
-			unsigned char c = name->ndata[i + k];
-			char esc[5];
-			if (is_special(c)) {
-				esc[0] = '\\';
-				esc[1] = static_cast<char>(c);
-				out.put(esc, 2);
-			} else if (c < 0x21 || c > 0x7e) {
-				esc[0] = '\\';
-				esc[1] = static_cast<char>('0' + c / 100);
-				esc[2] = static_cast<char>('0' + (c / 10) % 10);
-				esc[3] = static_cast<char>('0' + c % 10);
-				out.put(esc, 4);
-			} else {
-				char plain = static_cast<char>(c);
-				out.put(&plain, 1);
-			}
-		}
-		i += len + 1;
+	/* Every octet takes at most four bytes and each label ends in at most
+	 * one dot, so a buffer of this size cannot be too small. */
+	if (size > 4u * name->length) {
+		format_labels(name->ndata, name->length, buf);
+		return;
 	}
+	/* A small buffer: the text is built whole, then cut to fit. */
+	char text[4 * DNS_NAME_MAXWIRE + 1];
+	unsigned int length = name->length < DNS_NAME_MAXWIRE ? name->length : DNS_NAME_MAXWIRE;
+	char *text_end = format_labels(name->ndata, length, text);
+	out.put(text, static_cast<unsigned int>(text_end - text));
 }
 
 extern "C" bool dns_name_equal(const dns_name *a, const dns_name *b) {
