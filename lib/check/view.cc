@@ -30,10 +30,15 @@ oru_result verify_trust_anchors(const cfg_obj *config, const cfg_obj *voptions, 
 }
 
 /* Zones of the scope, each registered in a zone-name table of this loop. */
-oru_result verify_zones(const cfg_obj *config, const cfg_obj *voptions, dns_rdataclass vclass,
-                        oru_symtab *zonetab, cfg_aclconfctx *actx, oru_log *logctx, oru_mem *mctx) {
+const cfg_obj *scope_zones(const cfg_obj *config, const cfg_obj *voptions) {
 	const cfg_obj *zones = nullptr;
 	(void)cfg_map_get(voptions != nullptr ? voptions : config, "zone", &zones);
+	return zones;
+}
+
+oru_result verify_zones(const cfg_obj *zones, const cfg_obj *config, const cfg_obj *voptions,
+                        dns_rdataclass vclass, oru_symtab *zonetab, cfg_aclconfctx *actx,
+                        oru_log *logctx, oru_mem *mctx) {
 
 	zone_scope scope;
 	zone_scope_init(&scope, voptions, config);
@@ -72,8 +77,14 @@ oru_result verify_view(const cfg_obj *config, const cfg_obj *voptions, const cha
 	const cfg_obj *options = nullptr;
 	(void)cfg_map_get(config, "options", &options);
 
+	/* The zone-name table starts with room for every zone of the scope, so
+	 * a large configuration never regrows it; 1000 at least. */
+	const cfg_obj *zones = scope_zones(config, voptions);
+	unsigned int zone_count = cfg_list_length(zones);
 	oru_symtab *zonetab = nullptr;
-	if (check_create_name_table(mctx, 1000, &zonetab) != RESULT_SUCCESS) return RESULT_NOMEMORY;
+	if (check_create_name_table(mctx, zone_count > 1000 ? zone_count : 1000, &zonetab) !=
+	    RESULT_SUCCESS)
+		return RESULT_NOMEMORY;
 
 	cfg_aclconfctx *actx = nullptr;
 	tresult = cfg_aclconfctx_create(mctx, &actx);
@@ -83,7 +94,8 @@ oru_result verify_view(const cfg_obj *config, const cfg_obj *voptions, const cha
 		return tresult;
 	}
 
-	if (verify_zones(config, voptions, vclass, zonetab, actx, logctx, mctx) != RESULT_SUCCESS)
+	if (verify_zones(zones, config, voptions, vclass, zonetab, actx, logctx, mctx) !=
+	    RESULT_SUCCESS)
 		result = RESULT_FAILURE;
 	oru_symtab_destroy(&zonetab);
 
