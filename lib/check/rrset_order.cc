@@ -9,39 +9,34 @@
 
 namespace {
 
-oru_textregion whole_text(const char *text) {
-	return oru_textregion{text, static_cast<unsigned int>(strlen(text))};
+/* Class and type mnemonics are both 16-bit values read from text. */
+using mnemonic_fromtext = oru_result (*)(uint16_t *, const oru_textregion *);
+
+/* A rule's class or type, when written, must be a known mnemonic. */
+oru_result verify_mnemonic(const cfg_obj *entry, const char *field, mnemonic_fromtext fromtext,
+                           const char *fmt, oru_log *logctx) {
+	const cfg_obj *obj = cfg_tuple_get(entry, field);
+	if (!cfg_obj_isstring(obj)) return RESULT_SUCCESS;
+	const char *text = cfg_obj_asstring(obj);
+	oru_textregion region = {text, static_cast<unsigned int>(strlen(text))};
+	uint16_t value;
+	if (fromtext(&value, &region) == RESULT_SUCCESS) return RESULT_SUCCESS;
+	cfg_obj_log(obj, logctx, LEVEL_ERROR, fmt, text);
+	return RESULT_FAILURE;
 }
 
 /* Every test of a rule runs, so one rule can give several messages. */
 oru_result verify_rrset_order_entry(const cfg_obj *entry, oru_log *logctx) {
 	oru_result result = RESULT_SUCCESS;
 
-	const cfg_obj *obj = cfg_tuple_get(entry, "class");
-	if (cfg_obj_isstring(obj)) {
-		const char *text = cfg_obj_asstring(obj);
-		oru_textregion region = whole_text(text);
-		dns_rdataclass rdclass;
-		if (dns_rdataclass_fromtext(&rdclass, &region) != RESULT_SUCCESS) {
-			cfg_obj_log(obj, logctx, LEVEL_ERROR, "rrset-order: invalid class '%s'",
-			            text);
-			result = RESULT_FAILURE;
-		}
-	}
+	if (verify_mnemonic(entry, "class", dns_rdataclass_fromtext,
+	                    "rrset-order: invalid class '%s'", logctx) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
+	if (verify_mnemonic(entry, "type", dns_rdatatype_fromtext, "rrset-order: invalid type '%s'",
+	                    logctx) != RESULT_SUCCESS)
+		result = RESULT_FAILURE;
 
-	obj = cfg_tuple_get(entry, "type");
-	if (cfg_obj_isstring(obj)) {
-		const char *text = cfg_obj_asstring(obj);
-		oru_textregion region = whole_text(text);
-		dns_rdatatype rdtype;
-		if (dns_rdatatype_fromtext(&rdtype, &region) != RESULT_SUCCESS) {
-			cfg_obj_log(obj, logctx, LEVEL_ERROR, "rrset-order: invalid type '%s'",
-			            text);
-			result = RESULT_FAILURE;
-		}
-	}
-
-	obj = cfg_tuple_get(entry, "name");
+	const cfg_obj *obj = cfg_tuple_get(entry, "name");
 	if (cfg_obj_isstring(obj)) {
 		const char *text = cfg_obj_asstring(obj);
 		struct check_name name;
