@@ -41,7 +41,7 @@ oru_result verify_zones(const cfg_obj *zones, const cfg_obj *config, const cfg_o
                         oru_log *logctx, oru_mem *mctx) {
 
 	zone_scope scope;
-	zone_scope_init(&scope, voptions, config);
+	zone_scope_init(&scope, voptions, config, mctx);
 	oru_result result = RESULT_SUCCESS;
 	for (const cfg_listelt *elt = cfg_list_first(zones); elt != nullptr;
 	     elt = cfg_list_next(elt)) {
@@ -49,6 +49,7 @@ oru_result verify_zones(const cfg_obj *zones, const cfg_obj *config, const cfg_o
 		                         logctx, mctx) != RESULT_SUCCESS)
 			result = RESULT_FAILURE;
 	}
+	zone_scope_release(&scope, mctx);
 	return result;
 }
 

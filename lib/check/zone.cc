@@ -365,8 +365,10 @@ oru_result verify_zone_file(const cfg_obj *zconfig, const zone_clauses &clauses,
 
 } // namespace
 
-void zone_scope_init(zone_scope *scope, const cfg_obj *voptions, const cfg_obj *config) {
+void zone_scope_init(zone_scope *scope, const cfg_obj *voptions, const cfg_obj *config,
+                     oru_mem *mctx) {
 	scope->voptions = voptions;
+	scope->masters = masters_index_create(config, mctx);
 	scope->config = config;
 	scope->options = nullptr;
 	(void)cfg_map_get(config, "options", &scope->options);
@@ -384,12 +386,19 @@ void zone_scope_init(zone_scope *scope, const cfg_obj *voptions, const cfg_obj *
 	}
 }
 
+void zone_scope_release(zone_scope *scope, oru_mem *mctx) {
+	masters_index_destroy(&scope->masters, mctx);
+}
+
 oru_result verify_zone(const cfg_obj *zconfig, const cfg_obj *voptions, const cfg_obj *config,
                        oru_symtab *symtab, dns_rdataclass vclass, cfg_aclconfctx *actx,
                        oru_log *logctx, oru_mem *mctx) {
 	zone_scope scope;
-	zone_scope_init(&scope, voptions, config);
-	return verify_zone_in_scope(zconfig, &scope, symtab, vclass, actx, logctx, mctx);
+	zone_scope_init(&scope, voptions, config, mctx);
+	oru_result result =
+	    verify_zone_in_scope(zconfig, &scope, symtab, vclass, actx, logctx, mctx);
+	zone_scope_release(&scope, mctx);
+	return result;
 }
 
 oru_result verify_zone_in_scope(const cfg_obj *zconfig, const zone_scope *scope, oru_symtab *symtab,
@@ -458,7 +467,7 @@ oru_result verify_zone_in_scope(const cfg_obj *zconfig, const zone_scope *scope,
 
 	if ((ztype & (ZTYPE_SLAVE | ZTYPE_STUB)) != 0)
 		result = verify_zone_masters(zoptions, scope->config, zname, result, logctx, mctx,
-		                             symtab);
+		                             scope->masters);
 	if ((ztype & (ZTYPE_MASTER | ZTYPE_SLAVE)) != 0 && (clauses.present & UPDATE_CLAUSES) != 0)
 		result = verify_zone_updates(zoptions, zname, ztype, result, logctx);
 	if ((ztype & (ZTYPE_MASTER | ZTYPE_SLAVE | ZTYPE_STUB)) != 0)

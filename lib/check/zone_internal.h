@@ -9,6 +9,14 @@
 
 #include "check/internal.h"
 
+/* The top-level `masters` statements by name, when there are many. */
+struct masters_index;
+
+/* Null when config holds few `masters` statements (a scan is cheaper) or
+ * when no memory is left (the zones then scan the list). */
+struct masters_index *masters_index_create(const cfg_obj *config, oru_mem *mctx);
+void masters_index_destroy(struct masters_index **indexp, oru_mem *mctx);
+
 /* What every zone of one view reads from the view and the global options;
  * looked up once per view instead of once per zone. */
 struct zone_scope {
@@ -21,9 +29,14 @@ struct zone_scope {
 	/* By row of the zone option table: the view's (else the global) value of
 	 * each address-match-list option, or null. */
 	const cfg_obj *acl[56];
+	/* The index the masters lists of the zones are resolved through. */
+	struct masters_index *masters;
 };
 
-void zone_scope_init(struct zone_scope *scope, const cfg_obj *voptions, const cfg_obj *config);
+/* zone_scope_release gives back what zone_scope_init took from mctx. */
+void zone_scope_init(struct zone_scope *scope, const cfg_obj *voptions, const cfg_obj *config,
+                     oru_mem *mctx);
+void zone_scope_release(struct zone_scope *scope, oru_mem *mctx);
 
 /* verify_zone with the view's settings already looked up. */
 oru_result verify_zone_in_scope(const cfg_obj *zconfig, const struct zone_scope *scope,
@@ -31,13 +44,11 @@ oru_result verify_zone_in_scope(const cfg_obj *zconfig, const struct zone_scope 
                                 oru_log *logctx, oru_mem *mctx);
 
 /* Slave and stub zones: the zone's `masters` list must exist and reach at
- * least one address through the top-level `masters` statements of config.
- * 'zonetab' is the view's zone-name table (may be null); when config holds
- * many `masters` statements, an index of them by name is kept there for the
- * later zones of the view, and the table's free action releases it. */
+ * least one address through the top-level `masters` statements of config,
+ * found through 'index' when there is one, else by a scan of the list. */
 oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, const char *zname,
                                oru_result result, oru_log *logctx, oru_mem *mctx,
-                               oru_symtab *zonetab);
+                               const struct masters_index *index);
 
 /* Static-stub zones: server addresses without port or scope, server names
  * valid and outside the zone. 'zone_name' is null when the zone's own name

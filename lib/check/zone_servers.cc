@@ -22,40 +22,28 @@ constexpr unsigned int PENDING_GROWTH = 16;
 
 /*
  * Looking up a `masters` statement by name. With few statements a scan of
- * the list is cheapest; with many, an index by name (first statement of a
- * name wins, letter case ignored) is built once per view and kept in the
- * view's zone-name table, so that every zone of the view finds its lists in
- * constant time.
- *
- * The index is one block from the memory context that starts with its own
- * key, the empty text, under a type no zone uses (zones use 1 to 3, and no
- * zone name prints as ""). The table's free action releases a key with
- * oru_mem_free, which gives back the whole block when the view's zone loop
- * ends.
+ * the list is cheapest; with many, the view pass builds an index by name
+ * (first statement of a name wins, letter case ignored) once, so that every
+ * zone of the view finds its lists in constant time.
  */
-constexpr unsigned int MASTERS_INDEX_MIN = 8;
-constexpr unsigned int MASTERS_INDEX_TYPE = 0;
-constexpr const char *MASTERS_INDEX_KEY = "";
+constexpr size_t MASTERS_INDEX_MIN = 8;
+
+} // namespace
 
 struct masters_slot {
 	const char *name; /* null: free */
 	const cfg_obj *statement;
 };
 
+/* One block from the memory context: this header, then the slots. */
 struct masters_index {
-	const cfg_obj *list; /* the statement list the index was built from */
+	size_t size;         /* bytes of the block, for its release */
 	uint32_t mask;       /* slot count - 1, a power of two less one */
+	masters_slot *slots; /* just after the header */
 };
-
-/* Room before the header for the key text, keeping the header aligned. */
-constexpr size_t INDEX_KEY_ROOM = alignof(masters_slot) > alignof(masters_index)
-                                      ? alignof(masters_slot)
-                                      : alignof(masters_index);
 static_assert(sizeof(masters_index) % alignof(masters_slot) == 0);
 
-masters_slot *index_slots(const masters_index *index) {
-	return reinterpret_cast<masters_slot *>(const_cast<masters_index *>(index) + 1);
-}
+namespace {
 
 unsigned char ascii_fold(unsigned char c) {
 	return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -91,93 +79,15 @@ const char *statement_name(const cfg_obj *statement) {
 }
 
 struct masters_finder {
-	const cfg_obj *config;
-	oru_symtab *zonetab;
-	oru_mem *mctx;
-	bool ready;
-	const cfg_obj *list; /* the top-level `masters` statements, or null */
-	const masters_index *index;
-	void *own_block; /* an index not handed to the zone-name table */
-	size_t own_size;
+	const cfg_obj *list;        /* the top-level `masters` statements, or null */
+	const masters_index *index; /* null: scan the list */
 };
-
-/* Builds the index of 'list' ('count' statements) in one block; null when
- * no memory. *sizep receives the block's size. */
-void *build_index(const cfg_obj *list, size_t count, oru_mem *mctx, size_t *sizep) {
-	size_t slots = 16;
-	while (slots < count * 2) {
-		if (slots > (SIZE_MAX - INDEX_KEY_ROOM - sizeof(masters_index)) /
-		                (2 * sizeof(masters_slot)) ||
-		    slots > UINT32_MAX / 2)
-			return nullptr;
-		slots *= 2;
-	}
-	size_t size = INDEX_KEY_ROOM + sizeof(masters_index) + slots * sizeof(masters_slot);
-	auto *block = static_cast<unsigned char *>(oru_mem_get(mctx, size));
-	if (block == nullptr) return nullptr;
-	memset(block, 0, size); /* the key text "" and every slot free */
-
-	auto *index = reinterpret_cast<masters_index *>(block + INDEX_KEY_ROOM);
-	index->list = list;
-	index->mask = static_cast<uint32_t>(slots - 1);
-	masters_slot *slot = index_slots(index);
-	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr;
-	     elt = cfg_list_next(elt)) {
-		const cfg_obj *statement = cfg_listelt_value(elt);
-		const char *name = statement_name(statement);
-		uint32_t i = name_hash(name) & index->mask;
-		while (slot[i].name != nullptr && !names_equal(slot[i].name, name))
-			i = (i + 1) & index->mask;
-		if (slot[i].name == nullptr) slot[i] = masters_slot{name, statement};
-	}
-	*sizep = size;
-	return block;
-}
-
-void finder_prepare(masters_finder *finder) {
-	finder->ready = true;
-	if (cfg_map_get(finder->config, "masters", &finder->list) != RESULT_SUCCESS) {
-		finder->list = nullptr;
-		return;
-	}
-	if (finder->zonetab != nullptr) {
-		void *value = nullptr;
-		if (oru_symtab_lookup(finder->zonetab, MASTERS_INDEX_KEY, MASTERS_INDEX_TYPE,
-		                      &value) == RESULT_SUCCESS) {
-			const auto *index = static_cast<const masters_index *>(value);
-			if (index->list == finder->list) {
-				finder->index = index;
-				return;
-			}
-		}
-	}
-
-	size_t count = 0;
-	for (const cfg_listelt *elt = cfg_list_first(finder->list); elt != nullptr;
-	     elt = cfg_list_next(elt))
-		count++;
-	if (count < MASTERS_INDEX_MIN) return;
-
-	size_t size = 0;
-	void *block = build_index(finder->list, count, finder->mctx, &size);
-	if (block == nullptr) return; /* scan the list instead */
-	auto *key = static_cast<char *>(block);
-	finder->index = reinterpret_cast<const masters_index *>(
-	    static_cast<unsigned char *>(block) + INDEX_KEY_ROOM);
-	if (finder->zonetab != nullptr &&
-	    oru_symtab_define(finder->zonetab, key, MASTERS_INDEX_TYPE,
-	                      const_cast<masters_index *>(finder->index), 0) == RESULT_SUCCESS)
-		return; /* the table owns the block now */
-	finder->own_block = block;
-	finder->own_size = size;
-}
 
 /* The first top-level `masters` statement called 'name', letter case
  * ignored; null when there is none. */
 const cfg_obj *find_masters_statement(masters_finder *finder, const char *name) {
-	if (!finder->ready) finder_prepare(finder);
 	if (finder->index != nullptr) {
-		const masters_slot *slot = index_slots(finder->index);
+		const masters_slot *slot = finder->index->slots;
 		for (uint32_t i = name_hash(name) & finder->index->mask; slot[i].name != nullptr;
 		     i = (i + 1) & finder->index->mask)
 			if (names_equal(slot[i].name, name)) return slot[i].statement;
@@ -189,11 +99,6 @@ const cfg_obj *find_masters_statement(masters_finder *finder, const char *name) 
 		if (names_equal(statement_name(statement), name)) return statement;
 	}
 	return nullptr;
-}
-
-void finder_release(masters_finder *finder) {
-	if (finder->own_block != nullptr)
-		oru_mem_put(finder->mctx, finder->own_block, finder->own_size);
 }
 
 /* Positions still to be visited in the lists that led to the current one. */
@@ -303,7 +208,7 @@ done:
 
 oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, const char *zname,
                                oru_result result, oru_log *logctx, oru_mem *mctx,
-                               oru_symtab *zonetab) {
+                               const masters_index *index) {
 	const cfg_obj *masters = nullptr;
 	if (cfg_map_get(zoptions, "masters", &masters) != RESULT_SUCCESS) {
 		cfg_obj_log(zoptions, logctx, LEVEL_ERROR, "zone '%s': missing 'masters' entry",
@@ -312,9 +217,10 @@ oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, c
 	}
 
 	unsigned int count = 0;
-	masters_finder finder = {config, zonetab, mctx, false, nullptr, nullptr, nullptr, 0};
+	masters_finder finder = {nullptr, index};
+	if (index == nullptr && cfg_map_get(config, "masters", &finder.list) != RESULT_SUCCESS)
+		finder.list = nullptr;
 	oru_result tresult = expand_masters(masters, &finder, logctx, mctx, &count);
-	finder_release(&finder);
 
 	if (tresult != RESULT_SUCCESS) {
 		if (result == RESULT_SUCCESS) result = tresult;
@@ -324,6 +230,46 @@ oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, c
 		result = RESULT_FAILURE;
 	}
 	return result;
+}
+
+masters_index *masters_index_create(const cfg_obj *config, oru_mem *mctx) {
+	const cfg_obj *list = nullptr;
+	if (cfg_map_get(config, "masters", &list) != RESULT_SUCCESS) return nullptr;
+	size_t count = cfg_list_length(list);
+	if (count < MASTERS_INDEX_MIN) return nullptr;
+
+	size_t slots = 16;
+	while (slots < count * 2) {
+		if (slots > (SIZE_MAX - sizeof(masters_index)) / (2 * sizeof(masters_slot)) ||
+		    slots > UINT32_MAX / 2)
+			return nullptr;
+		slots *= 2;
+	}
+	size_t size = sizeof(masters_index) + slots * sizeof(masters_slot);
+	auto *index = static_cast<masters_index *>(oru_mem_get(mctx, size));
+	if (index == nullptr) return nullptr; /* the zones scan the list instead */
+	index->size = size;
+	index->mask = static_cast<uint32_t>(slots - 1);
+	index->slots = reinterpret_cast<masters_slot *>(index + 1);
+	for (size_t i = 0; i < slots; i++)
+		index->slots[i] = masters_slot{nullptr, nullptr};
+	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr;
+	     elt = cfg_list_next(elt)) {
+		const cfg_obj *statement = cfg_listelt_value(elt);
+		const char *name = statement_name(statement);
+		uint32_t i = name_hash(name) & index->mask;
+		while (index->slots[i].name != nullptr && !names_equal(index->slots[i].name, name))
+			i = (i + 1) & index->mask;
+		if (index->slots[i].name == nullptr)
+			index->slots[i] = masters_slot{name, statement};
+	}
+	return index;
+}
+
+void masters_index_destroy(masters_index **indexp, oru_mem *mctx) {
+	if (*indexp == nullptr) return;
+	oru_mem_put(mctx, *indexp, (*indexp)->size);
+	*indexp = nullptr;
 }
 
 oru_result verify_static_stub_servers(const cfg_obj *zconfig, const cfg_obj *zoptions,
