@@ -4,7 +4,7 @@
  *
  * cfg_map_get is on the checks' hot path (dozens of lookups per zone), so a
  * map keeps its clauses as row numbers and values: a lookup compares the
- * name's key (length and a few bytes) with the keys of the rows present,
+ * name's first bytes with those of the rows present (kept in the grammar),
  * confirms with one string comparison, and uses an index for large maps.
  */
 #include <cstring>
@@ -82,12 +82,13 @@ oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj
 		return map_get_indexed(m, name, obj);
 	/* Few clauses: the same first bytes, then the same literal or the same
 	 * rest. */
-	const uint32_t *heads = m->heads();
+	const cfg_clause *rows = m->block()->rows.data();
+	const uint16_t *slots = m->rows();
 	uint32_t head = name_head(name);
 	for (uint32_t i = 0; i < n; i++) {
-		if (heads[i] != head) continue;
-		const char *treename = m->block()->rows[m->rows()[i]].treename;
-		if (treename == name || same_rest(treename, name)) {
+		const cfg_clause &row = rows[slots[i]];
+		if (row.head != head) continue;
+		if (row.treename == name || same_rest(row.treename, name)) {
 			if (obj != nullptr) *obj = m->values()[i];
 			return RESULT_SUCCESS;
 		}

@@ -67,6 +67,8 @@ void *arena::alloc_slow(size_t size) {
 
 void *arena::alloc_obj_slow(size_t size, const char *file, uint32_t *back) {
 	size_t name_size = (std::strlen(file) + 1 + 7) & ~size_t{7};
+	/* From here on every position is 8-byte aligned, which suits all objects. */
+	cur_ = align8(cur_);
 	/* The copy of the name must be in the object's chunk, close behind it. */
 	for (unsigned i = 0; i < files_; i++) {
 		if (file_names_[i] == file && static_cast<size_t>(end_ - cur_) >= size) {

@@ -30,8 +30,10 @@ class arena {
 	/* Memory for an object that comes from the file 'file' (an interned name,
 	 * or null): every chunk keeps a copy of the names of its objects' files,
 	 * and *back is set to the distance from the memory back to that copy (0
-	 * for no file), so that objects need no pointer of their own to it. */
-	void *alloc_obj(size_t size, const char *file, uint32_t *back);
+	 * for no file), so that objects need no pointer of their own to it.
+	 * 'packed' objects (no member wider than 4 bytes: strings, numbers) are
+	 * only 4-byte aligned, which saves the padding of most short strings. */
+	void *alloc_obj(size_t size, const char *file, uint32_t *back, bool packed = false);
 	/* A NUL-terminated copy; null when out of memory. */
 	char *strdup(const char *text, size_t length);
 	void release();
@@ -64,25 +66,37 @@ class arena {
 	size_t footprint_ = 0;
 };
 
+/* The bump pointer is kept 4-byte aligned; 8-byte requests round it up
+ * (chunk ends are 8-byte aligned, so that never passes the end). */
+inline char *align8(char *p) {
+	return reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(p) + 7) & ~uintptr_t{7});
+}
+
 inline void *arena::alloc(size_t size) {
 	size = (size + 7) & ~size_t{7};
-	if (static_cast<size_t>(end_ - cur_) >= size) {
-		void *p = cur_;
-		cur_ += size;
+	char *p = align8(cur_);
+	if (static_cast<size_t>(end_ - p) >= size) {
+		cur_ = p + size;
 		return p;
 	}
 	return alloc_slow(size);
 }
 
-inline void *arena::alloc_obj(size_t size, const char *file, uint32_t *back) {
+inline void *arena::alloc_obj(size_t size, const char *file, uint32_t *back, bool packed) {
+	size_t unit = packed ? 3 : 7;
+	size = (size + unit) & ~unit;
+	char *p = packed ? cur_ : align8(cur_);
+	bool fits = static_cast<size_t>(end_ - p) >= size;
 	if (file == nullptr) {
 		*back = 0;
-		return alloc(size);
+		if (fits) {
+			cur_ = p + size;
+			return p;
+		}
+		return alloc_slow(size);
 	}
-	size = (size + 7) & ~size_t{7};
-	if (files_ > 0 && file_names_[0] == file && static_cast<size_t>(end_ - cur_) >= size) {
-		char *p = cur_;
-		cur_ += size;
+	if (fits && files_ > 0 && file_names_[0] == file) {
+		cur_ = p + size;
 		*back = static_cast<uint32_t>(p - file_copies_[0]);
 		return p;
 	}

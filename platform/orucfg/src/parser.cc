@@ -232,13 +232,11 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 	auto **slots = reinterpret_cast<const cfg_obj **>(m + 1);
 	if (named) *slots++ = name;
 	const cfg_obj **values = slots;
-	auto *heads = reinterpret_cast<uint32_t *>(values + nslots);
-	auto *rows = reinterpret_cast<uint16_t *>(heads + nslots);
+	auto *rows = reinterpret_cast<uint16_t *>(values + nslots);
 
 	obj_list *lists[ROWS_MAX];
 	for (size_t s = 0; s < nslots; s++) {
 		rows[s] = slot_row[s];
-		heads[s] = block->rows[slot_row[s]].head;
 		lists[s] = nullptr;
 		slot_fill[s] = 0;
 		if ((block->rows[slot_row[s]].flags & C_MULTI) == 0) continue;

@@ -163,7 +163,8 @@ class parser final : public lex_reporter {
 	/* Objects. */
 	cfg_obj *new_obj(size_t size, obj_kind kind, pos at, uint8_t flags = 0) {
 		uint32_t back = 0;
-		auto *o = static_cast<cfg_obj *>(arena_->alloc_obj(size, file_, &back));
+		auto *o = static_cast<cfg_obj *>(
+		    arena_->alloc_obj(size, file_, &back, packed_kind(kind)));
 		if (o == nullptr) [[unlikely]] {
 			no_memory();
 			return nullptr;

@@ -130,11 +130,10 @@ struct obj_netprefix {
 	uint32_t zone;
 };
 
-/* A map: its clauses as parallel arrays of values, name heads (the first
- * bytes of each clause's name, compared first by lookups) and row numbers of
- * its block, in the order of their first appearance; a map whose block has
- * names of its own keeps the name first. Maps with many clauses also carry
- * an open-addressing index over the clause keys. */
+/* A map: its clauses as parallel arrays of values and row numbers of its
+ * block, in the order of their first appearance; a map whose block has names
+ * of its own keeps the name first. Maps with many clauses also carry an
+ * open-addressing index over the clause keys. */
 struct obj_map {
 	cfg_obj h;
 	uint16_t count;
@@ -148,10 +147,9 @@ struct obj_map {
 	const cfg_obj *const *values() const {
 		return reinterpret_cast<const cfg_obj *const *>(this + 1) + (named() ? 1 : 0);
 	}
-	const uint32_t *heads() const {
-		return reinterpret_cast<const uint32_t *>(values() + count);
+	const uint16_t *rows() const {
+		return reinterpret_cast<const uint16_t *>(values() + count);
 	}
-	const uint16_t *rows() const { return reinterpret_cast<const uint16_t *>(heads() + count); }
 	/* index_mask() + 1 slots, each a clause position + 1 (0: empty). */
 	uint32_t index_mask() const { return index_mask_for(count); }
 	const uint16_t *index() const { return rows() + count; }
@@ -166,8 +164,7 @@ struct obj_map {
 	static size_t size_for(uint32_t count, bool named) {
 		uint32_t mask = index_mask_for(count);
 		size_t rows = (count + (mask != 0 ? mask + 1 : 0)) * sizeof(uint16_t);
-		return sizeof(obj_map) + (count + (named ? 1 : 0)) * sizeof(cfg_obj *) +
-		       count * sizeof(uint32_t) + rows;
+		return sizeof(obj_map) + (count + (named ? 1 : 0)) * sizeof(cfg_obj *) + rows;
 	}
 };
 
@@ -188,6 +185,15 @@ struct obj_list {
 
 static_assert(sizeof(obj_map) == 16 && sizeof(obj_tuple) == 16 && sizeof(obj_list) == 16);
 static_assert(sizeof(obj_scalar) == 16 && sizeof(obj_uint64) == 20);
+
+/* Objects of these kinds hold nothing wider than 4 bytes, so they need only
+ * 4-byte alignment in the arena. */
+inline constexpr bool packed_kind(obj_kind k) {
+	return k == OBJ_VOID || k == OBJ_STRING || k == OBJ_KEYWORD || k == OBJ_UINT32 ||
+	       k == OBJ_UINT64 || k == OBJ_BOOLEAN || k == OBJ_NETPREFIX;
+}
+static_assert(alignof(obj_string) == 4 && alignof(obj_scalar) == 4 && alignof(obj_uint64) == 4 &&
+              alignof(obj_netprefix) == 4);
 
 /* The void object every omitted optional field points at. */
 extern const cfg_obj void_object;
