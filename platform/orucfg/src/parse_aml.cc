@@ -109,62 +109,7 @@ const cfg_obj *parser::aml_element() {
 }
 
 const cfg_obj *parser::aml() {
-	const token &open = lex_->peek();
-	if (open.kind != T_LBRACE) {
-		expected("an address match list", open);
-		return nullptr;
-	}
-	if (!enter_brace(open)) return nullptr;
-	pos at = pos_of(open);
-	lex_->take();
-	nest_++;
-	uint32_t level = lex_->depth();
-	size_t mark = pending_.size();
-	bool ok = true;
-	for (;;) {
-		if (fatal_) {
-			ok = false;
-			break;
-		}
-		const token &t = lex_->peek();
-		if (t.kind == T_RBRACE && t.depth == level) {
-			lex_->take();
-			break;
-		}
-		if (t.kind == T_EOF) {
-			if (!lex_->aborted())
-				error_at(
-				    pos_of(t),
-				    "expected '}' near end of file (to close the '{' at line %u)",
-				    at.line);
-			lex_->silence_eof();
-			ok = false;
-			break;
-		}
-		if (t.kind == T_SEMI) {
-			error_at(pos_of(t), "extra ';' (empty element)");
-			lex_->take();
-			ok = false;
-			continue;
-		}
-		const cfg_obj *e = aml_element();
-		if (e == nullptr || !expect_semicolon()) {
-			ok = false;
-			skip_statement(level);
-			continue;
-		}
-		if (!pending_.push(pending_clause{e, 0, 0})) {
-			no_memory();
-			ok = false;
-			break;
-		}
-	}
-	nest_--;
-	if (!ok) {
-		pending_.truncate(mark);
-		return nullptr;
-	}
-	return new_list(mark, at);
+	return braced_list("an address match list", nullptr);
 }
 
 } // namespace orucfg

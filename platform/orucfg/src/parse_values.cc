@@ -326,10 +326,13 @@ const cfg_obj *parser::netprefix(const cfg_type *type) {
 	return prefix_word(w.text, w.len, pos_of(w), type->name);
 }
 
-const cfg_obj *parser::list(const cfg_type *type) {
+/* `{ element; ... }`: the elements of 'elem', or address-match-list
+ * elements when 'elem' is null. 'what' names what was expected when the
+ * list does not start with its brace. */
+const cfg_obj *parser::braced_list(const char *what, const cfg_type *elem) {
 	const token &open = lex_->peek();
 	if (open.kind != T_LBRACE) {
-		expected("'{'", open);
+		expected(what, open);
 		return nullptr;
 	}
 	if (!enter_brace(open)) return nullptr;
@@ -365,7 +368,7 @@ const cfg_obj *parser::list(const cfg_type *type) {
 			ok = false;
 			continue;
 		}
-		const cfg_obj *e = value(type->elem);
+		const cfg_obj *e = elem != nullptr ? value(elem) : aml_element();
 		if (e == nullptr || !expect_semicolon()) {
 			ok = false;
 			skip_statement(level);
@@ -383,6 +386,10 @@ const cfg_obj *parser::list(const cfg_type *type) {
 		return nullptr;
 	}
 	return new_list(mark, at);
+}
+
+const cfg_obj *parser::list(const cfg_type *type) {
+	return braced_list("'{'", type->elem);
 }
 
 const cfg_obj *parser::tuple(const cfg_type *type) {

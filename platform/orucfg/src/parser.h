@@ -145,6 +145,7 @@ class parser final : public lex_reporter {
 	const cfg_obj *sockaddr(const cfg_type *type);
 	const cfg_obj *netprefix(const cfg_type *type);
 	const cfg_obj *list(const cfg_type *type);
+	const cfg_obj *braced_list(const char *what, const cfg_type *elem);
 	const cfg_obj *tuple(const cfg_type *type);
 	const cfg_obj *map(const cfg_type *type);
 	const cfg_obj *named_map(const cfg_type *type);
