@@ -13,9 +13,9 @@ ORU_BEGIN_DECLS
 
 /*
  * How the configuration's words map onto elements: "any" is an element of
- * type any; "none" is a nested ACL that is empty (it can match nothing, and
- * "!none" therefore matches nothing either); "localhost" and "localnets" have
- * their own types. A nested list applies only when it allows: a denial inside
+ * type any; "none" is a negated "any" (it denies everything, and "!none" is
+ * therefore a plain "any"); "localhost" and "localnets" have their own
+ * types. A nested list applies only when it allows: a denial inside
  * it is no match outside, so a negated nested list never allows anything by
  * double negation.
  */
