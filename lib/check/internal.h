@@ -7,6 +7,7 @@
 #define TOLM9_CHECK_INTERNAL_H 1
 
 #include <stdbool.h>
+#include <string.h>
 
 #include <dns/acl.h>
 #include <dns/name.h>
@@ -43,6 +44,13 @@ enum check_scope { SCOPE_TOP = 0, SCOPE_OPTIONS = 1, SCOPE_VIEW = 2, SCOPE_ZONE 
 #define ZTYPE_STATIC_STUB 0x0040u
 #define ZTYPE_REDIRECT 0x0080u
 #define ZOPT_ACL 0x0200u
+
+/* A region over the whole of a NUL-terminated text, as the mnemonic
+ * converters take it. */
+static inline oru_textregion check_text_region(const char *text) {
+	oru_textregion region = {text, (unsigned int)strlen(text)};
+	return region;
+}
 
 /* The file name of an object for "previous definition" messages. */
 const char *check_file_or_unknown(const cfg_obj *obj);

@@ -146,8 +146,7 @@ void verify_disable_algorithms(const cfg_obj *options, oru_log *logctx, oru_resu
 		     ae = cfg_list_next(ae)) {
 			const cfg_obj *alg_obj = cfg_listelt_value(ae);
 			const char *alg_text = cfg_obj_asstring(alg_obj);
-			oru_textregion region = {alg_text,
-			                         static_cast<unsigned int>(strlen(alg_text))};
+			oru_textregion region = check_text_region(alg_text);
 			dns_secalg alg;
 			r = dns_secalg_fromtext(&alg, &region);
 			if (r != RESULT_SUCCESS) {

@@ -18,7 +18,7 @@ oru_result verify_mnemonic(const cfg_obj *entry, const char *field, mnemonic_fro
 	const cfg_obj *obj = cfg_tuple_get(entry, field);
 	if (!cfg_obj_isstring(obj)) return RESULT_SUCCESS;
 	const char *text = cfg_obj_asstring(obj);
-	oru_textregion region = {text, static_cast<unsigned int>(strlen(text))};
+	oru_textregion region = check_text_region(text);
 	uint16_t value;
 	if (fromtext(&value, &region) == RESULT_SUCCESS) return RESULT_SUCCESS;
 	cfg_obj_log(obj, logctx, LEVEL_ERROR, fmt, text);

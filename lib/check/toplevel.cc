@@ -182,7 +182,7 @@ oru_result verify_views(const cfg_obj *config, const cfg_obj *views, oru_log *lo
 
 		if (cfg_obj_isstring(classobj)) {
 			const char *text = cfg_obj_asstring(classobj);
-			oru_textregion region = {text, static_cast<unsigned int>(strlen(text))};
+			oru_textregion region = check_text_region(text);
 			if (dns_rdataclass_fromtext(&vclass, &region) != RESULT_SUCCESS) {
 				cfg_obj_log(classobj, logctx, LEVEL_ERROR,
 				            "view '%s': invalid class %s", name, text);

@@ -429,7 +429,7 @@ oru_result verify_zone_in_scope(const cfg_obj *zconfig, const zone_scope *scope,
 	const cfg_obj *classobj = cfg_tuple_get(zconfig, "class");
 	if (cfg_obj_isstring(classobj)) {
 		const char *classtext = cfg_obj_asstring(classobj);
-		oru_textregion region = {classtext, static_cast<unsigned int>(strlen(classtext))};
+		oru_textregion region = check_text_region(classtext);
 		dns_rdataclass zclass;
 		if (dns_rdataclass_fromtext(&zclass, &region) != RESULT_SUCCESS) {
 			cfg_obj_log(classobj, logctx, LEVEL_ERROR, "zone '%s': invalid class %s",

@@ -53,7 +53,7 @@ oru_result verify_update_policy_rule(const cfg_obj *rule, oru_log *logctx) {
 	     elt = cfg_list_next(elt)) {
 		const cfg_obj *type_obj = cfg_listelt_value(elt);
 		const char *text = cfg_obj_asstring(type_obj);
-		oru_textregion region = {text, static_cast<unsigned int>(strlen(text))};
+		oru_textregion region = check_text_region(text);
 		dns_rdatatype rdtype;
 		r = dns_rdatatype_fromtext(&rdtype, &region);
 		if (r != RESULT_SUCCESS) {
