@@ -133,10 +133,8 @@ TEST(Controls, OwnResult) {
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.config);
 		Capture cap;
-		cfg_obj *tree = nullptr;
-		ASSERT_EQ(cfg_parse_buffer(row.config.data(), row.config.size(), kTestFile, nullptr,
-		                           cap.log(), cap.mem(), &tree),
-		          RESULT_SUCCESS);
+		cfg_obj *tree = cap.parse(row.config);
+		ASSERT_NE(tree, nullptr);
 		const cfg_obj *controls = nullptr;
 		ASSERT_EQ(cfg_map_get(tree, "controls", &controls), RESULT_SUCCESS);
 		EXPECT_EQ(verify_controls(tree, controls, cap.log(), cap.mem()), row.result);

@@ -148,10 +148,8 @@ options {
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		tolm9test::Capture cap;
-		cfg_obj *tree = nullptr;
-		ASSERT_EQ(cfg_parse_buffer(c.config.data(), c.config.size(), tolm9test::kTestFile,
-		                           nullptr, cap.log(), cap.mem(), &tree),
-		          RESULT_SUCCESS);
+		cfg_obj *tree = cap.parse(c.config);
+		ASSERT_NE(tree, nullptr);
 		EXPECT_EQ(
 		    verify_view(tree, nullptr, nullptr, dns_rdataclass_in, cap.log(), cap.mem()),
 		    c.result);

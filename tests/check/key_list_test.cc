@@ -23,11 +23,8 @@ void expect_cases(const std::vector<Case> &cases, const char *file = kTestFile) 
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		Capture cap;
-		std::string_view text = c.config;
-		cfg_obj *tree = nullptr;
-		ASSERT_EQ(cfg_parse_buffer(text.data(), text.size(), file, nullptr, cap.log(),
-		                           cap.mem(), &tree),
-		          RESULT_SUCCESS);
+		cfg_obj *tree = cap.parse(c.config, file);
+		ASSERT_NE(tree, nullptr);
 		const cfg_obj *keys = nullptr;
 		(void)cfg_map_get(tree, "key", &keys);
 		oru_symtab *table = nullptr;
@@ -38,11 +35,7 @@ void expect_cases(const std::vector<Case> &cases, const char *file = kTestFile) 
 		EXPECT_EQ(cap.messages, c.messages);
 
 		if (file != kTestFile) continue;
-		CheckOutcome whole = check_config(c.config);
-		EXPECT_EQ(whole.messages, c.messages) << whole;
-		EXPECT_EQ(whole.result,
-		          c.result == RESULT_SUCCESS ? RESULT_SUCCESS : RESULT_FAILURE)
-		    << whole;
+		expect_whole_check(c.config, c.messages, c.result);
 	}
 }
 

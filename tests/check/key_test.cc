@@ -18,13 +18,9 @@ struct Result {
 // Checks the first key statement of 'text' with tolm9_check_key.
 Result check_key(const std::string &text) {
 	Capture cap;
-	cfg_obj *tree = nullptr;
 	Result out{{}, RESULT_SUCCESS};
-	if (cfg_parse_buffer(text.data(), text.size(), kTestFile, nullptr, cap.log(), cap.mem(),
-	                     &tree) != RESULT_SUCCESS) {
-		ADD_FAILURE() << "does not parse: " << text;
-		return out;
-	}
+	cfg_obj *tree = cap.parse(text);
+	if (tree == nullptr) return out;
 	const cfg_obj *keys = nullptr;
 	EXPECT_EQ(cfg_map_get(tree, "key", &keys), RESULT_SUCCESS);
 	out.result = tolm9_check_key(cfg_listelt_value(cfg_list_first(keys)), cap.log());

@@ -22,11 +22,8 @@ void expect_cases(const std::vector<Case> &cases) {
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		Capture cap;
-		std::string_view text = c.config;
-		cfg_obj *tree = nullptr;
-		ASSERT_EQ(cfg_parse_buffer(text.data(), text.size(), kTestFile, nullptr, cap.log(),
-		                           cap.mem(), &tree),
-		          RESULT_SUCCESS);
+		cfg_obj *tree = cap.parse(c.config);
+		ASSERT_NE(tree, nullptr);
 		const cfg_obj *logging = nullptr;
 		ASSERT_EQ(cfg_map_get(tree, "logging", &logging), RESULT_SUCCESS);
 		oru_result result = verify_logging(logging, cap.log(), cap.mem());
@@ -34,11 +31,7 @@ void expect_cases(const std::vector<Case> &cases) {
 		EXPECT_EQ(cap.messages, c.messages);
 		EXPECT_EQ(result, c.result);
 
-		CheckOutcome whole = check_config(c.config);
-		EXPECT_EQ(whole.messages, c.messages) << whole;
-		EXPECT_EQ(whole.result,
-		          c.result == RESULT_SUCCESS ? RESULT_SUCCESS : RESULT_FAILURE)
-		    << whole;
+		expect_whole_check(c.config, c.messages, c.result);
 	}
 }
 

@@ -321,10 +321,8 @@ TEST(OptionsBlock, ResultFolding) {
 TEST(OptionsBlock, TablesOnlyForTheirOptions) {
 	tolm9test::Capture cap;
 	const std::string text = options_block("statistics-interval 5;\n");
-	cfg_obj *tree = nullptr;
-	ASSERT_EQ(cfg_parse_buffer(text.data(), text.size(), tolm9test::kTestFile, nullptr,
-	                           cap.log(), cap.mem(), &tree),
-	          RESULT_SUCCESS);
+	cfg_obj *tree = cap.parse(text);
+	ASSERT_NE(tree, nullptr);
 	const cfg_obj *options = nullptr;
 	ASSERT_EQ(cfg_map_get(tree, "options", &options), RESULT_SUCCESS);
 	size_t before = oru_mem_allocations(cap.mem());

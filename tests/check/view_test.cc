@@ -90,13 +90,8 @@ struct ViewCase {
 
 oru_result check_first_view(const char *config) {
 	Capture cap;
-	std::string_view text = config;
-	cfg_obj *tree = nullptr;
-	if (cfg_parse_buffer(text.data(), text.size(), kTestFile, nullptr, cap.log(), cap.mem(),
-	                     &tree) != RESULT_SUCCESS) {
-		ADD_FAILURE() << "does not parse";
-		return RESULT_SUCCESS;
-	}
+	cfg_obj *tree = cap.parse(config);
+	if (tree == nullptr) return RESULT_SUCCESS;
 	const cfg_obj *views = nullptr;
 	oru_result result;
 	if (cfg_map_get(tree, "view", &views) == RESULT_SUCCESS) {

@@ -35,6 +35,16 @@ Capture::~Capture() {
 	}
 }
 
+cfg_obj *Capture::parse(std::string_view text, const char *file) {
+	cfg_obj *tree = nullptr;
+	oru_result r = cfg_parse_buffer(text.data(), text.size(), file, nullptr, log_, mem_, &tree);
+	if (r != RESULT_SUCCESS || tree == nullptr) {
+		ADD_FAILURE() << "does not parse (" << oru_result_totext(r) << "): " << text;
+		return nullptr;
+	}
+	return tree;
+}
+
 void Capture::sink(void *arg, const oru_logrecord *record) {
 	auto *self = static_cast<Capture *>(arg);
 	self->messages.push_back(Message{record->file != nullptr ? record->file : "", record->line,
@@ -76,6 +86,14 @@ void expect_check_cases(const std::vector<CheckCase> &cases) {
 		EXPECT_EQ(out.messages, c.messages) << out;
 		EXPECT_EQ(out.result, c.result) << out;
 	}
+}
+
+void expect_whole_check(const std::string &config, const std::vector<Message> &messages,
+                        oru_result own_result) {
+	CheckOutcome whole = check_config(config);
+	EXPECT_EQ(whole.messages, messages) << whole;
+	EXPECT_EQ(whole.result, own_result == RESULT_SUCCESS ? RESULT_SUCCESS : RESULT_FAILURE)
+	    << whole;
 }
 
 } // namespace tolm9test

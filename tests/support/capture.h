@@ -47,6 +47,9 @@ class Capture {
 
 	oru_mem *mem() const { return mem_; }
 	oru_log *log() const { return log_; }
+	// Parses 'text' as 'file' with these contexts; null, and a test failure,
+	// when it does not parse. The caller destroys the tree.
+	cfg_obj *parse(std::string_view text, const char *file = kTestFile);
 	std::vector<Message> messages;
 	std::vector<unsigned> columns; // column of each message, in order
 
@@ -86,5 +89,11 @@ struct CheckCase {
 
 // Each row must parse and give exactly its messages and its result.
 void expect_check_cases(const std::vector<CheckCase> &cases);
+
+// The whole check of 'config' gives exactly 'messages', and RESULT_FAILURE
+// when the one check run on its own returned 'own_result' other than
+// success (the top-level pass records any failure as RESULT_FAILURE).
+void expect_whole_check(const std::string &config, const std::vector<Message> &messages,
+                        oru_result own_result);
 
 } // namespace tolm9test
