@@ -1,8 +1,6 @@
 /* The tree arena: chunks from the memory context, bump allocation. */
 #include "arena.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -11,23 +9,6 @@ namespace orucfg {
 
 /* Chunks grow to this size; larger requests get a chunk of their own. */
 static constexpr size_t CHUNK_MAX = 8 * 1024 * 1024;
-static constexpr size_t HUGE_PAGE = 2 * 1024 * 1024;
-
-/* A big tree touches many pages once each; where the system allows, ask for
- * huge pages over the aligned inside of a large chunk so that it faults a
- * few times instead of thousands. Only advice: nothing depends on it. */
-static void advise_huge(void *p, size_t size) {
-#ifdef MADV_HUGEPAGE
-	if (size < 2 * HUGE_PAGE) return;
-	uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-	uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(HUGE_PAGE - 1);
-	if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-	(void)p;
-	(void)size;
-#endif
-}
-
 static constexpr size_t CHUNK_HEADER = 16;
 
 arena::chunk *arena::new_chunk(size_t csize) {
@@ -35,7 +16,7 @@ arena::chunk *arena::new_chunk(size_t csize) {
 	if (c == nullptr) return nullptr;
 	c->size = csize;
 	footprint_ += csize;
-	advise_huge(c, csize);
+	/* Large chunks get huge-page advice from the memory context itself. */
 	return c;
 }
 
