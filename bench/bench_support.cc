@@ -9,7 +9,7 @@ namespace tolm9bench {
 namespace {
 
 constexpr const char *kHeader = "options {\n"
-                                "\tdirectory \"/var/named\";\n"
+                                "\tdirectory \"/var/lib/morva\";\n"
                                 "\tallow-transfer { key k; };\n";
 // After the options' optional allow-query line.
 constexpr const char *kHeaderEnd = "};\n"

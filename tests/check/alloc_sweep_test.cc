@@ -15,7 +15,7 @@ using namespace tolm9test;
 // type, ACL options, DNS64, RRset ordering and dual-stack servers.
 const char kConfig[] = R"(
 options {
-  directory "/var/named";
+  directory "/var/lib/morva";
   allow-query { internal; };
   recursion yes;
   dnssec-enable yes;
@@ -30,7 +30,7 @@ options {
 };
 acl "internal" { 10.0.0.0/8; 192.168.0.0/16; !192.168.1.1; };
 kal "keyed" { key "xfer"; };
-key "rndc-key" { algorithm hmac-sha256; secret "c2VjcmV0"; };
+key "ctl-key" { algorithm hmac-sha256; secret "c2VjcmV0"; };
 key "xfer" { algorithm hmac-sha512-256; secret "c2VjcmV0c2VjcmV0"; };
 logging {
   channel "main" { file "/var/log/named.log" versions 3 size 10m; severity info; };
@@ -39,8 +39,8 @@ logging {
   category "lame-servers" { "quiet"; };
 };
 controls {
-  inet 127.0.0.1 port 953 allow { 127.0.0.1; internal; } keys { "rndc-key"; };
-  unix "/run/named.ctl" perm 0600 owner 0 group 0 keys { "rndc-key"; };
+  inet 127.0.0.1 port 953 allow { 127.0.0.1; internal; } keys { "ctl-key"; };
+  unix "/run/morva/ctl" perm 0600 owner 0 group 0 keys { "ctl-key"; };
 };
 masters "primaries" { 192.0.2.1; 192.0.2.2 key "xfer"; };
 server 192.0.2.1 { keys "xfer"; };

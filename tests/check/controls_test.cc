@@ -62,8 +62,8 @@ TEST(Controls, SocketPath) {
 TEST(Controls, Keys) {
 	tolm9test::expect_check_cases({
 	    {"a key written in other case than its statement",
-	     R"(key "RNDC" { algorithm hmac-sha256; secret "c2VjcmV0"; };
-controls { inet * allow { any; } keys { "rndc"; }; };)",
+	     R"(key "CTL-KEY" { algorithm hmac-sha256; secret "c2VjcmV0"; };
+controls { inet * allow { any; } keys { "ctl-key"; }; };)",
 	     {},
 	     RESULT_SUCCESS},
 	    {"a key defined only in a view is unknown",

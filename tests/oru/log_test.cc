@@ -98,11 +98,11 @@ TEST_F(LogTest, RegisterWithoutMemory) {
 TEST_F(LogTest, RecordsReachTheSink) {
 	oru_log_write(lctx, "a.conf", 3, 0, LEVEL_ERROR, "dropped: no sink %d", 1);
 	oru_log_setsink(lctx, capture_sink, &sink);
-	oru_log_write(lctx, "named.conf", 12, 5, LEVEL_ERROR, "zone '%s': %u", "example", 7u);
+	oru_log_write(lctx, "morva.conf", 12, 5, LEVEL_ERROR, "zone '%s': %u", "example", 7u);
 	oru_log_write(lctx, nullptr, 0, 0, LEVEL_WARNING, "plain");
 	ASSERT_EQ(2u, sink.records.size());
 	const captured &r = sink.records[0];
-	EXPECT_EQ("named.conf", r.file);
+	EXPECT_EQ("morva.conf", r.file);
 	EXPECT_EQ(12u, r.line);
 	EXPECT_EQ(5u, r.column);
 	EXPECT_EQ(LEVEL_ERROR, r.level);

@@ -71,10 +71,10 @@ const BlockCase block_cases[] = {
      R"({channel: ["a"{file: (file="f" versions="unlimited" size=void); severity: (level="debug" debuglevel=3)}, "b"{syslog: "daemon"; print-severity: no; print-category: yes}, "c"{syslog: void}, "d"{null: void; stderr: void; severity: (level="dynamic" debuglevel=void)}]})"},
     {"logging { };", "top/logging", "{}"},
     // controls: a list of maps, one per statement
-    {"controls { inet 127.0.0.1 port 953 allow { localhost; } keys { rndc-key; }; inet * port * "
+    {"controls { inet 127.0.0.1 port 953 allow { localhost; } keys { ctl-key; }; inet * port * "
      "allow { any; }; unix \"/run/c\" perm 0660 owner 0 group 25 keys { \"k\"; }; }; controls { };",
      "top/controls",
-     R"([{inet: [(address=sa:127.0.0.1#953 allow=["localhost"] keys=["rndc-key"]), (address=sa:0.0.0.0#0 allow=["any"] keys=void)]; unix: [(path="/run/c" perm=432 owner=0 group=25 keys=["k"])]}, {}])"},
+     R"([{inet: [(address=sa:127.0.0.1#953 allow=["localhost"] keys=["ctl-key"]), (address=sa:0.0.0.0#0 allow=["any"] keys=void)]; unix: [(path="/run/c" perm=432 owner=0 group=25 keys=["k"])]}, {}])"},
     {"controls { inet ::1 allow { ::1; }; };", "top/controls",
      R"([{inet: [(address=sa:::1#0 allow=[::1/128] keys=void)]}])"},
     // views hold zones, keys, servers, trust anchors and view options

@@ -41,7 +41,7 @@ TEST(Include, RelativePathsFromTheCurrentDirectory) {
 	Parsed p(Parsed::from_file{}, "main.conf");
 	ASSERT_EQ(p.result, RESULT_SUCCESS) << ::testing::PrintToString(p.messages());
 	EXPECT_EQ(shape(clause(p.root(), "options")),
-	          R"({directory: "/var/named"; recursion: no; allow-query: ["any"]})");
+	          R"({directory: "/var/lib/morva"; recursion: no; allow-query: ["any"]})");
 	const cfg_obj *recursion = at(p.root(), "options/recursion");
 	EXPECT_STREQ(cfg_obj_file(recursion), "sub/options.conf");
 	EXPECT_EQ(cfg_obj_line(recursion), 1u);
@@ -115,19 +115,19 @@ TEST(Include, AbsolutePathsUnderTheRoot) {
 	Parsed p(Parsed::from_file{}, "/main.conf", &opts);
 	ASSERT_EQ(p.result, RESULT_SUCCESS) << ::testing::PrintToString(p.messages());
 	const cfg_obj *zone = first(clause(p.root(), "zone"));
-	EXPECT_STREQ(cfg_obj_file(zone), "/etc/named/zones.conf");
+	EXPECT_STREQ(cfg_obj_file(zone), "/etc/morva/zones.conf");
 	EXPECT_STREQ(cfg_obj_file(p.root()), "/main.conf");
 	/* Without the root the same absolute path is not there. */
-	Parsed q("include \"/etc/named/zones.conf\";");
+	Parsed q("include \"/etc/morva/zones.conf\";");
 	EXPECT_EQ(q.messages(),
 	          (std::vector<Message>{
-	              E(1, "cannot open '/etc/named/zones.conf': No such file or directory")}));
+	              E(1, "cannot open '/etc/morva/zones.conf': No such file or directory")}));
 }
 
 TEST(Include, TheTopFileMissingOrADirectory) {
 	Capture cap;
 	cfg_obj *tree = nullptr;
-	EXPECT_EQ(cfg_parse_file("/no/such/named.conf", nullptr, cap.log(), cap.mem(), &tree),
+	EXPECT_EQ(cfg_parse_file("/no/such/morva.conf", nullptr, cap.log(), cap.mem(), &tree),
 	          RESULT_FILENOTFOUND);
 	EXPECT_EQ(cfg_parse_file(parser_data.c_str(), nullptr, cap.log(), cap.mem(), &tree),
 	          RESULT_INVALIDFILE);
@@ -135,7 +135,7 @@ TEST(Include, TheTopFileMissingOrADirectory) {
 	ASSERT_EQ(cap.messages.size(), 2u);
 	EXPECT_EQ(cap.messages[0],
 	          (Message{"", 0, LEVEL_ERROR,
-	                   "cannot open '/no/such/named.conf': No such file or directory"}));
+	                   "cannot open '/no/such/morva.conf': No such file or directory"}));
 	EXPECT_EQ(cap.messages[1].text, "cannot read '" + parser_data + "': Is a directory");
 }
 

@@ -28,8 +28,8 @@ TEST_P(ValueKinds, GiveTheirTree) {
 
 const ValueCase value_cases[] = {
     // strings: quoted or a word; escapes; lines; bytes beyond ASCII kept
-    {R"(options { directory "/var/named"; };)", "options/directory", R"("/var/named")"},
-    {"options { directory /var/named; };", "options/directory", R"("/var/named")"},
+    {R"(options { directory "/var/lib/morva"; };)", "options/directory", R"("/var/lib/morva")"},
+    {"options { directory /var/lib/morva; };", "options/directory", R"("/var/lib/morva")"},
     {R"(options { directory "a\"b\\c\d"; };)", "options/directory", R"("a"b\cd")"},
     {"options { directory \"two\nlines\"; };", "options/directory", "\"two\nlines\""},
     {"options { directory \"caf\xc3\xa9\"; };", "options/directory", "\"caf\xc3\xa9\""},
