@@ -247,7 +247,7 @@ class OutputTest(ExpectedOutputMixin, unittest.TestCase):
             self.assertIn("zone 'caf\ufffd.example': missing 'file' entry", texts)
 
 
-class ExitStatusTest(unittest.TestCase):
+class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
     """0 usable, 1 unreadable, unparsable or failing, 2 a wrong command line."""
 
     RUNS = [
@@ -292,6 +292,14 @@ class ExitStatusTest(unittest.TestCase):
                 first, rest = err.decode().split("\n", 1)
                 self.assertTrue(first.startswith("tolm9-checkconf: "), first)
                 self.assertTrue(rest.startswith("usage: tolm9-checkconf "), rest)
+
+    def test_unknown_format(self):
+        """The formats the message and the usage name are those of the table."""
+        for args in (["--format=xml", "errors.conf"], ["--format"]):
+            with self.subTest(args=args):
+                code, out, err = run(args)
+                self.assertEqual((code, out), (2, b""))
+                self.assertOutput(err, "usage-format-%s.txt" % ("xml" if len(args) > 1 else "none"))
 
     def test_quiet_prints_nothing(self):
         for args in (["-q", "errors.conf"], ["-q", "syntax.conf"], ["-q", "missing.conf"],

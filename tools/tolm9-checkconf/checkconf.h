@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +18,13 @@ inline constexpr const char *kProgram = "tolm9-checkconf";
 // The file name that objects read from standard input carry.
 inline constexpr const char *kStdinName = "<stdin>";
 
-enum class Format { text, json, sarif };
+struct OutputFormat;
 enum class Color { automatic, always, never };
 
 struct Options {
-	bool quiet = false;           // -q
-	std::string root;             // -t DIRECTORY ("" when not given)
-	Format format = Format::text; // --format
+	bool quiet = false;                   // -q
+	std::string root;                     // -t DIRECTORY ("" when not given)
+	const OutputFormat *format = nullptr; // --format; never null after parse_command_line
 	Color color = Color::automatic;
 	bool print = false;        // -p
 	bool hide_secrets = false; // -x
@@ -109,10 +110,45 @@ struct TextStyle {
 	bool colour = false;
 };
 
-void write_text(const Report &report, const TextStyle &style, SourceFiles &sources,
-                std::string &out);
-void write_json(const Report &report, std::string &out);
-void write_sarif(const Report &report, std::string &out);
+// What a writer of the check's messages is given.
+struct Output {
+	const Options &options;
+	// The reports to write: for a format written per file, the file just
+	// checked; for one written as a whole, every file in the order given.
+	std::span<const Report> reports;
+	bool valid = false; // what the exit status says (true for status 0)
+	TextStyle style;    // for the text format
+	SourceFiles &sources;
+};
+
+enum class Stream { out, err };
+
+// One output format of --format: its name, the writer of the check's messages
+// and the stream they go to. 'whole' formats are one document for the whole
+// run, written after the last file; the others are written file by file. The
+// table is kOutputFormats (formats.cc); a new format is a row there and its
+// writer. Something a format offers besides the check's messages (say, its
+// own print of the configuration) is a column here, null where a format has
+// none, rather than a test of the format's name.
+struct OutputFormat {
+	std::string_view name;
+	void (*write)(const Output &output, std::string &out);
+	Stream stream;
+	bool whole;
+	std::string_view help; // a few words for --help
+};
+
+extern const std::span<const OutputFormat> kOutputFormats;
+// The row named 'name', or null.
+const OutputFormat *find_format(std::string_view name);
+// The default format (text).
+const OutputFormat &default_format();
+// The names of the formats for messages: "text, json or sarif".
+std::string format_names(std::string_view separator = ", ", std::string_view last = " or ");
+
+void write_text(const Output &output, std::string &out);
+void write_json(const Output &output, std::string &out);
+void write_sarif(const Output &output, std::string &out);
 
 // Appends 'text' as a JSON string: quoted, escaped, with bytes that are not
 // UTF-8 replaced by U+FFFD so the document stays valid.

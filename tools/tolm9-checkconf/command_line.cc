@@ -1,5 +1,6 @@
 // The command line of tolm9-checkconf: its options, their values, the rules
 // on combining them, and the usage and help texts.
+#include <algorithm>
 #include <cstring>
 
 #include "checkconf.h"
@@ -22,16 +23,6 @@ constexpr Flag kFlags[] = {
     {'l', &Options::list_zones},
 };
 
-struct FormatWord {
-	const char *word;
-	Format format;
-};
-constexpr FormatWord kFormats[] = {
-    {"text", Format::text},
-    {"json", Format::json},
-    {"sarif", Format::sarif},
-};
-
 struct ColorWord {
 	const char *word;
 	Color color;
@@ -42,13 +33,27 @@ constexpr ColorWord kColors[] = {
     {"never", Color::never},
 };
 
-constexpr const char kUsage[] =
-    "usage: tolm9-checkconf [-q] [-t DIRECTORY] [--format=text|json|sarif]\n"
-    "                       [--color=auto|always|never] [-p [-x] | -l] [FILE]\n"
-    "       tolm9-checkconf -v | --version\n"
-    "       tolm9-checkconf -h | --help\n";
+std::string usage() {
+	return "usage: tolm9-checkconf [-q] [-t DIRECTORY] [--format=" + format_names("|", "|") +
+	       "]\n"
+	       "                       [--color=auto|always|never] [-p [-x] | -l] [FILE]\n"
+	       "       tolm9-checkconf -v | --version\n"
+	       "       tolm9-checkconf -h | --help\n";
+}
 
-constexpr const char kHelp[] =
+// The formats, one per line under --format in the help.
+std::string format_help() {
+	std::string lines;
+	for (const OutputFormat &f : kOutputFormats) {
+		std::string name(f.name);
+		name.resize(std::max<size_t>(name.size() + 1, 14), ' ');
+		lines += "                    " + name + std::string(f.help);
+		lines += &f == &default_format() ? " (the default)\n" : "\n";
+	}
+	return lines;
+}
+
+constexpr const char kHelpFile[] =
     "\n"
     "Checks a name server configuration (with its includes) and reports every\n"
     "problem with its file and line.\n"
@@ -57,8 +62,9 @@ constexpr const char kHelp[] =
     "                  standard input\n"
     "  -t DIRECTORY    take FILE and absolute include paths under DIRECTORY\n"
     "  -q              print nothing; only the exit status tells\n"
-    "  --format=FORMAT text (on standard error, the default), json or sarif (one\n"
-    "                  document on standard output)\n"
+    "  --format=FORMAT how to report:\n";
+
+constexpr const char kHelpRest[] =
     "  --color=WHEN    show the source line and a caret under each message, in\n"
     "                  colour: auto (when standard error is a terminal), always,\n"
     "                  never (no colour)\n"
@@ -136,15 +142,13 @@ CommandLine parse_command_line(int argc, char **argv) {
 			std::string_view value;
 			if (name == "--format") {
 				if (!take_value(arg, name_end, argc, argv, i, value))
-					return fail(
-					    "option '--format' needs a value: text, json or sarif");
-				const FormatWord *found = nullptr;
-				for (const FormatWord &f : kFormats)
-					if (value == f.word) found = &f;
+					return fail("option '--format' needs a value: " +
+					            format_names());
+				const OutputFormat *found = find_format(value);
 				if (found == nullptr)
-					return fail("unknown format " + quoted(value) +
-					            " (text, json or sarif)");
-				o.format = found->format;
+					return fail("unknown format " + quoted(value) + " (" +
+					            format_names() + ")");
+				o.format = found;
 				continue;
 			}
 			if (name == "--color") {
@@ -202,22 +206,25 @@ CommandLine parse_command_line(int argc, char **argv) {
 	}
 	if (o.hide_secrets && !o.print) return fail("option '-x' is only meaningful with '-p'");
 	if (o.print && o.list_zones) return fail("options '-p' and '-l' cannot be combined");
-	if ((o.print || o.list_zones) && o.format != Format::text)
+	if (o.format == nullptr) o.format = &default_format();
+	if ((o.print || o.list_zones) && o.format->stream == Stream::out)
 		return fail(std::string("option '") + (o.print ? "-p" : "-l") +
-		            "' prints on standard output, where --format=json and --format=sarif "
-		            "print their document");
+		            "' prints on standard output, where --format=" +
+		            std::string(o.format->name) + " prints its output");
 	if (!have_file) o.file = TOLM9_DEFAULT_CONFIG;
 	if (o.file.empty()) return fail("the configuration file name is empty");
 	return cl;
 }
 
 void write_usage(std::FILE *out) {
-	std::fputs(kUsage, out);
+	std::fputs(usage().c_str(), out);
 }
 
 void write_help(std::FILE *out) {
-	std::fputs(kUsage, out);
-	std::fputs(kHelp, out);
+	std::fputs(usage().c_str(), out);
+	std::fputs(kHelpFile, out);
+	std::fputs(format_help().c_str(), out);
+	std::fputs(kHelpRest, out);
 }
 
 } // namespace checkconf

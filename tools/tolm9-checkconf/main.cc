@@ -181,22 +181,11 @@ int run(const Options &o) {
 	std::string diagnostics, printed;
 	bool written = true;
 	if (!o.quiet) {
-		switch (o.format) {
-		case Format::text: {
-			SourceFiles sources(o.root, std::move(stdin_text), from_stdin);
-			write_text(report, text_style(o.color), sources, diagnostics);
-			written = write_all(stderr, diagnostics);
-			break;
-		}
-		case Format::json:
-			write_json(report, diagnostics);
-			written = write_all(stdout, diagnostics);
-			break;
-		case Format::sarif:
-			write_sarif(report, diagnostics);
-			written = write_all(stdout, diagnostics);
-			break;
-		}
+		SourceFiles sources(o.root, std::move(stdin_text), from_stdin);
+		Output output{o, std::span<const Report>(&report, 1), clean, text_style(o.color),
+		              sources};
+		o.format->write(output, diagnostics);
+		written = write_all(o.format->stream == Stream::out ? stdout : stderr, diagnostics);
 		if (clean && o.print)
 			cfg_print(tree, o.hide_secrets ? CFG_PRINTER_XKEY : 0u, append_printed,
 			          &printed);

@@ -5,7 +5,9 @@
 
 namespace checkconf {
 
-void write_json(const Report &report, std::string &out) {
+namespace {
+
+void write_report(const Report &report, std::string &out) {
 	out += "{\n  \"version\": ";
 	append_json_string(out, tolm9_version);
 	out += ",\n  \"file\": ";
@@ -39,6 +41,13 @@ void write_json(const Report &report, std::string &out) {
 		out += '}';
 	}
 	out += report.diagnostics.empty() ? "]\n}\n" : "\n  ]\n}\n";
+}
+
+} // namespace
+
+void write_json(const Output &output, std::string &out) {
+	for (const Report &report : output.reports)
+		write_report(report, out);
 }
 
 } // namespace checkconf

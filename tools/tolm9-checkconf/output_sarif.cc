@@ -99,7 +99,7 @@ void append_result(std::string &out, const Report &report, const Diagnostic &d) 
 
 } // namespace
 
-void write_sarif(const Report &report, std::string &out) {
+void write_sarif(const Output &output, std::string &out) {
 	out += "{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n"
 	       "  \"version\": \"2.1.0\",\n"
 	       "  \"runs\": [\n    {\n      \"tool\": {\n        \"driver\": {\n"
@@ -113,12 +113,13 @@ void write_sarif(const Report &report, std::string &out) {
 	append_rules(out);
 	out += "          ]\n        }\n      },\n      \"results\": [";
 	const char *separator = "\n";
-	for (const Diagnostic &d : report.diagnostics) {
-		out += separator;
-		separator = ",\n";
-		append_result(out, report, d);
-	}
-	out += report.diagnostics.empty() ? "]\n" : "\n      ]\n";
+	for (const Report &report : output.reports)
+		for (const Diagnostic &d : report.diagnostics) {
+			out += separator;
+			separator = ",\n";
+			append_result(out, report, d);
+		}
+	out += *separator == ',' ? "\n      ]\n" : "]\n";
 	out += "    }\n  ]\n}\n";
 }
 

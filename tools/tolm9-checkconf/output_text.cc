@@ -107,26 +107,27 @@ std::string_view without_trailing_line_feeds(std::string_view text) {
 	return text;
 }
 
-void write_text(const Report &report, const TextStyle &style, SourceFiles &sources,
-                std::string &out) {
+void write_text(const Output &output, std::string &out) {
+	const TextStyle &style = output.style;
 	const Colours &c = style.colour ? kColour : kPlain;
-	for (const Diagnostic &d : report.diagnostics) {
-		out += c.location;
-		append_location(out, d);
-		out += ':';
-		out += c.reset;
-		out += ' ';
-		out += is_error(d.level) ? c.error : c.warning;
-		out += level_word(d.level);
-		out += ':';
-		out += c.reset;
-		out += ' ';
-		out += c.message;
-		append_visible(out, without_trailing_line_feeds(d.message));
-		out += c.reset;
-		out += '\n';
-		if (style.source_lines) append_source(out, d, c, sources);
-	}
+	for (const Report &report : output.reports)
+		for (const Diagnostic &d : report.diagnostics) {
+			out += c.location;
+			append_location(out, d);
+			out += ':';
+			out += c.reset;
+			out += ' ';
+			out += is_error(d.level) ? c.error : c.warning;
+			out += level_word(d.level);
+			out += ':';
+			out += c.reset;
+			out += ' ';
+			out += c.message;
+			append_visible(out, without_trailing_line_feeds(d.message));
+			out += c.reset;
+			out += '\n';
+			if (style.source_lines) append_source(out, d, c, output.sources);
+		}
 }
 
 } // namespace checkconf
