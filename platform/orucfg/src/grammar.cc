@@ -19,6 +19,7 @@ using W = const char *const;
 
 constexpr cfg_type t_string{.name = "a string", .kind = TK_STRING};
 constexpr cfg_type t_uint32{.name = "a number", .kind = TK_UINT32};
+constexpr cfg_type t_port{.name = "a port number", .kind = TK_UINT32, .flags = NUM_PORT};
 constexpr cfg_type t_boolean{.name = "'yes' or 'no'", .kind = TK_BOOLEAN};
 constexpr cfg_type t_size{.name = "a size", .kind = TK_SIZE};
 constexpr cfg_type t_void{.name = "nothing", .kind = TK_VOID};
@@ -174,7 +175,7 @@ constexpr cfg_type l_masters_elem{
 
 /* masters and also-notify in a zone: [ port N ] { elements } */
 constexpr cfg_field f_port_servers[] = {
-    {"port", &t_uint32, F_OPT_KW, nullptr},
+    {"port", &t_port, F_OPT_KW, nullptr},
     {"addresses", &l_masters_elem, F_POS, nullptr},
 };
 constexpr cfg_type t_port_servers{
@@ -182,21 +183,21 @@ constexpr cfg_type t_port_servers{
 
 constexpr cfg_field f_masters_stmt[] = {
     {"name", &t_string, F_POS, nullptr},
-    {"port", &t_uint32, F_OPT_KW, nullptr},
+    {"port", &t_port, F_OPT_KW, nullptr},
     {"addresses", &l_masters_elem, F_POS, nullptr},
 };
 constexpr cfg_type t_masters_stmt{
     .name = "a masters statement", .kind = TK_TUPLE, .fields = f_masters_stmt};
 
 constexpr cfg_field f_forwarders[] = {
-    {"port", &t_uint32, F_OPT_KW, nullptr},
+    {"port", &t_port, F_OPT_KW, nullptr},
     {"addresses", &l_sockaddr, F_POS, nullptr},
 };
 constexpr cfg_type t_forwarders{
     .name = "a list of forwarders", .kind = TK_TUPLE, .fields = f_forwarders};
 
 constexpr cfg_field f_listen_on[] = {
-    {"port", &t_uint32, F_OPT_KW, nullptr},
+    {"port", &t_port, F_OPT_KW, nullptr},
     {"acl", &aml_type, F_POS, nullptr},
 };
 constexpr cfg_type t_listen_on{.name = "a listen-on list", .kind = TK_TUPLE, .fields = f_listen_on};
@@ -403,7 +404,7 @@ constexpr cfg_field f_stats_inet[] = {
 constexpr cfg_type t_stats_inet{
     .name = "a statistics channel", .kind = TK_TUPLE, .fields = f_stats_inet};
 constexpr cfg_field f_lwres_listen[] = {
-    {"port", &t_uint32, F_OPT_KW, nullptr},
+    {"port", &t_port, F_OPT_KW, nullptr},
     {"addresses", &l_sockaddr, F_POS, nullptr},
 };
 constexpr cfg_type t_lwres_listen{
@@ -609,7 +610,7 @@ constexpr cfg_clause scope_rows[] = {
     {"transfers-out", &t_uint32, O},
     {"transfers-per-ns", &t_uint32, O},
     {"reserved-sockets", &t_uint32, O},
-    {"port", &t_uint32, O},
+    {"port", &t_port, O},
     {"recursive-clients", &t_uint32, O},
     {"edns-udp-size", &t_uint32, O | V},
     {"max-udp-size", &t_uint32, O | V},

@@ -56,6 +56,11 @@ enum enum_flag : uint16_t {
 	EN_LOWERCASE = 0x01, /* the tree holds the word in lower case */
 };
 
+/* Type flags of numbers. */
+enum number_flag : uint16_t {
+	NUM_PORT = 0x01, /* a port: 0..65535 */
+};
+
 enum string_flag : uint16_t {
 	STR_HIDDEN = 0x01, /* key material: printed as "****" under CFG_PRINTER_XKEY */
 };

@@ -169,14 +169,17 @@ const cfg_obj *parser::number(const cfg_type *type) {
 	}
 	uint64_t v = 0;
 	uint8_t flags = 0;
-	value_result r = parse_number(t.text, t.len, UINT32_MAX, &v, &flags);
+	bool port = (type->flags & NUM_PORT) != 0;
+	value_result r = parse_number(t.text, t.len, port ? 65535 : UINT32_MAX, &v, &flags);
 	if (r == VAL_OK) {
 		token n = lex_->take();
 		return new_scalar(OBJ_UINT32, static_cast<uint32_t>(v), flags, pos_of(n));
 	}
 	char shown[80];
 	show(t, shown, sizeof(shown));
-	if (r == VAL_RANGE)
+	if (r == VAL_RANGE && port)
+		error_at(pos_of(t), "port '%s' is out of range (0..65535)", shown);
+	else if (r == VAL_RANGE)
 		error_at(pos_of(t), "number '%s' is out of range (0..4294967295)", shown);
 	else if (looks_like_duration(t.text, t.len))
 		error_at(pos_of(t),
