@@ -28,13 +28,14 @@ void delete_arena(arena *a) {
 
 oru_result parse_text(const char *text, size_t length, bool newline_end, const char *filename,
                       const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx,
-                      const open_file *self, cfg_obj **treep) {
+                      const open_file *self, cfg_readfn reader, void *closure, cfg_obj **treep) {
 	arena *a = new_arena(mctx);
 	if (a == nullptr) return RESULT_NOMEMORY;
 	const cfg_obj *root = nullptr;
 	bool nomem = false;
 	{
 		parser p(opts, lctx, mctx, a);
+		p.set_reader(reader, closure);
 		root = p.parse_top(text, length, filename, self, newline_end);
 		nomem = p.out_of_memory();
 	}
@@ -87,18 +88,25 @@ oru_result cfg_parse_buffer(const char *text, size_t length, const char *filenam
 	/* The lexer wants the text to end in a byte that stops every scan: its
 	 * own final newline (as texts of files do), or else a NUL after a copy. */
 	if (length > 0 && text[length - 1] == '\n')
-		return parse_text(text, length, true, filename, opts, lctx, mctx, nullptr, treep);
+		return parse_text(text, length, true, filename, opts, lctx, mctx, nullptr, nullptr,
+		                  nullptr, treep);
 	auto *copy = static_cast<char *>(oru_mem_get(mctx, length + 1));
 	if (copy == nullptr) return RESULT_NOMEMORY;
 	if (length > 0) std::memcpy(copy, text, length);
 	copy[length] = '\0';
-	oru_result r = parse_text(copy, length, false, filename, opts, lctx, mctx, nullptr, treep);
+	oru_result r = parse_text(copy, length, false, filename, opts, lctx, mctx, nullptr, nullptr,
+	                          nullptr, treep);
 	oru_mem_put(mctx, copy, length + 1);
 	return r;
 }
 
 oru_result cfg_parse_file(const char *filename, const cfg_parseopts *opts, oru_log *lctx,
                           oru_mem *mctx, cfg_obj **treep) {
+	return cfg_parse_file_reader(filename, opts, nullptr, nullptr, lctx, mctx, treep);
+}
+
+oru_result cfg_parse_file_reader(const char *filename, const cfg_parseopts *opts, cfg_readfn reader,
+                                 void *closure, oru_log *lctx, oru_mem *mctx, cfg_obj **treep) {
 	if (treep == nullptr || mctx == nullptr || filename == nullptr) return RESULT_FAILURE;
 	*treep = nullptr;
 	/* An absolute name is taken under the root directory when there is one. */
@@ -117,8 +125,8 @@ oru_result cfg_parse_file(const char *filename, const cfg_parseopts *opts, oru_l
 	char *text = nullptr;
 	size_t length = 0, cap = 0;
 	open_file id{};
-	int err =
-	    parser::read_file(mctx, full != nullptr ? full : filename, &text, &length, &cap, &id);
+	int err = parser::read_source(reader, closure, mctx, full != nullptr ? full : filename,
+	                              &text, &length, &cap, &id);
 	if (full != nullptr) oru_mem_put(mctx, full, full_size);
 	if (err != 0) {
 		if (err == ENOMEM) return RESULT_NOMEMORY;
@@ -133,7 +141,8 @@ oru_result cfg_parse_file(const char *filename, const cfg_parseopts *opts, oru_l
 		}
 		return result_of_errno(err);
 	}
-	oru_result r = parse_text(text, length, false, filename, opts, lctx, mctx, &id, treep);
+	oru_result r = parse_text(text, length, false, filename, opts, lctx, mctx, &id, reader,
+	                          closure, treep);
 	oru_mem_put(mctx, text, cap);
 	return r;
 }

@@ -502,6 +502,40 @@ int parser::read_file(oru_mem *mctx, const char *path, char **textp, size_t *len
 	return 0;
 }
 
+int parser::read_source(const cfg_readfn reader, void *closure, oru_mem *mctx, const char *path,
+                        char **textp, size_t *lengthp, size_t *capp, open_file *id) {
+	if (reader == nullptr) return read_file(mctx, path, textp, lengthp, capp, id);
+	const char *given = nullptr;
+	size_t length = 0;
+	int err = reader(closure, path, &given, &length);
+	if (err == CFG_READ_FROMDISK) return read_file(mctx, path, textp, lengthp, capp, id);
+	if (err != 0) return err > 0 ? err : EIO;
+	if (given == nullptr && length > 0) return EIO;
+	if (length >= FILE_SIZE_MAX) return EFBIG;
+	/* The parser's own copy, ended by a NUL as the texts of files are. */
+	auto *buf = static_cast<char *>(oru_mem_get(mctx, length + 1));
+	if (buf == nullptr) return ENOMEM;
+	if (length > 0) std::memcpy(buf, given, length);
+	buf[length] = '\0';
+	/* The file on disk is the text's identity for finding include cycles;
+	 * a text with no file behind it is known by its path. */
+	struct stat st;
+	if (::stat(path, &st) == 0) {
+		id->dev = st.st_dev;
+		id->ino = st.st_ino;
+	} else {
+		uint64_t h = 14695981039346656037ull;
+		for (const char *c = path; *c != '\0'; c++)
+			h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+		id->dev = static_cast<dev_t>(-1);
+		id->ino = static_cast<ino_t>(h);
+	}
+	*textp = buf;
+	*lengthp = length;
+	*capp = length + 1;
+	return 0;
+}
+
 void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_mark,
                            uint32_t level) {
 	lex_->take(); /* include */
@@ -547,7 +581,8 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	char *text = nullptr;
 	size_t length = 0, cap = 0;
 	open_file id{};
-	int err = read_file(mctx_, full != nullptr ? full : path, &text, &length, &cap, &id);
+	int err = read_source(reader_, reader_closure_, mctx_, full != nullptr ? full : path, &text,
+	                      &length, &cap, &id);
 	if (full != nullptr) oru_mem_put(mctx_, full, full_size);
 	if (err == ENOMEM) {
 		no_memory();

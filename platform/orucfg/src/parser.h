@@ -112,6 +112,15 @@ class parser final : public lex_reporter {
 	 * NUL. Returns 0, an errno value, or READ_NOT_REGULAR for a device. */
 	static int read_file(oru_mem *mctx, const char *path, char **textp, size_t *lengthp,
 	                     size_t *capp, open_file *id);
+	/* The same, asking the caller's reader first (when there is one). */
+	static int read_source(const cfg_readfn reader, void *closure, oru_mem *mctx,
+	                       const char *path, char **textp, size_t *lengthp, size_t *capp,
+	                       open_file *id);
+	/* Where the texts of the included files come from; none: the disk. */
+	void set_reader(cfg_readfn reader, void *closure) {
+		reader_ = reader;
+		reader_closure_ = closure;
+	}
 
       private:
 	/* Messages. */
@@ -203,6 +212,8 @@ class parser final : public lex_reporter {
 	scratch_stack<const char *> files_;
 	open_file chain_[INCLUDE_MAX + 1];
 	unsigned chain_len_ = 0;
+	cfg_readfn reader_ = nullptr;
+	void *reader_closure_ = nullptr;
 };
 
 } // namespace orucfg

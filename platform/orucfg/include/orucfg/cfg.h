@@ -47,6 +47,20 @@ ORU_EXPORT oru_result cfg_parse_file(const char *filename, const cfg_parseopts *
 ORU_EXPORT oru_result cfg_parse_buffer(const char *text, size_t length, const char *filename,
 				       const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx,
 				       cfg_obj **treep);
+/* Where the parser takes the texts of files from, in place of the disk: an
+ * editor's unsaved buffers. Called for the top file and for every include,
+ * with the path the parser would open (under the root when one is given).
+ * Returns 0 with *textp and *lengthp set to a text, which the parser copies
+ * before the call returns (it need not be NUL-terminated); CFG_READ_FROMDISK
+ * to read the file from disk as usual; or an errno value, reported as the
+ * reason the file could not be opened. */
+#define CFG_READ_FROMDISK (-1)
+typedef int (*cfg_readfn)(void *closure, const char *path, const char **textp, size_t *lengthp);
+/* cfg_parse_file, with the texts of files asked of 'reader' first (a null
+ * reader reads every file from disk). */
+ORU_EXPORT oru_result cfg_parse_file_reader(const char *filename, const cfg_parseopts *opts,
+					    cfg_readfn reader, void *closure, oru_log *lctx,
+					    oru_mem *mctx, cfg_obj **treep);
 /* Releases a whole tree; *treep becomes null. */
 ORU_EXPORT void cfg_obj_destroy(cfg_obj **treep);
 
