@@ -19,10 +19,28 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# Stops before building when the tests cannot be built (GoogleTest missing),
+# naming the Debian packages; configures again first, in case they have been
+# installed since.
+tests_missing = sed -n 's/^TOLM9_TESTS_MISSING:INTERNAL=//p' $(1)/CMakeCache.txt
+define require_tests
+	@if [ -n "$$($(call tests_missing,$(1)))" ]; then cmake -S . -B $(1) >/dev/null 2>&1 || true; fi; \
+	missing=$$($(call tests_missing,$(1))); \
+	if [ -n "$$missing" ]; then \
+	  echo "make: the tests need GoogleTest, which is not installed; install the Debian package: $$missing" >&2; \
+	  echo "  sudo apt-get install $$missing" >&2; \
+	  exit 1; \
+	fi
+endef
 
-run: build
+test: $(BUILD)/CMakeCache.txt
+	$(call require_tests,$(BUILD))
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# Only the library and the command, not the tests: the examples need no more.
+run: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target tolm9-checkconf
 	@if [ ! -x $(CHECKCONF) ]; then echo "tolm9-checkconf is not built yet"; exit 1; fi; \
 	failed=0; \
 	for f in $(EXAMPLES); do \
@@ -37,6 +55,7 @@ $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTOLM9_SANITIZE=ON
 
 sanitize-test: $(ASAN_BUILD)/CMakeCache.txt
+	$(call require_tests,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -46,6 +65,7 @@ $(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM9_TSAN=ON
 
 tsan-test: $(TSAN_BUILD)/CMakeCache.txt
+	$(call require_tests,$(TSAN_BUILD))
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target robust_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -R '^robust$$'
