@@ -29,6 +29,20 @@ zone "y" { type master; };)",
 	});
 }
 
+TEST(TopLevel, DatabaseDrivers) {
+	tolm9test::expect_check_cases({
+	    {"dlz statements at the top level and in a view check clean",
+	     R"(dlz "top" { database "drv one two"; search yes; };
+dlz "second" { database "drv"; };
+view "a" {
+  dlz "inner" { database "drv three"; search no; };
+  zone "x" { type master; file "x.db"; };
+};)",
+	     {},
+	     RESULT_SUCCESS},
+	});
+}
+
 TEST(TopLevel, ViewClassesAndDuplicates) {
 	tolm9test::expect_check_cases({
 	    {"names that differ in case are two views",

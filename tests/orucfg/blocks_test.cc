@@ -59,6 +59,11 @@ const BlockCase block_cases[] = {
      "}; ndots 2; };",
      "top/lwres",
      R"([{listen-on: (port=921 addresses=[sa:127.0.0.1#0, sa:::1#5353]); view: (name="v" class="IN"); search: ["a", "b"]; ndots: 2}])"},
+    // dlz: a named map at the top level and in a view, may repeat
+    {"dlz \"db\" { database \"mysql {host=localhost}\"; search no; }; dlz other { };", "top/dlz",
+     R"(["db"{database: "mysql {host=localhost}"; search: no}, "other"{}])"},
+    {"view v { dlz a { database \"x\"; }; dlz b { search yes; }; };", "view/dlz",
+     R"(["a"{database: "x"}, "b"{search: yes}])"},
     // logging
     {"logging { channel c { file \"/l\" versions 3 size 10m; severity info; print-time yes; }; "
      "category default { c; default_syslog; }; category lame-servers { null; }; };",

@@ -103,6 +103,9 @@ const PrintCase canonical_cases[] = {
     {"options { rrset-order { order random; name \"x\" order fixed; }; };",
      "options {\n\trrset-order {\n\t\t\"order\" \"random\";\n\t\tname \"x\" \"order\" "
      "\"fixed\";\n\t};\n};\n"},
+    {"dlz d { database \"drv a b\"; search yes; }; view v { dlz e { database x; }; dlz f { }; };",
+     "dlz \"d\" {\n\tdatabase \"drv a b\";\n\tsearch yes;\n};\nview \"v\" {\n\tdlz \"e\" "
+     "{\n\t\tdatabase \"x\";\n\t};\n\tdlz \"f\" {\n\t};\n};\n"},
     {"server 10.0.0.0/8 { keys { k; }; }; server fe80::1%1 { };",
      "server 10.0.0.0/8 {\n\tkeys \"k\";\n};\nserver fe80::1%1 {\n};\n"},
 };

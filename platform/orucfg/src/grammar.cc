@@ -433,6 +433,7 @@ enum block_id : uint8_t {
 	B_RATELIMIT,
 	B_LWRES,
 	B_STATS,
+	B_DLZ,
 	B_COUNT
 };
 
@@ -547,6 +548,15 @@ constexpr cfg_clause stats_rows[] = {
 constexpr cfg_block stats_block{"statistics-channels", stats_rows, 0, B_STATS, false};
 constexpr cfg_type t_stats{
     .name = "a statistics-channels block", .kind = TK_MAP, .block = &stats_block};
+
+/* A database driver that serves zones. */
+constexpr cfg_clause dlz_rows[] = {
+    {"database", &t_string, 0},
+    {"search", &t_boolean, 0},
+};
+constexpr cfg_block dlz_block{"dlz", dlz_rows, 0, B_DLZ, true};
+constexpr cfg_type t_dlz{
+    .name = "a dlz statement", .kind = TK_NAMEDMAP, .elem = &t_string, .block = &dlz_block};
 
 } // namespace
 
@@ -699,6 +709,7 @@ constexpr cfg_clause scope_rows[] = {
     {"server", &t_server_stmt, V | M},
     {"trusted-keys", &l_trusted_keys, V | M},
     {"managed-keys", &l_managed_keys, V | M},
+    {"dlz", &t_dlz, V | M},
 
     /* options, views and zones */
     {"allow-query", &aml_type, O | V | Z},
@@ -809,6 +820,7 @@ constexpr cfg_clause top_rows[] = {
     {"zone", &t_zone, C_MULTI},
     {"statistics-channels", &t_stats, C_MULTI},
     {"lwres", &t_lwres, C_MULTI},
+    {"dlz", &t_dlz, C_MULTI},
 };
 
 } // namespace
@@ -819,7 +831,7 @@ constexpr cfg_type root_type{.name = "a configuration", .kind = TK_MAP, .block =
 constexpr const cfg_block *blocks_by_id[] = {
     &top_block,       &options_block, &view_block,    &zone_block,     &server_block,
     &key_block,       &logging_block, &channel_block, &controls_block, &dns64_block,
-    &ratelimit_block, &lwres_block,   &stats_block,
+    &ratelimit_block, &lwres_block,   &stats_block,   &dlz_block,
 };
 namespace {
 constexpr auto &blocks = blocks_by_id;
