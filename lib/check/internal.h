@@ -43,6 +43,8 @@ enum check_scope { SCOPE_TOP = 0, SCOPE_OPTIONS = 1, SCOPE_VIEW = 2, SCOPE_ZONE 
 #define ZTYPE_DELEGATION 0x0020u
 #define ZTYPE_STATIC_STUB 0x0040u
 #define ZTYPE_REDIRECT 0x0080u
+#define ZTYPE_COUNT 8u
+#define ZTYPE_ALL 0x00ffu
 #define ZOPT_ACL 0x0200u
 
 /* A region over the whole of a NUL-terminated text, as the mnemonic

@@ -15,8 +15,16 @@
 #include <string.h>
 #include <strings.h>
 
+#include <array>
+#include <string_view>
+
 #include "check/internal.h"
 #include "check/zone_internal.h"
+#include "check/zone_options.h"
+
+/* Called only for a name the zone checks do not read: a constant evaluation
+ * that reaches it fails, naming this function. */
+void not_a_clause_the_zone_checks_read();
 
 namespace {
 
@@ -36,73 +44,6 @@ const zone_type_word zone_types[] = {
     {"delegation-only", ZTYPE_DELEGATION},
     {"redirect", ZTYPE_REDIRECT},
 };
-
-struct zone_option {
-	const char *name;
-	unsigned int allowed; /* zone types, plus ZOPT_ACL for address-match lists */
-};
-
-/* Walked in this order, which is also the order of the messages. */
-constexpr zone_option zone_options[] = {
-    {"allow-query", 0x02c7},
-    {"allow-notify", 0x0202},
-    {"allow-transfer", 0x0203},
-    {"notify", 0x0003},
-    {"also-notify", 0x0003},
-    {"dialup", 0x0007},
-    {"delegation-only", 0x002c},
-    {"forward", 0x0017},
-    {"forwarders", 0x0017},
-    {"maintain-ixfr-base", 0x0003},
-    {"max-ixfr-log-size", 0x0003},
-    {"notify-source", 0x0003},
-    {"notify-source-v6", 0x0003},
-    {"transfer-source", 0x0006},
-    {"transfer-source-v6", 0x0006},
-    {"max-transfer-time-in", 0x0006},
-    {"max-transfer-time-out", 0x0003},
-    {"max-transfer-idle-in", 0x0006},
-    {"max-transfer-idle-out", 0x0003},
-    {"max-retry-time", 0x0006},
-    {"min-retry-time", 0x0006},
-    {"max-refresh-time", 0x0006},
-    {"min-refresh-time", 0x0006},
-    {"dnssec-secure-to-insecure", 0x0001},
-    {"sig-re-signing-interval", 0x0003},
-    {"sig-signing-nodes", 0x0003},
-    {"sig-signing-signatures", 0x0003},
-    {"sig-signing-type", 0x0003},
-    {"sig-validity-interval", 0x0003},
-    {"signing", 0x0003},
-    {"zone-statistics", 0x00c7},
-    {"allow-update", 0x0201},
-    {"allow-update-forwarding", 0x0202},
-    {"file", 0x008f},
-    {"journal", 0x0003},
-    {"ixfr-base", 0x0003},
-    {"ixfr-tmp-file", 0x0003},
-    {"masters", 0x0086},
-    {"pubkey", 0x0007},
-    {"update-policy", 0x0001},
-    {"database", 0x0087},
-    {"key-directory", 0x0003},
-    {"check-wildcard", 0x0001},
-    {"check-mx", 0x0001},
-    {"check-dup-records", 0x0001},
-    {"integrity-check", 0x0001},
-    {"check-mx-cname", 0x0001},
-    {"check-srv-cname", 0x0001},
-    {"masterfile-format", 0x008f},
-    {"update-check-ksk", 0x0001},
-    {"dnssec-dnskey-kskonly", 0x0001},
-    {"dnssec-loadkeys-interval", 0x0001},
-    {"auto-dnssec", 0x0003},
-    {"try-tcp-refresh", 0x0002},
-    {"server-addresses", 0x0040},
-    {"server-names", 0x0040},
-};
-constexpr unsigned int ZONE_OPTION_ROWS = sizeof(zone_options) / sizeof(zone_options[0]);
-static_assert(ZONE_OPTION_ROWS == 56);
 
 struct dialup_word {
 	const char *word;
@@ -140,31 +81,24 @@ unsigned int zone_table_type(unsigned int ztype) {
  * The zone-map names the zone checks ask for: the option table's rows (a
  * clause's number is its row), then the names only other steps read.
  */
-constexpr unsigned int CLAUSE_TYPE = ZONE_OPTION_ROWS;
-constexpr unsigned int CLAUSE_INLINE_SIGNING = ZONE_OPTION_ROWS + 1;
-constexpr unsigned int KNOWN_CLAUSES = ZONE_OPTION_ROWS + 2;
+constexpr zone_clause_name other_known_clauses[] = {"type", "inline-signing"};
+constexpr unsigned int KNOWN_CLAUSES = ZONE_OPTION_ROWS + std::size(other_known_clauses);
 static_assert(KNOWN_CLAUSES <= 64, "the clauses of a zone are one 64-bit set");
 
 constexpr const char *known_clause_name(unsigned int i) {
-	return i < ZONE_OPTION_ROWS ? zone_options[i].name
-	       : i == CLAUSE_TYPE   ? "type"
-	                            : "inline-signing";
+	return i < ZONE_OPTION_ROWS ? zone_options[i].name.text
+	                            : other_known_clauses[i - ZONE_OPTION_ROWS].text;
 }
 
-constexpr unsigned int clause_number(const char *name) {
-	for (unsigned int i = 0; i < KNOWN_CLAUSES; i++) {
-		const char *a = known_clause_name(i);
-		const char *b = name;
-		while (*a != '\0' && *a == *b) {
-			a++;
-			b++;
-		}
-		if (*a == *b) return i;
-	}
+/* The clause number of a name, when this compiles. */
+consteval unsigned int clause_number(std::string_view name) {
+	for (unsigned int i = 0; i < KNOWN_CLAUSES; i++)
+		if (name == known_clause_name(i)) return i;
+	not_a_clause_the_zone_checks_read();
 	return KNOWN_CLAUSES;
 }
 
-constexpr uint64_t clause_bit(const char *name) {
+consteval uint64_t clause_bit(std::string_view name) {
 	return uint64_t{1} << clause_number(name);
 }
 
@@ -247,13 +181,16 @@ constexpr type_rows rows_for_type(unsigned int ztype) {
 	return rows;
 }
 
-constexpr type_rows rows_by_type[8] = {
-    rows_for_type(1u << 0), rows_for_type(1u << 1), rows_for_type(1u << 2), rows_for_type(1u << 3),
-    rows_for_type(1u << 4), rows_for_type(1u << 5), rows_for_type(1u << 6), rows_for_type(1u << 7),
-};
+constexpr std::array<type_rows, ZTYPE_COUNT> build_rows_by_type() {
+	std::array<type_rows, ZTYPE_COUNT> by_type{};
+	for (unsigned int bit = 0; bit < ZTYPE_COUNT; bit++)
+		by_type[bit] = rows_for_type(1u << bit);
+	return by_type;
+}
 
-constexpr uint64_t ACL_ROWS = rows_for_type(0xffu).acl;
-static_assert(sizeof(zone_scope::acl) / sizeof(zone_scope::acl[0]) == ZONE_OPTION_ROWS);
+constexpr std::array<type_rows, ZTYPE_COUNT> rows_by_type = build_rows_by_type();
+
+constexpr uint64_t ACL_ROWS = rows_for_type(ZTYPE_ALL).acl;
 
 /* Clauses each later step reads; a zone holding none of a step's clauses
  * cannot fail that step, so the step is skipped. */
@@ -266,9 +203,8 @@ constexpr uint64_t OPTIONS_BLOCK_CLAUSES =
     clause_bit("max-transfer-idle-in") | clause_bit("max-transfer-idle-out") |
     clause_bit("max-transfer-time-in") | clause_bit("max-transfer-time-out") |
     clause_bit("sig-validity-interval");
-static_assert(clause_number("inline-signing") == CLAUSE_INLINE_SIGNING &&
-              clause_number("sig-validity-interval") < ZONE_OPTION_ROWS);
 
+constexpr unsigned int CLAUSE_TYPE = clause_number("type");
 constexpr unsigned int CLAUSE_ALLOW_UPDATE = clause_number("allow-update");
 constexpr unsigned int CLAUSE_DIALUP = clause_number("dialup");
 constexpr unsigned int CLAUSE_DATABASE = clause_number("database");
@@ -289,7 +225,7 @@ oru_result verify_zone_option_table(const zone_clauses &clauses, const zone_scop
 	for (uint64_t todo = (clauses.present & rows.refused) | rows.acl; todo != 0;
 	     todo &= todo - 1) {
 		unsigned int i = static_cast<unsigned int>(__builtin_ctzll(todo));
-		const char *name = zone_options[i].name;
+		const char *name = zone_options[i].name.text;
 		if ((rows.acl >> i & 1u) != 0) {
 			/* The nearest setting: the zone's, the view's, the global one. */
 			const cfg_obj *aclobj = clauses.has(i) ? clauses.value[i] : scope->acl[i];
@@ -377,7 +313,7 @@ void zone_scope_init(zone_scope *scope, const cfg_obj *voptions, const cfg_obj *
 		scope->acl[i] = nullptr;
 		if ((ACL_ROWS >> i & 1u) == 0) continue;
 		/* The view's setting, else the global one. */
-		const char *name = zone_options[i].name;
+		const char *name = zone_options[i].name.text;
 		if (voptions != nullptr &&
 		    cfg_map_get(voptions, name, &scope->acl[i]) == RESULT_SUCCESS)
 			continue;

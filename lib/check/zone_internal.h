@@ -8,6 +8,7 @@
 #define TOLM9_CHECK_ZONE_INTERNAL_H 1
 
 #include "check/internal.h"
+#include "check/zone_options.h"
 
 /* The top-level `masters` statements by name, when there are many. */
 struct masters_index;
@@ -28,7 +29,7 @@ struct zone_scope {
 	const cfg_obj *root_forwarders;
 	/* By row of the zone option table: the view's (else the global) value of
 	 * each address-match-list option, or null. */
-	const cfg_obj *acl[56];
+	const cfg_obj *acl[ZONE_OPTION_ROWS];
 	/* The index the masters lists of the zones are resolved through. */
 	struct masters_index *masters;
 };

@@ -3,15 +3,15 @@
  *
  * Types are defined bottom-up (a tuple after the types of its fields, a
  * block after the types of its rows). The options, views and zones share one
- * table whose rows say where they may stand (W_O, W_V, W_Z); every other
- * block has a table of its own.
+ * table whose rows say where they may stand (W_O, W_V, W_Z), in
+ * scope_rows.h; every other block has a table of its own here. The types
+ * that table names have external linkage, so that it can name them.
  */
-#include "grammar.h"
+#include "scope_rows.h"
 
 #include <iterator>
 
 namespace orucfg {
-namespace {
 
 using W = const char *const;
 
@@ -53,8 +53,6 @@ constexpr cfg_type t_stats_addr{.name = "an IP address or '*'",
 constexpr cfg_type t_bare_addr{
     .name = "an IP address", .kind = TK_SOCKADDR, .flags = SA_V4 | SA_V6};
 
-} // namespace
-
 constexpr cfg_type aml_type{.name = "an address match list", .kind = TK_AML};
 
 namespace {
@@ -64,8 +62,6 @@ constexpr cfg_field f_aml_negated[] = {{"negated", &aml_type, F_POS, nullptr}};
 constexpr cfg_type aml_key_type{.name = "a key reference", .kind = TK_TUPLE, .fields = f_aml_key};
 constexpr cfg_type aml_negated_type{
     .name = "a negated element", .kind = TK_TUPLE, .fields = f_aml_negated};
-
-namespace {
 
 /* ---- keyword sets ---------------------------------------------------- */
 
@@ -415,8 +411,6 @@ constexpr cfg_field f_lwres_view[] = {
 };
 constexpr cfg_type t_lwres_view{.name = "a view name", .kind = TK_TUPLE, .fields = f_lwres_view};
 
-} // namespace
-
 /* ---- blocks ---------------------------------------------------------- */
 
 enum block_id : uint8_t {
@@ -436,8 +430,6 @@ enum block_id : uint8_t {
 	B_DLZ,
 	B_COUNT
 };
-
-namespace {
 
 constexpr cfg_clause key_rows[] = {
     {"algorithm", &t_string, 0},
@@ -558,12 +550,8 @@ constexpr cfg_block dlz_block{"dlz", dlz_rows, 0, B_DLZ, true};
 constexpr cfg_type t_dlz{
     .name = "a dlz statement", .kind = TK_NAMEDMAP, .elem = &t_string, .block = &dlz_block};
 
-} // namespace
-
 /* The options, view and zone blocks, in one table. */
 extern const cfg_block options_block, view_block, zone_block;
-
-namespace {
 
 constexpr cfg_type t_zone_map{.name = "a zone block", .kind = TK_MAP, .block = &zone_block};
 constexpr cfg_field f_zone[] = {
@@ -572,223 +560,6 @@ constexpr cfg_field f_zone[] = {
     {"options", &t_zone_map, F_POS, nullptr},
 };
 constexpr cfg_type t_zone{.name = "a zone statement", .kind = TK_TUPLE, .fields = f_zone};
-
-constexpr uint16_t O = W_O, V = W_V, Z = W_Z, M = C_MULTI, OBS = C_OBSOLETE;
-
-constexpr cfg_clause scope_rows[] = {
-    /* options only */
-    {"avoid-v4-udp-ports", &l_ports, O},
-    {"avoid-v6-udp-ports", &l_ports, O},
-    {"use-v4-udp-ports", &l_ports, O},
-    {"use-v6-udp-ports", &l_ports, O},
-    {"blackhole", &aml_type, O},
-    {"coresize", &t_size, O},
-    {"datasize", &t_size, O},
-    {"files", &t_size, O},
-    {"stacksize", &t_size, O},
-    {"max-acache-size", &t_size, O | V},
-    {"directory", &t_string, O},
-    {"dump-file", &t_string, O},
-    {"memstatistics-file", &t_string, O},
-    {"statistics-file", &t_string, O},
-    {"recursing-file", &t_string, O},
-    {"secroots-file", &t_string, O},
-    {"managed-keys-directory", &t_string, O},
-    {"random-device", &t_string, O},
-    {"tkey-domain", &t_string, O},
-    {"tkey-gssapi-credential", &t_string, O},
-    {"tkey-gssapi-keytab", &t_string, O},
-    {"session-keyfile", &t_string, O},
-    {"session-keyname", &t_string, O},
-    {"session-keyalg", &t_string, O},
-    {"pid-file", &u_string_or_none, O},
-    {"hostname", &u_string_or_none, O},
-    {"version", &u_string_or_none, O},
-    {"server-id", &u_server_id, O},
-    {"flush-zones-on-shutdown", &t_boolean, O},
-    {"match-mapped-addresses", &t_boolean, O},
-    {"memstatistics", &t_boolean, O},
-    {"querylog", &t_boolean, O},
-    {"automatic-interface-scan", &t_boolean, O},
-    {"heartbeat-interval", &t_uint32, O},
-    {"interface-interval", &t_uint32, O},
-    {"statistics-interval", &t_uint32, O},
-    {"serial-query-rate", &t_uint32, O},
-    {"tcp-clients", &t_uint32, O},
-    {"tcp-listen-queue", &t_uint32, O},
-    {"transfers-in", &t_uint32, O},
-    {"transfers-out", &t_uint32, O},
-    {"transfers-per-ns", &t_uint32, O},
-    {"reserved-sockets", &t_uint32, O},
-    {"port", &t_port, O},
-    {"recursive-clients", &t_uint32, O},
-    {"edns-udp-size", &t_uint32, O | V},
-    {"max-udp-size", &t_uint32, O | V},
-    {"listen-on", &t_listen_on, O | M},
-    {"listen-on-v6", &t_listen_on, O | M},
-    {"tkey-dhkey", &t_tkey_dhkey, O},
-    {"dual-stack-servers", &t_dual_stack, O | V},
-    {"deallocate-on-exit", &t_boolean, O | OBS},
-    {"fake-iquery", &t_boolean, O | OBS},
-    {"has-old-clients", &t_boolean, O | OBS},
-    {"host-statistics", &t_boolean, O | OBS},
-    {"multiple-cnames", &t_boolean, O | OBS},
-    {"treat-cr-as-space", &t_boolean, O | OBS},
-    {"use-id-pool", &t_boolean, O | OBS},
-    {"use-ixfr", &t_boolean, O | OBS},
-    {"serial-queries", &t_uint32, O | OBS},
-    {"host-statistics-max", &t_uint32, O | OBS},
-
-    /* options and views */
-    {"allow-query-cache", &aml_type, O | V},
-    {"allow-query-cache-on", &aml_type, O | V},
-    {"allow-recursion", &aml_type, O | V},
-    {"allow-recursion-on", &aml_type, O | V},
-    {"sortlist", &aml_type, O | V},
-    {"filter-aaaa", &aml_type, O | V},
-    {"recursion", &t_boolean, O | V},
-    {"additional-from-auth", &t_boolean, O | V},
-    {"additional-from-cache", &t_boolean, O | V},
-    {"auth-nxdomain", &t_boolean, O | V},
-    {"minimal-responses", &t_boolean, O | V},
-    {"dnssec-enable", &t_boolean, O | V},
-    {"dnssec-accept-expired", &t_boolean, O | V},
-    {"empty-zones-enable", &t_boolean, O | V},
-    {"allow-new-zones", &t_boolean, O | V},
-    {"acache-enable", &t_boolean, O | V},
-    {"request-nsid", &t_boolean, O | V},
-    {"zero-no-soa-ttl-cache", &t_boolean, O | V},
-    {"dnssec-validation", &u_dnssec_validation, O | V},
-    {"filter-aaaa-on-v4", &u_filter_aaaa_v4, O | V},
-    {"forward", &e_forward, O | V | Z},
-    {"forwarders", &t_forwarders, O | V | Z},
-    {"query-source", &t_querysource4, O | V},
-    {"query-source-v6", &t_querysource6, O | V},
-    {"cleaning-interval", &t_uint32, O | V},
-    {"lame-ttl", &t_uint32, O | V},
-    {"max-cache-ttl", &t_uint32, O | V},
-    {"max-ncache-ttl", &t_uint32, O | V},
-    {"max-clients-per-query", &t_uint32, O | V},
-    {"clients-per-query", &t_uint32, O | V},
-    {"resolver-query-timeout", &t_uint32, O | V},
-    {"max-recursion-depth", &t_uint32, O | V},
-    {"max-recursion-queries", &t_uint32, O | V},
-    {"acache-cleaning-interval", &t_uint32, O | V},
-    {"max-cache-size", &t_size, O | V},
-    {"preferred-glue", &t_string, O | V},
-    {"transfer-format", &e_transfer_format, O | V},
-    {"root-delegation-only", &t_root_delegation, O | V},
-    {"disable-algorithms", &t_disable_algorithms, O | V | M},
-    {"disable-ds-digests", &t_disable_ds_digests, O | V | M},
-    {"dnssec-lookaside", &t_lookaside, O | V | M},
-    {"dnssec-must-be-secure", &t_must_be_secure, O | V | M},
-    {"rrset-order", &l_rrset_order, O | V},
-    {"empty-server", &t_string, O | V},
-    {"empty-contact", &t_string, O | V},
-    {"dns64-server", &t_string, O | V},
-    {"dns64-contact", &t_string, O | V},
-    {"attach-cache", &t_string, O | V},
-    {"cache-file", &t_string, O | V},
-    {"disable-empty-zone", &t_string, O | V | M},
-    {"dns64", &t_dns64, O | V | M},
-    {"check-names", &t_check_names, O | V | M},
-    {"check-names", &e_check_mode, Z},
-    {"response-policy", &t_rpz, O | V},
-    {"rate-limit", &t_ratelimit, O | V},
-    {"allow-v6-synthesis", &aml_type, O | V | OBS},
-    {"fetch-glue", &t_boolean, O | V | OBS},
-    {"rfc2308-type1", &t_boolean, O | V | OBS},
-    {"min-roots", &t_uint32, O | V | OBS},
-
-    /* views only */
-    {"match-clients", &aml_type, V},
-    {"match-destinations", &aml_type, V},
-    {"match-recursive-only", &t_boolean, V},
-    {"zone", &t_zone, V | M},
-    {"key", &t_key_stmt, V | M},
-    {"server", &t_server_stmt, V | M},
-    {"trusted-keys", &l_trusted_keys, V | M},
-    {"managed-keys", &l_managed_keys, V | M},
-    {"dlz", &t_dlz, V | M},
-
-    /* options, views and zones */
-    {"allow-query", &aml_type, O | V | Z},
-    {"allow-query-on", &aml_type, O | V | Z},
-    {"allow-transfer", &aml_type, O | V | Z},
-    {"allow-update", &aml_type, O | V | Z},
-    {"allow-update-forwarding", &aml_type, O | V | Z},
-    {"allow-notify", &aml_type, O | V | Z},
-    {"notify", &u_notify, O | V | Z},
-    {"also-notify", &t_port_servers, O | V | Z},
-    {"dialup", &u_dialup, O | V | Z},
-    {"notify-source", &t_source4, O | V | Z},
-    {"transfer-source", &t_source4, O | V | Z},
-    {"alt-transfer-source", &t_source4, O | V | Z},
-    {"notify-source-v6", &t_source6, O | V | Z},
-    {"transfer-source-v6", &t_source6, O | V | Z},
-    {"alt-transfer-source-v6", &t_source6, O | V | Z},
-    {"use-alt-transfer-source", &t_boolean, O | V | Z},
-    {"notify-to-soa", &t_boolean, O | V | Z},
-    {"check-sibling", &t_boolean, O | V | Z},
-    {"check-wildcard", &t_boolean, O | V | Z},
-    {"check-integrity", &t_boolean, O | V | Z},
-    {"zero-no-soa-ttl", &t_boolean, O | V | Z},
-    {"try-tcp-refresh", &t_boolean, O | V | Z},
-    {"dnssec-secure-to-insecure", &t_boolean, O | V | Z},
-    {"dnssec-dnskey-kskonly", &t_boolean, O | V | Z},
-    {"update-check-ksk", &t_boolean, O | V | Z},
-    {"inline-signing", &t_boolean, O | V | Z},
-    {"multi-master", &t_boolean, O | V | Z},
-    {"request-ixfr", &t_boolean, O | V | Z},
-    {"provide-ixfr", &t_boolean, O | V | Z},
-    {"ixfr-from-differences", &u_ixfr_from_differences, O | V},
-    {"ixfr-from-differences", &t_boolean, Z},
-    {"check-dup-records", &e_check_mode, O | V | Z},
-    {"check-mx", &e_check_mode, O | V | Z},
-    {"check-mx-cname", &e_check_mode, O | V | Z},
-    {"check-srv-cname", &e_check_mode, O | V | Z},
-    {"max-transfer-time-in", &t_uint32, O | V | Z},
-    {"max-transfer-time-out", &t_uint32, O | V | Z},
-    {"max-transfer-idle-in", &t_uint32, O | V | Z},
-    {"max-transfer-idle-out", &t_uint32, O | V | Z},
-    {"max-retry-time", &t_uint32, O | V | Z},
-    {"min-retry-time", &t_uint32, O | V | Z},
-    {"max-refresh-time", &t_uint32, O | V | Z},
-    {"min-refresh-time", &t_uint32, O | V | Z},
-    {"notify-delay", &t_uint32, O | V | Z},
-    {"sig-re-signing-interval", &t_uint32, O | V | Z},
-    {"sig-signing-nodes", &t_uint32, O | V | Z},
-    {"sig-signing-signatures", &t_uint32, O | V | Z},
-    {"sig-signing-type", &t_uint32, O | V | Z},
-    {"dnssec-loadkeys-interval", &t_uint32, O | V | Z},
-    {"max-journal-size", &t_size, O | V | Z},
-    {"sig-validity-interval", &t_sig_validity, O | V | Z},
-    {"key-directory", &t_string, O | V | Z},
-    {"masterfile-format", &e_masterfile_format, O | V | Z},
-    {"serial-update-method", &e_serial_update, O | V | Z},
-    {"dnssec-update-mode", &e_dnssec_update, O | V | Z},
-    {"auto-dnssec", &e_auto_dnssec, O | V | Z},
-    {"zone-statistics", &u_zone_statistics, O | V | Z},
-    {"max-ixfr-log-size", &t_size, O | V | Z | OBS},
-    {"maintain-ixfr-base", &t_boolean, O | V | Z | OBS},
-
-    /* zones only */
-    {"type", &t_string, Z},
-    {"file", &t_string, Z},
-    {"journal", &t_string, Z},
-    {"database", &t_string, Z},
-    {"ixfr-base", &t_string, Z | OBS},
-    {"ixfr-tmp-file", &t_string, Z | OBS},
-    {"masters", &t_port_servers, Z},
-    {"update-policy", &u_update_policy, Z},
-    {"delegation-only", &t_boolean, Z},
-    {"server-addresses", &l_sockaddr, Z},
-    {"server-names", &l_string, Z},
-    {"pubkey", &t_pubkey, Z | M | OBS},
-    {"integrity-check", &t_boolean, Z},
-};
-
-} // namespace
 
 constexpr cfg_block options_block{"options", scope_rows, W_O, B_OPTIONS, false};
 constexpr cfg_block view_block{"view", scope_rows, W_V, B_VIEW, false};
