@@ -1,7 +1,8 @@
 // A key's secret and a trust anchor's key data never reach a message: not
 // through the checks (bad secret, bad key data, and every other check that
-// speaks about a key or trust anchor), not through any output format of
-// tolm9-checkconf, and neither through `-p -x`.
+// speaks about a key or trust anchor), not through the parser (a secret in a
+// statement it skips, a misplaced or malformed secret clause), not through
+// any output format of tolm9-checkconf, and neither through `-p -x`.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -111,6 +112,40 @@ std::vector<Case> cases() {
 	};
 }
 
+// Secrets the parser does not take as a key's secret: the statement around
+// them is malformed or misplaced and is skipped after its error, or the
+// secret's value is not one. Pasted secrets often come with typographic
+// quotes, bytes beyond ASCII that the lexer complains about.
+const std::string kOpen = "\xe2\x80\x9c", kClose = "\xe2\x80\x9d";
+const std::string kPasted = kOpen + kSecret + kClose;
+
+std::vector<Case> skipped_cases() {
+	return {
+	    {"no ';' after the algorithm",
+	     "key \"k1\" {\n\talgorithm hmac-sha256\n\tsecret " + kPasted + ";\n};\n", false},
+	    {"a key inside options",
+	     "options {\n\tkey \"k1\" { algorithm hmac-sha256; secret " + kPasted + "; };\n};\n",
+	     false},
+	    {"a secret inside a zone",
+	     "zone \"example.com\" {\n\ttype master;\n\tfile \"x.db\";\n\tsecret " + kPasted +
+	         ";\n};\n",
+	     false},
+	    {"a secret at the top level", "secret " + kPasted + ";\n", false},
+	    {"a secret in two words",
+	     "key \"k1\" { algorithm hmac-sha256; secret " + kOpen + kSecret + " " + kSecret +
+	         kClose + "; };\n",
+	     false},
+	    {"a secret in braces",
+	     "key \"k1\" { algorithm hmac-sha256; secret { " + kPasted + " }; };\n", false},
+	    {"a secret that looks like an address",
+	     "acl \"a\" { secret 10.0.0.1/" + kSecret + "; };\n", false},
+	    {"a skipped statement with the rest of a secret",
+	     "options {\n\tport 99999999999 secret " + kSecret + " !" + kPasted + ";\n};\n", false},
+	    {"an unterminated secret", "key \"k1\" { algorithm hmac-sha256; secret \"" + kSecret,
+	     false},
+	};
+}
+
 void expect_no_marker(std::string_view where, std::string_view output) {
 	EXPECT_EQ(output.find(kSecretMarker), std::string_view::npos)
 	    << where << " shows a key secret:\n"
@@ -129,6 +164,17 @@ TEST(Secrets, NoCheckMessageShowsASecretOrKeyData) {
 		if (!c.clean) {
 			EXPECT_FALSE(out.messages.empty()) << out;
 		}
+		for (const tolm9test::Message &m : out.messages)
+			expect_no_marker("a message", m.text);
+	}
+}
+
+TEST(Secrets, NoParseMessageShowsASkippedOrMalformedSecret) {
+	for (const Case &c : skipped_cases()) {
+		SCOPED_TRACE(c.name);
+		tolm9test::CheckOutcome out = tolm9test::parse_config(c.text);
+		EXPECT_FALSE(out.parsed) << out;
+		EXPECT_FALSE(out.messages.empty()) << out;
 		for (const tolm9test::Message &m : out.messages)
 			expect_no_marker("a message", m.text);
 	}
@@ -206,7 +252,10 @@ const std::vector<std::vector<std::string>> kSourceLines = {
 void expect_no_marker_in_formats(const std::vector<std::vector<std::string>> &formats) {
 	const std::string tool = checkconf_path();
 	if (tool.empty()) GTEST_SKIP() << "tolm9-checkconf is not built";
-	for (const Case &c : cases()) {
+	std::vector<Case> all = cases();
+	for (Case &c : skipped_cases())
+		all.push_back(std::move(c));
+	for (const Case &c : all) {
 		SCOPED_TRACE(c.name);
 		TempFile file(c.text);
 		for (const auto &format : formats) {

@@ -7,10 +7,11 @@
 // (quoted strings with backslash escapes, possibly spanning lines; words;
 // { } ; and the three kinds of comment), so a value that spans lines, or
 // shares a line with other clauses, is found wherever it stands:
-//  - the value after the keyword `secret` (a quoted string or a word): what
-//    the parser takes as the secret. When a clause is malformed the parser
-//    quotes the stray token in its message anyway, so hiding more would only
-//    hide what the message points at;
+//  - every quoted string and word after the word `secret` up to the ';' or
+//    '}' that ends its statement (braces opened in between included): the
+//    same run of text the parser's messages never show, whether it reads it
+//    as the secret, as the rest of a malformed one, or skips it after an
+//    error (a `secret` clause where none belongs, a missing ';' before it);
 //  - inside the braces of a `trusted-keys` or `managed-keys` statement,
 //    every quoted string and every word but the numbers of the entries and
 //    `initial-key`. Key data can stand there unquoted, or anywhere in an
@@ -149,21 +150,28 @@ struct Scanner {
 
 void hide_secrets(std::string &text) {
 	Scanner scan{text};
-	bool after_secret = false;        // the previous token is the keyword `secret`
-	bool after_trust_anchors = false; // ... is `trusted-keys` or `managed-keys`
+	bool in_secret = false;           // after `secret`, before the end of its statement
+	size_t secret_depth = 0;          // the depth of that `secret`
+	bool after_trust_anchors = false; // the previous token is `trusted-keys` or `managed-keys`
 	size_t depth = 0;                 // braces open
 	size_t anchors_depth = 0;         // the depth of a trust-anchor list's braces, or 0
 	for (Token t = scan.next(); t != Token::end; t = scan.next()) {
 		if (t == Token::quoted || t == Token::word) {
 			std::string_view value(text.data() + scan.begin, scan.end - scan.begin);
 			bool hidden =
-			    after_secret || (anchors_depth != 0 &&
-			                     (t == Token::quoted || !is_shown_in_anchors(value)));
-			after_secret = t == Token::word && same_word(value, kSecretKeyword);
+			    in_secret || (anchors_depth != 0 &&
+			                  (t == Token::quoted || !is_shown_in_anchors(value)));
+			if (!in_secret && t == Token::word && same_word(value, kSecretKeyword)) {
+				in_secret = true;
+				secret_depth = depth;
+			}
 			after_trust_anchors = t == Token::word && is_trust_anchor_statement(value);
 			if (hidden) hide(text, scan.begin, scan.end);
 			continue;
 		}
+		if ((t == Token::semicolon || t == Token::close) && in_secret &&
+		    depth == secret_depth)
+			in_secret = false;
 		if (t == Token::open) {
 			++depth;
 			if (after_trust_anchors && anchors_depth == 0) anchors_depth = depth;
@@ -171,7 +179,7 @@ void hide_secrets(std::string &text) {
 			if (depth == anchors_depth) anchors_depth = 0;
 			--depth;
 		}
-		after_secret = after_trust_anchors = false;
+		after_trust_anchors = false;
 	}
 }
 

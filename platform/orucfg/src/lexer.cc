@@ -190,8 +190,22 @@ void lexer::scan_quoted(const char *start) {
 }
 
 void lexer::scan() {
+	scan_token();
+	if (in_secret_) {
+		if ((tok_.kind == T_SEMI || tok_.kind == T_RBRACE) && tok_.depth == secret_depth_)
+			in_secret_ = false;
+		else
+			tok_.hidden = tok_.is_value();
+	} else if (tok_.kind == T_WORD && tok_.is_word("secret", 6)) [[unlikely]] {
+		in_secret_ = true;
+		secret_depth_ = tok_.depth;
+	}
+}
+
+void lexer::scan_token() {
 	tok_.depth = depth_;
 	tok_.escaped = false;
+	tok_.hidden = false;
 	const char *p = p_;
 	for (;;) {
 		char_class k = cls(p);
@@ -313,7 +327,7 @@ void lexer::scan_word() {
 	tok_.line = line_;
 	tok_.col = column(start);
 	p_ = p;
-	if (high && hide_) {
+	if (high && in_secret_) {
 		error(start, "non-ASCII character in an unquoted word (quote it)");
 	} else if (high) {
 		int shown = tok_.len > 60 ? 60 : static_cast<int>(tok_.len);

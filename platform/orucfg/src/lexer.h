@@ -23,6 +23,7 @@ struct token {
 	uint32_t depth; /* braces open before this token */
 	tok_kind kind;
 	bool escaped; /* a quoted string with backslashes */
+	bool hidden;  /* part of a key secret's statement: messages show none of its text */
 
 	bool is_word(const char *kw, size_t kwlen) const {
 		if (kind != T_WORD || len != kwlen) return false;
@@ -79,8 +80,6 @@ class lexer {
 	/* After one complaint about the end of the file, the enclosing blocks
 	 * need not repeat it. */
 	void silence_eof() { aborted_ = true; }
-	/* While set, the lexer's messages show no text of the words it reads. */
-	void hide_words(bool hide) { hide_ = hide; }
 	/* The text is the parser's own copy of a file: the pages already read
 	 * may be handed back to the system as the reading goes on, so a big
 	 * file and the tree made of it are not held in memory at once. */
@@ -93,6 +92,7 @@ class lexer {
 
       private:
 	void scan();
+	void scan_token();
 	void scan_quoted(const char *start);
 	void scan_word();
 	bool skip_block_comment();
@@ -111,7 +111,12 @@ class lexer {
 	token tok_{};
 	bool has_ = false;
 	bool aborted_ = false;
-	bool hide_ = false;
+	/* After the word 'secret', every word and string up to the ';' or '}'
+	 * that ends its statement is hidden, whatever the parser makes of them:
+	 * a secret's value, the rest of a malformed one, or a statement being
+	 * skipped after an error. */
+	bool in_secret_ = false;
+	uint32_t secret_depth_ = 0;
 	bool newline_end_;
 	const char *discarded_ = nullptr; /* null: the text is not ours to discard */
 };

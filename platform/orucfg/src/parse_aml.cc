@@ -15,23 +15,29 @@
 
 namespace orucfg {
 
-const cfg_obj *parser::prefix_word(const char *text, size_t len, pos at, const char *what) {
+const cfg_obj *parser::prefix_word(const char *text, size_t len, pos at, const char *what,
+                                   bool hidden) {
 	ip_value ip{};
 	unsigned prefixlen = 0;
 	value_result r = parse_prefix(text, len, &ip, &prefixlen);
 	if (r != VAL_OK) {
-		int n = len > 60 ? 60 : static_cast<int>(len);
-		const char *more = len > 60 ? "..." : "";
 		const char *slash = static_cast<const char *>(std::memchr(text, '/', len));
 		bool v6 = std::memchr(text, ':',
 		                      slash != nullptr ? static_cast<size_t>(slash - text) : len) !=
 		          nullptr;
+		bool address = looks_like_address(text, len);
+		if (hidden) {
+			text = HIDDEN_TEXT;
+			len = std::strlen(HIDDEN_TEXT);
+		}
+		int n = len > 60 ? 60 : static_cast<int>(len);
+		const char *more = len > 60 ? "..." : "";
 		if (r == VAL_BADLENGTH)
 			error_at(at, "bad prefix length in '%.*s%s' (0..%u)", n, text, more,
 			         v6 ? 128 : 32);
 		else if (r == VAL_BADSCOPE)
 			error_at(at, "invalid scope in address '%.*s%s'", n, text, more);
-		else if (looks_like_address(text, len))
+		else if (address)
 			error_at(at, "invalid address '%.*s%s'", n, text, more);
 		else
 			error_at(at, "expected %s near '%.*s%s'", what, n, text, more);
@@ -47,7 +53,7 @@ const cfg_obj *parser::prefix_word(const char *text, size_t len, pos at, const c
 	return o;
 }
 
-const cfg_obj *parser::aml_word(const char *text, size_t len, pos at) {
+const cfg_obj *parser::aml_word(const char *text, size_t len, pos at, bool hidden) {
 	if (len == 3 && (text[0] | 0x20) == 'k' && (text[1] | 0x20) == 'e' &&
 	    (text[2] | 0x20) == 'y') {
 		const token &t = lex_->peek();
@@ -59,7 +65,7 @@ const cfg_obj *parser::aml_word(const char *text, size_t len, pos at) {
 		if (name == nullptr) return nullptr;
 		return new_tuple(&aml_key_type, &name, at);
 	}
-	if (looks_like_address(text, len)) return prefix_word(text, len, at, "an address");
+	if (looks_like_address(text, len)) return prefix_word(text, len, at, "an address", hidden);
 	return new_text(text, len, at, OBJ_STRING);
 }
 
@@ -73,13 +79,16 @@ const cfg_obj *parser::aml_atom() {
 	case T_WORD: {
 		if (t.text[0] == '!') {
 			char shown[80];
-			std::snprintf(shown, sizeof(shown), "%.*s",
-			              t.len > 60 ? 60 : static_cast<int>(t.len), t.text);
+			if (t.hidden)
+				std::snprintf(shown, sizeof(shown), "%s", HIDDEN_TEXT);
+			else
+				std::snprintf(shown, sizeof(shown), "%.*s",
+				              t.len > 60 ? 60 : static_cast<int>(t.len), t.text);
 			error_at(pos_of(t), "more than one '!' near '%s'", shown);
 			return nullptr;
 		}
 		token w = lex_->take();
-		return aml_word(w.text, w.len, pos_of(w));
+		return aml_word(w.text, w.len, pos_of(w), w.hidden);
 	}
 	default:
 		expected("an address match element", t);
@@ -97,12 +106,15 @@ const cfg_obj *parser::aml_element() {
 	if (bang.len == 1) {
 		inner = aml_atom();
 	} else if (bang.text[1] == '!') {
-		error_at(at, "more than one '!' near '%.*s'",
-		         bang.len > 60 ? 60 : static_cast<int>(bang.len), bang.text);
+		if (bang.hidden)
+			error_at(at, "more than one '!' near '%s'", HIDDEN_TEXT);
+		else
+			error_at(at, "more than one '!' near '%.*s'",
+			         bang.len > 60 ? 60 : static_cast<int>(bang.len), bang.text);
 		return nullptr;
 	} else {
 		pos rest{bang.line, bang.col != 0 && bang.col < COLUMN_MAX ? bang.col + 1 : 0};
-		inner = aml_word(bang.text + 1, bang.len - 1, rest);
+		inner = aml_word(bang.text + 1, bang.len - 1, rest, bang.hidden);
 	}
 	if (inner == nullptr) return nullptr;
 	return new_tuple(&aml_negated_type, &inner, at);

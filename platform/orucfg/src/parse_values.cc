@@ -48,6 +48,10 @@ inline bool starts_with_digit(const token &t) {
 }
 
 void show(const token &t, char *buf, size_t size) {
+	if (t.hidden) {
+		std::snprintf(buf, size, "%s", HIDDEN_TEXT);
+		return;
+	}
 	size_t n = t.len > 60 ? 60 : t.len;
 	std::snprintf(buf, size, "%.*s%s", static_cast<int>(n), t.text, t.len > 60 ? "..." : "");
 	for (char *p = buf; *p != '\0'; p++)
@@ -87,7 +91,7 @@ void parser::bad_word(const cfg_type *type, const token &t) {
 	const char *words[64];
 	size_t n = collect_words(type, words, 64);
 	char hint[256];
-	if (n > 0 &&
+	if (n > 0 && !t.hidden &&
 	    suggest_word(std::span<const char *const>(words, n), t.text, t.len, hint, sizeof(hint)))
 		error_at(pos_of(t), "invalid value '%s' for '%s' (did you mean %s?)", shown,
 		         clause_, hint);
@@ -326,7 +330,7 @@ const cfg_obj *parser::netprefix(const cfg_type *type) {
 		return nullptr;
 	}
 	token w = lex_->take();
-	return prefix_word(w.text, w.len, pos_of(w), type->name);
+	return prefix_word(w.text, w.len, pos_of(w), type->name, w.hidden);
 }
 
 /* `{ element; ... }`: the elements of 'elem', or address-match-list
@@ -598,7 +602,7 @@ const cfg_obj *parser::update_rule(const cfg_type *type) {
 		}
 		char shown[80], hint[256];
 		show(mt, shown, sizeof(shown));
-		if (suggest_word(match_types, mt.text, mt.len, hint, sizeof(hint)))
+		if (!mt.hidden && suggest_word(match_types, mt.text, mt.len, hint, sizeof(hint)))
 			error_at(pos_of(mt), "invalid match type '%s' (did you mean %s?)", shown,
 			         hint);
 		else

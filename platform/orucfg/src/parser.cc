@@ -24,6 +24,10 @@ namespace {
 constexpr size_t SHOWN_MAX = 60;
 
 void describe(const token &t, char *buf, size_t size) {
+	if (t.hidden) {
+		std::snprintf(buf, size, "%s", HIDDEN_TEXT);
+		return;
+	}
 	size_t n = t.len > SHOWN_MAX ? SHOWN_MAX : t.len;
 	const char *more = t.len > SHOWN_MAX ? "..." : "";
 	if (t.kind == T_QSTRING)
@@ -333,6 +337,11 @@ bool parser::expect_semicolon() {
 }
 
 void parser::unknown_clause(const cfg_block *block, const token &t) {
+	if (t.hidden) {
+		/* Any hint would tell what the text is. */
+		error_at(pos_of(t), "unexpected text after 'secret' (not shown)");
+		return;
+	}
 	char shown[SHOWN_MAX + 8];
 	describe(t, shown, sizeof(shown));
 	if (is_later_clause(t.text, t.len)) {
@@ -374,11 +383,9 @@ void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t 
 	clause_at_ = pos_of(keyword);
 	/* A key's secret is never shown, not even in pieces near an error. */
 	secret_ = (c.flags & C_SECRET) != 0;
-	lex_->hide_words(secret_);
 	const cfg_obj *v = value(c.type);
 	bool ok = v != nullptr && expect_semicolon();
 	secret_ = false;
-	lex_->hide_words(false);
 	if (!ok) {
 		if (!fatal_) skip_statement(level);
 		return;
@@ -555,10 +562,11 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	const char *path = as_string(path_obj)->text();
 	const char *name = intern_file(path);
 	if (name == nullptr) return;
+	const char *shown = path_tok.hidden ? HIDDEN_TEXT : name;
 	pos at = pos_of(path_tok);
 	if (chain_len_ >= INCLUDE_MAX) {
 		error_at(at, "includes nested too deeply (more than %u levels) near '%s'",
-		         INCLUDE_MAX, name);
+		         INCLUDE_MAX, shown);
 		return;
 	}
 
@@ -589,16 +597,16 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 		return;
 	}
 	if (err == EFBIG) {
-		error_at(at, "file '%s' is too large", name);
+		error_at(at, "file '%s' is too large", shown);
 		return;
 	}
 	if (err != 0) {
-		error_at(at, "%s '%s': %s", read_error_verb(err), name, read_error_reason(err));
+		error_at(at, "%s '%s': %s", read_error_verb(err), shown, read_error_reason(err));
 		return;
 	}
 	for (unsigned i = 0; i < chain_len_; i++) {
 		if (chain_[i].dev == id.dev && chain_[i].ino == id.ino) {
-			error_at(at, "include cycle: '%s' is already being read", name);
+			error_at(at, "include cycle: '%s' is already being read", shown);
 			oru_mem_put(mctx_, text, cap);
 			return;
 		}

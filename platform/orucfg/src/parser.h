@@ -44,6 +44,9 @@ inline const char *read_error_reason(int err) {
 	return err == READ_NOT_REGULAR ? "not a regular file" : std::strerror(err);
 }
 
+/* What messages show for a token the lexer hides (see token::hidden). */
+inline constexpr const char *HIDDEN_TEXT = "****";
+
 struct pos {
 	uint32_t line;
 	uint32_t col;
@@ -164,8 +167,9 @@ class parser final : public lex_reporter {
 	const cfg_obj *aml();
 	const cfg_obj *aml_element();
 	const cfg_obj *aml_atom();
-	const cfg_obj *aml_word(const char *text, size_t len, pos at);
-	const cfg_obj *prefix_word(const char *text, size_t len, pos at, const char *what);
+	const cfg_obj *aml_word(const char *text, size_t len, pos at, bool hidden);
+	const cfg_obj *prefix_word(const char *text, size_t len, pos at, const char *what,
+	                           bool hidden);
 	bool enter_brace(const token &t);
 	bool accepts(const cfg_type *type, const token &t) const;
 	void bad_word(const cfg_type *type, const token &t);
