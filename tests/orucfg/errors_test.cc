@@ -69,7 +69,7 @@ const ErrorCase error_cases[] = {
      {E(1, "'secret' redefined (previous definition at test.conf:1)")},
      32},
     {"options { qname-minimization off; };",
-     {E(1, "'qname-minimization' is not supported by this version")},
+     {E(1, "'qname-minimization' is not supported by this version (9.9)")},
      11},
     // numbers, sizes, booleans and keywords
     {"options { tcp-clients 4294967296; };",

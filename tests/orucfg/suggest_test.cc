@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "shape.h"
+#include <map>
+#include <set>
+
+#include <tolm9/version.h>
+
+#include "later_versions.h"
 #include "suggest.h"
 
 namespace tolm9test {
@@ -106,50 +112,95 @@ const HintCase hint_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Parser, Hints, ::testing::ValuesIn(hint_cases));
 
 TEST(Hints, ClausesOfLaterVersions) {
-	const char *later[] = {"qname-minimization",
-	                       "minimal-any",
-	                       "prefetch",
-	                       "dnstap",
-	                       "dnstap-output",
-	                       "response-padding",
-	                       "validate-except",
-	                       "send-cookie",
-	                       "answer-cookie",
-	                       "require-server-cookie",
-	                       "cookie-secret",
-	                       "max-zone-ttl",
-	                       "request-expire",
-	                       "notify-rate",
-	                       "startup-notify-rate",
-	                       "fetches-per-zone",
-	                       "fetches-per-server",
-	                       "servfail-ttl",
-	                       "stale-answer-enable",
-	                       "stale-answer-ttl",
-	                       "max-stale-ttl",
-	                       "dnssec-policy",
-	                       "catalog-zones",
-	                       "in-view",
-	                       "primaries",
-	                       "parental-agents",
-	                       "tls",
-	                       "http",
-	                       "trust-anchors",
-	                       "nsip-wait-recurse"};
-	for (const char *name : later) {
-		for (std::string text : {std::string("options { ") + name + " yes; };",
-		                         std::string("zone z { type master; ") + name + " x; };",
-		                         std::string(name) + " { };"}) {
+	size_t walked = 0;
+	for (const orucfg::later_word &w : orucfg::later_words()) {
+		if ((w.places & orucfg::LATER_CLAUSE) == 0) continue;
+		walked++;
+		std::string name = w.word;
+		for (std::string text :
+		     {"options { " + name + " yes; };", "zone z { type master; " + name + " x; };",
+		      "view v { " + name + " { a; }; };", name + " { };"}) {
 			Parsed p(text);
-			ASSERT_EQ(p.messages().size(), 1u) << text;
-			EXPECT_EQ(p.messages()[0], E(1, std::string("'") + name +
-			                                    "' is not supported by this version"))
+			EXPECT_EQ(p.messages(),
+			          (std::vector<Message>{E(
+			              1, "'" + name + "' is not supported by this version (9.9)")}))
 			    << text;
 		}
 	}
+	EXPECT_GT(walked, 0u);
 	Parsed p("options { Prefetch 2 9; };");
-	EXPECT_EQ(p.messages(),
-	          (std::vector<Message>{E(1, "'Prefetch' is not supported by this version")}));
+	EXPECT_EQ(p.messages(), (std::vector<Message>{
+	                            E(1, "'Prefetch' is not supported by this version (9.9)")}));
+}
+
+/* The settings that later versions allow after response-policy's list, or
+ * beside a policy zone, are named as such, not as a missing ';'; the clause
+ * is skipped and the parser goes on. */
+TEST(Hints, SettingsOfLaterVersions) {
+	size_t walked = 0;
+	for (const orucfg::later_word &w : orucfg::later_words()) {
+		if ((w.places & orucfg::LATER_SETTING) == 0) continue;
+		ASSERT_STREQ(w.within, "response-policy") << w.word;
+		walked++;
+		std::string name = w.word;
+		for (std::string text :
+		     {"options {\n\tresponse-policy { zone \"rpz\"; } " + name +
+		          " yes;\n\trecursion maybe;\n};",
+		      "options {\n\tresponse-policy { zone \"rpz\"; } break-dnssec yes " + name +
+		          " 5;\n\trecursion maybe;\n};",
+		      "options {\n\tresponse-policy { zone \"rpz\" policy given " + name +
+		          " no; };\n\trecursion maybe;\n};"}) {
+			Parsed p(text);
+			EXPECT_EQ(
+			    p.messages(),
+			    (std::vector<Message>{
+			        E(2, "'" + name + "' is not supported by this version (9.9)"),
+			        E(3, "invalid value 'maybe' for 'recursion' (expected 'yes' or "
+			             "'no')")}))
+			    << text;
+		}
+	}
+	EXPECT_GT(walked, 0u);
+	/* A word of this version after the list is still a missing ';'. */
+	Parsed p("options { response-policy { zone \"rpz\"; } recursion yes; };");
+	EXPECT_EQ(p.messages(), (std::vector<Message>{E(1, "expected ';' near 'recursion'")}));
+}
+
+/* Every keyword a value of 'type' may hold: the words of its fields, its
+ * keyword sets, and those of the types inside it. */
+void collect_keywords(const orucfg::cfg_type *type, std::set<std::string> &out) {
+	if (type == nullptr) return;
+	for (const orucfg::cfg_field &f : type->fields) {
+		if (f.mode == orucfg::F_KW || f.mode == orucfg::F_OPT_KW) out.insert(f.word());
+		collect_keywords(f.type, out);
+	}
+	for (const char *w : type->words)
+		out.insert(w);
+	for (const orucfg::cfg_type *alt : type->alts)
+		collect_keywords(alt, out);
+	if (type->keyword != nullptr) out.insert(type->keyword);
+	if (type->kind != orucfg::TK_NAMEDMAP) collect_keywords(type->elem, out);
+}
+
+TEST(Hints, NoWordOfLaterVersionsIsInTheGrammar) {
+	std::set<std::string> clauses;
+	std::map<std::string, std::set<std::string>> settings; /* clause: its keywords */
+	for (const orucfg::cfg_block *b : orucfg::all_blocks()) {
+		for (const orucfg::cfg_clause &row : b->rows) {
+			clauses.insert(row.name);
+			collect_keywords(row.type, settings[row.name]);
+		}
+	}
+	for (const orucfg::later_word &w : orucfg::later_words()) {
+		EXPECT_EQ(clauses.count(w.word), 0u) << w.word << " is a clause of the grammar";
+		if ((w.places & orucfg::LATER_SETTING) == 0) continue;
+		ASSERT_EQ(settings.count(w.within), 1u) << w.within << " is no clause";
+		EXPECT_EQ(settings[w.within].count(w.word), 0u)
+		    << w.word << " is a setting of '" << w.within << "' in the grammar";
+	}
+	/* The version named is the library's. */
+	EXPECT_EQ(std::string(tolm9_version).rfind(std::string(orucfg::LANGUAGE_VERSION) + ".", 0),
+	          0u);
 }
 
 TEST(Hints, ZoneTypesAreStringsForTheChecks) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "later_versions.h"
 #include "parser.h"
 #include "suggest.h"
 #include "textvalues.h"
@@ -79,6 +80,12 @@ bool parser::enter_brace(const token &t) {
 	if (nest_ < NEST_MAX) return true;
 	error_at(pos_of(t), "nesting too deep (more than %u levels) near '{'", NEST_MAX);
 	return false;
+}
+
+void parser::later_setting(const token &t) {
+	char shown[80];
+	show(t, shown, sizeof(shown));
+	error_at(pos_of(t), "'%s' is not supported by this version (%s)", shown, LANGUAGE_VERSION);
 }
 
 void parser::bad_word(const cfg_type *type, const token &t) {
@@ -421,7 +428,14 @@ const cfg_obj *parser::tuple(const cfg_type *type) {
 				while (k < end && !(vals[k] == &void_object &&
 				                    t.is_word(type->fields[k].word())))
 					k++;
-				if (k == end) break;
+				if (k == end) {
+					if (t.kind == T_WORD &&
+					    is_later_setting(clause_, t.text, t.len)) {
+						later_setting(t);
+						return nullptr;
+					}
+					break;
+				}
 				lex_->take();
 				const cfg_obj *v = value(type->fields[k].type);
 				if (v == nullptr) return nullptr;

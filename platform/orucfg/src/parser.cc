@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "later_versions.h"
 #include "suggest.h"
 
 namespace orucfg {
@@ -345,7 +346,8 @@ void parser::unknown_clause(const cfg_block *block, const token &t) {
 	char shown[SHOWN_MAX + 8];
 	describe(t, shown, sizeof(shown));
 	if (is_later_clause(t.text, t.len)) {
-		error_at(pos_of(t), "'%s' is not supported by this version", shown);
+		error_at(pos_of(t), "'%s' is not supported by this version (%s)", shown,
+		         LANGUAGE_VERSION);
 		return;
 	}
 	char where[256];

@@ -1,4 +1,4 @@
-/* Did-you-mean suggestions and the clauses of later language versions. */
+/* Did-you-mean suggestions. */
 #include "suggest.h"
 
 #include <cstdio>
@@ -6,73 +6,6 @@
 
 namespace orucfg {
 namespace {
-
-/* Clauses and statements that later versions of the language have. */
-constexpr const char *later_clauses[] = {
-    "qname-minimization",
-    "minimal-any",
-    "prefetch",
-    "dnstap",
-    "dnstap-output",
-    "dnstap-identity",
-    "dnstap-version",
-    "response-padding",
-    "validate-except",
-    "send-cookie",
-    "answer-cookie",
-    "require-server-cookie",
-    "cookie-secret",
-    "cookie-algorithm",
-    "max-zone-ttl",
-    "request-expire",
-    "notify-rate",
-    "startup-notify-rate",
-    "fetches-per-zone",
-    "fetches-per-server",
-    "fetch-quota-params",
-    "servfail-ttl",
-    "stale-answer-enable",
-    "stale-answer-ttl",
-    "stale-answer-client-timeout",
-    "stale-cache-enable",
-    "stale-refresh-time",
-    "max-stale-ttl",
-    "dnssec-policy",
-    "catalog-zones",
-    "in-view",
-    "primaries",
-    "parental-agents",
-    "parental-source",
-    "parental-source-v6",
-    "tls",
-    "http",
-    "trust-anchors",
-    "nsip-wait-recurse",
-    "nsdname-wait-recurse",
-    "synth-from-dnssec",
-    "glue-cache",
-    "lmdb-mapsize",
-    "new-zones-directory",
-    "max-records",
-    "keep-response-order",
-    "geoip-directory",
-    "dnsrps-enable",
-    "ipv4only-enable",
-    "ipv4only-server",
-    "ipv4only-contact",
-    "edns-version",
-    "padding",
-    "tcp-keepalive",
-    "tcp-advertised-timeout",
-    "tcp-idle-timeout",
-    "tcp-initial-timeout",
-    "tcp-keepalive-timeout",
-    "dnskey-sig-validity",
-    "key-store",
-    "reuseport",
-    "checkds",
-    "zone-directory",
-};
 
 char fold(char c) {
 	return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -173,18 +106,6 @@ bool suggest_word(std::span<const char *const> words, const char *word, size_t l
 	for (const char *w : words)
 		best.offer(word, len, w);
 	return best.write(out, size);
-}
-
-bool is_later_clause(const char *word, size_t len) {
-	for (const char *name : later_clauses) {
-		size_t n = std::strlen(name);
-		if (n != len) continue;
-		size_t i = 0;
-		while (i < n && fold(word[i]) == name[i])
-			i++;
-		if (i == n) return true;
-	}
-	return false;
 }
 
 } // namespace orucfg

@@ -1,6 +1,5 @@
 /*
- * Help for people who mistyped: the closest allowed names (did you mean),
- * and the clauses of later versions of the language that this one lacks.
+ * Help for people who mistyped: the closest allowed names (did you mean).
  */
 #ifndef ORUCFG_SUGGEST_H
 #define ORUCFG_SUGGEST_H 1
@@ -25,9 +24,6 @@ unsigned edit_distance(const char *a, size_t alen, const char *b, size_t blen, u
 bool suggest_clause(const cfg_block *block, const char *word, size_t len, char *out, size_t size);
 bool suggest_word(std::span<const char *const> words, const char *word, size_t len, char *out,
                   size_t size);
-
-/* A clause of a later version of the language. */
-bool is_later_clause(const char *word, size_t len);
 
 } // namespace orucfg
 
