@@ -4,7 +4,8 @@
 The command runs on the fixtures of tests/data/cli/ from that directory, so
 file names in its messages are short and stable. Outputs are compared whole
 with the files in tests/data/cli/expected/; TOLM9_UPDATE_EXPECTED=1 rewrites
-those files from the current outputs (review the diff before committing).
+those files from the current outputs (review the diff before committing). A
+run with CI set refuses to rewrite them: there the outputs must match.
 
 ctest runs one group (a TestCase class) per entry; the paths come from the
 environment that tests/cli/CMakeLists.txt sets.
@@ -28,6 +29,7 @@ CMAKE = os.environ.get("TOLM9_CMAKE", "cmake")
 CC = os.environ.get("TOLM9_CC", "cc")
 SANITIZE = os.environ.get("TOLM9_SANITIZE", "0") == "1"
 UPDATE = os.environ.get("TOLM9_UPDATE_EXPECTED") == "1"
+UPDATE_REFUSED = "TOLM9_UPDATE_EXPECTED=1 rewrites the expected outputs; it is refused when CI is set"
 
 DATA = os.path.join(SOURCE_DIR, "tests", "data", "cli")
 EXPECTED = os.path.join(DATA, "expected")
@@ -176,6 +178,16 @@ class OutputTest(ExpectedOutputMixin, unittest.TestCase):
                                      document["parsed"] and document["result"] == 0)
                 if name.endswith(".sarif"):
                     check_sarif(self, json.loads(shown))
+
+    def test_rewriting_expected_outputs_is_refused_under_ci(self):
+        env = dict(os.environ, TOLM9_UPDATE_EXPECTED="1")
+        for ci in ("true", "1"):
+            with self.subTest(ci=ci):
+                env["CI"] = ci
+                p = subprocess.run([sys.executable, __file__, "OutputTest"], env=env,
+                                   capture_output=True, timeout=60)
+                self.assertEqual((p.returncode, p.stdout, p.stderr),
+                                 (1, b"", UPDATE_REFUSED.encode() + b"\n"))
 
     def test_clean_configuration_prints_nothing(self):
         for path in (EXAMPLE, "simple.conf", "views.conf"):
@@ -799,6 +811,8 @@ class InstallTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if UPDATE and os.environ.get("CI"):
+        sys.exit(UPDATE_REFUSED)
     if not os.path.exists(CHECKCONF):
         sys.exit("TOLM9_CHECKCONF does not name the built command")
     unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=2)

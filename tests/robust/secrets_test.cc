@@ -182,11 +182,20 @@ TEST(Secrets, NoParseMessageShowsASkippedOrMalformedSecret) {
 
 // ---- the command ----------------------------------------------------------
 
+// The built command, or empty. ctest names the build directory, and
+// building these tests builds the command, so a missing command fails the
+// tests instead of skipping what they check.
 std::string checkconf_path() {
 	const char *dir = std::getenv("TOLM9_BUILD_DIR");
 	if (dir == nullptr) return {};
 	std::string path = std::string(dir) + "/tools/tolm9-checkconf/tolm9-checkconf";
 	return access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
+std::string checkconf_missing() {
+	const char *dir = std::getenv("TOLM9_BUILD_DIR");
+	if (dir == nullptr) return "TOLM9_BUILD_DIR is not set (ctest sets it)";
+	return std::string("no tolm9-checkconf under ") + dir + "/tools/tolm9-checkconf/";
 }
 
 struct ToolRun {
@@ -251,7 +260,7 @@ const std::vector<std::vector<std::string>> kSourceLines = {
 
 void expect_no_marker_in_formats(const std::vector<std::vector<std::string>> &formats) {
 	const std::string tool = checkconf_path();
-	if (tool.empty()) GTEST_SKIP() << "tolm9-checkconf is not built";
+	ASSERT_FALSE(tool.empty()) << checkconf_missing();
 	std::vector<Case> all = cases();
 	for (Case &c : skipped_cases())
 		all.push_back(std::move(c));
@@ -280,7 +289,7 @@ TEST(Secrets, NoSourceLineShowsASecretOrKeyData) {
 
 TEST(Secrets, PrintWithHiddenKeysShowsNoSecretOrKeyData) {
 	const std::string tool = checkconf_path();
-	if (tool.empty()) GTEST_SKIP() << "tolm9-checkconf is not built";
+	ASSERT_FALSE(tool.empty()) << checkconf_missing();
 	for (const Case &c : cases()) {
 		if (!c.clean) continue;
 		SCOPED_TRACE(c.name);
