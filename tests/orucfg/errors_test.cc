@@ -159,6 +159,31 @@ const ErrorCase error_cases[] = {
     {"acl a { any;; };", {E(1, "extra ';' (empty element)")}, 13},
     {"acl a { any };", {E(1, "expected ';' near '}'")}, 13},
     {"acl a any;", {E(1, "expected an address match list near 'any'")}, 7},
+    // a byte-order mark at the start: said once, the rest is read
+    {"\xef\xbb\xbf"
+     "acl a { any; };",
+     {E(1, "file begins with a UTF-8 byte-order mark; save it without one")},
+     1},
+    {"\xef\xbb\xbf"
+     "options {\n\tfoo 1;\n};",
+     {E(1, "file begins with a UTF-8 byte-order mark; save it without one"),
+      E(2, "unknown option 'foo'")},
+     1},
+    {"\xef\xbb\xbf", {E(1, "file begins with a UTF-8 byte-order mark; save it without one")}, 1},
+    {"\xef\xbb"
+     "acl a { any; };",
+     {E(1, "non-ASCII character in unquoted word '\xef\xbb"
+           "acl' (quote it)"),
+      E(1, "unknown option '\xef\xbb"
+           "acl' (did you mean 'acl'?)")},
+     1},
+    {"acl a { any; };\n\xef\xbb\xbf"
+     "acl b { any; };",
+     {E(2, "non-ASCII character in unquoted word '\xef\xbb\xbf"
+           "acl' (quote it)"),
+      E(2, "unknown option '\xef\xbb\xbf"
+           "acl'")},
+     1},
     // structure
     {"options { directory \"a\" recursion no; };", {E(1, "expected ';' near 'recursion'")}, 25},
     {"options { directory; };", {E(1, "expected a string near ';'")}, 20},

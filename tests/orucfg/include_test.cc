@@ -300,6 +300,13 @@ TEST(Include, AnIncludedFileIsAListOfClauses) {
 	EXPECT_EQ(r.messages(), (std::vector<Message>{E(2, "expected ';' near 'options'")}));
 	Parsed s("include { };");
 	EXPECT_EQ(s.messages(), (std::vector<Message>{E(1, "expected a file name near '{'")}));
+	dir.write("marked.conf", "\xef\xbb\xbfport 1;\n");
+	Parsed u("options {\n\tinclude \"marked.conf\";\n};\n");
+	EXPECT_EQ(u.messages(),
+	          (std::vector<Message>{At("marked.conf", 1,
+	                                   "file begins with a UTF-8 byte-order mark; save it "
+	                                   "without one")}));
+	EXPECT_EQ(u.columns(), (std::vector<unsigned>{1}));
 	dir.write("stray.conf", "};\nport 1;\n");
 	Parsed t("options { include \"stray.conf\"; };");
 	EXPECT_EQ(t.messages(),

@@ -72,6 +72,17 @@ class lexer {
 			depth_--;
 		return tok_;
 	}
+	/* Steps over a UTF-8 byte-order mark at the start of the text; true
+	 * when there was one. Columns on the first line still count its bytes. */
+	bool skip_byte_order_mark() {
+		if (has_ || p_ != line_start_ || line_ != 1) return false;
+		if (static_cast<unsigned char>(p_[0]) != 0xef ||
+		    static_cast<unsigned char>(p_[1]) != 0xbb ||
+		    static_cast<unsigned char>(p_[2]) != 0xbf)
+			return false;
+		p_ += 3;
+		return true;
+	}
 	/* Braces open before the next token. */
 	uint32_t depth() { return peek().depth; }
 	/* True when the text ended early (unterminated string or comment, NUL

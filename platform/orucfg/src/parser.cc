@@ -98,6 +98,14 @@ void parser::expected(const char *what, const token &t) {
 	error_at(pos_of(t), "expected %s near '%s'", what, shown);
 }
 
+/* Some editors begin a file with a byte-order mark; the server refuses such
+ * a file, so it is an error, said once, and the rest of the file is read. */
+void parser::byte_order_mark() {
+	if (lex_->skip_byte_order_mark())
+		error_at(pos{1, 1},
+		         "file begins with a UTF-8 byte-order mark; save it without one");
+}
+
 void parser::no_memory() {
 	nomem_ = true;
 	fatal_ = true;
@@ -622,6 +630,7 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 		lx.allow_discard();
 		lex_ = &lx;
 		file_ = name;
+		byte_order_mark();
 		parse_body(block, mark, singles_mark, false, 0, pos{0, 0});
 	}
 	lex_ = saved_lex;
@@ -644,6 +653,7 @@ const cfg_obj *parser::parse_top(const char *text, size_t length, const char *fi
 	/* A file was read into a buffer of the parser's own. */
 	if (self != nullptr) lx.allow_discard();
 	lex_ = &lx;
+	byte_order_mark();
 	parse_body(&top_block, 0, 0, false, 0, pos{1, 1});
 	lex_ = nullptr;
 	if (failed()) return nullptr;

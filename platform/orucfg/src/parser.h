@@ -132,6 +132,7 @@ class parser final : public lex_reporter {
 	void error_at(pos at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 	void expected(const char *what, const token &t);
 	void no_memory();
+	void byte_order_mark();
 
 	/* Blocks. */
 	bool parse_body(const cfg_block *block, size_t mark, size_t singles_mark, bool closing,
