@@ -105,13 +105,13 @@ oru_result verify_controls(const cfg_obj *config, const cfg_obj *controls, oru_l
 		     c = cfg_list_next(c)) {
 			oru_result tresult = verify_inet_control(cfg_listelt_value(c), config,
 			                                         keylist, actx, logctx, mctx);
-			if (tresult != RESULT_SUCCESS) result = tresult;
+			check_fold_latest(&result, tresult);
 		}
 		for (const cfg_listelt *c = cfg_list_first(unixes); c != nullptr;
 		     c = cfg_list_next(c)) {
 			oru_result tresult =
 			    verify_unix_control(cfg_listelt_value(c), keylist, logctx);
-			if (tresult != RESULT_SUCCESS) result = tresult;
+			check_fold_latest(&result, tresult);
 		}
 	}
 

@@ -56,7 +56,7 @@ oru_result verify_dns64_statement(const cfg_obj *map, cfg_aclconfctx *actx, cons
 		dns_acl *acl = nullptr;
 		oru_result r = cfg_acl_fromconfig(list, config, logctx, actx, mctx, 0, &acl);
 		if (acl != nullptr) dns_acl_detach(&acl);
-		if (r != RESULT_SUCCESS) result = r;
+		check_fold_latest(&result, r);
 	}
 
 	const cfg_obj *suffix_obj = nullptr;

@@ -25,10 +25,9 @@
 #define CHECK_SOURCE "check"
 
 /* Stops the process on an internal inconsistency of the checks. */
-#define CHECK_RUNTIME(cond)                                                  \
-	do {                                                                 \
-		if (!(cond))                                                 \
-			oru_error_runtimecheck(CHECK_SOURCE, __LINE__, #cond); \
+#define CHECK_RUNTIME(cond)                                                                        \
+	do {                                                                                       \
+		if (!(cond)) oru_error_runtimecheck(CHECK_SOURCE, __LINE__, #cond);                \
 	} while (0)
 
 /* Where an options map comes from. */
@@ -46,6 +45,26 @@ enum check_scope { SCOPE_TOP = 0, SCOPE_OPTIONS = 1, SCOPE_VIEW = 2, SCOPE_ZONE 
 #define ZTYPE_COUNT 8u
 #define ZTYPE_ALL 0x00ffu
 #define ZOPT_ACL 0x0200u
+
+/*
+ * How a check folds the result of one of its steps into its own result:
+ *   check_fold_latest   a failed step's code replaces the result, so the
+ *                       check returns the code of its latest failure;
+ *   check_fold_first    a failed step's code is kept only while the result
+ *                       is still a success (set-if-clear): the first wins;
+ *   check_fold_failure  any failed step makes the result RESULT_FAILURE,
+ *                       whatever its code.
+ * A successful step leaves the result as it is.
+ */
+static inline void check_fold_latest(oru_result *result, oru_result step) {
+	if (step != RESULT_SUCCESS) *result = step;
+}
+static inline void check_fold_first(oru_result *result, oru_result step) {
+	if (*result == RESULT_SUCCESS) *result = step;
+}
+static inline void check_fold_failure(oru_result *result, oru_result step) {
+	if (step != RESULT_SUCCESS) *result = RESULT_FAILURE;
+}
 
 /* A region over the whole of a NUL-terminated text, as the mnemonic
  * converters take it. */
@@ -69,8 +88,8 @@ oru_result check_parse_name(struct check_name *out, const char *text, unsigned i
 
 /* Duplicate detection (registration.cc). */
 oru_result register_unique_name(const cfg_obj *obj, const char *key, unsigned int value,
-				oru_symtab *symtab, const char *fmt, oru_log *logctx,
-				oru_mem *mctx);
+                                oru_symtab *symtab, const char *fmt, oru_log *logctx,
+                                oru_mem *mctx);
 void release_registered_name(char *key, unsigned int type, void *value, void *userarg);
 /* Creates a duplicate-detection table (flag 0, release_registered_name). */
 oru_result check_create_name_table(oru_mem *mctx, unsigned int size, oru_symtab **symtabp);
@@ -78,45 +97,43 @@ oru_result check_create_name_table(oru_mem *mctx, unsigned int size, oru_symtab 
 /* Logging (logging.cc) and controls (controls.cc). */
 oru_result verify_logging(const cfg_obj *logging, oru_log *logctx, oru_mem *mctx);
 oru_result verify_controls(const cfg_obj *config, const cfg_obj *controls, oru_log *logctx,
-			   oru_mem *mctx);
+                           oru_mem *mctx);
 
 /* Views and their access-control and resolver policies (view.cc). */
 oru_result verify_view(const cfg_obj *config, const cfg_obj *voptions, const char *viewname,
-		       dns_rdataclass vclass, oru_log *logctx, oru_mem *mctx);
+                       dns_rdataclass vclass, oru_log *logctx, oru_mem *mctx);
 oru_result verify_acl_option(const char *aclname, cfg_aclconfctx *actx, const cfg_obj *zconfig,
-			     const cfg_obj *voptions, const cfg_obj *config, oru_log *logctx,
-			     oru_mem *mctx);
+                             const cfg_obj *voptions, const cfg_obj *config, oru_log *logctx,
+                             oru_mem *mctx);
 void verify_dnssec_validation(const cfg_obj *voptions, const cfg_obj *options, oru_log *logctx);
 oru_result verify_view_acls(cfg_aclconfctx *actx, const cfg_obj *voptions, const cfg_obj *config,
-			    oru_log *logctx, oru_mem *mctx);
+                            oru_log *logctx, oru_mem *mctx);
 oru_result verify_recursion_acls(cfg_aclconfctx *actx, const cfg_obj *voptions,
-				 const cfg_obj *config, const char *viewname, oru_log *logctx,
-				 oru_mem *mctx);
-oru_result verify_filter_aaaa(cfg_aclconfctx *actx, const cfg_obj *voptions,
-			      const cfg_obj *config, const char *viewname, oru_log *logctx,
-			      oru_mem *mctx);
+                                 const cfg_obj *config, const char *viewname, oru_log *logctx,
+                                 oru_mem *mctx);
+oru_result verify_filter_aaaa(cfg_aclconfctx *actx, const cfg_obj *voptions, const cfg_obj *config,
+                              const char *viewname, oru_log *logctx, oru_mem *mctx);
 
 /* Option blocks (options.cc). */
 oru_result verify_options_block(const cfg_obj *options, oru_log *logctx, oru_mem *mctx,
-				enum check_scope scope);
+                                enum check_scope scope);
 oru_result verify_forwarding(const cfg_obj *options, const cfg_obj *global_forwarders,
-			     oru_log *logctx);
+                             oru_log *logctx);
 oru_result verify_dual_stack_servers(const cfg_obj *options, oru_log *logctx);
 oru_result verify_rrset_order(const cfg_obj *options, oru_log *logctx);
 oru_result verify_dns64(cfg_aclconfctx *actx, const cfg_obj *voptions, const cfg_obj *config,
-			oru_log *logctx, oru_mem *mctx);
+                        oru_log *logctx, oru_mem *mctx);
 
 /* Zones (zone.cc). */
 oru_result verify_zone(const cfg_obj *zconfig, const cfg_obj *voptions, const cfg_obj *config,
-		       oru_symtab *symtab, dns_rdataclass vclass, cfg_aclconfctx *actx,
-		       oru_log *logctx, oru_mem *mctx);
+                       oru_symtab *symtab, dns_rdataclass vclass, cfg_aclconfctx *actx,
+                       oru_log *logctx, oru_mem *mctx);
 
 /* Keys, trust anchors, servers (keys.cc). */
-oru_result verify_key_list(const cfg_obj *keys, oru_symtab *symtab, oru_mem *mctx,
-			   oru_log *logctx);
+oru_result verify_key_list(const cfg_obj *keys, oru_symtab *symtab, oru_mem *mctx, oru_log *logctx);
 oru_result verify_trust_anchor(const cfg_obj *entry, bool managed, oru_log *logctx);
 /* mctx: the duplicate test groups the statements by prefix in a table. */
 oru_result verify_server_statements(const cfg_obj *config, const cfg_obj *voptions,
-				    oru_symtab *symtab, oru_log *logctx, oru_mem *mctx);
+                                    oru_symtab *symtab, oru_log *logctx, oru_mem *mctx);
 
 #endif

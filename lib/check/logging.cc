@@ -35,7 +35,7 @@ oru_result verify_logging(const cfg_obj *logging, oru_log *logctx, oru_mem *mctx
 
 	for (const char *name : builtin_channels) {
 		oru_result tresult = oru_symtab_define(symtab, name, channel_type, nullptr, 1);
-		if (tresult != RESULT_SUCCESS) result = tresult;
+		check_fold_latest(&result, tresult);
 	}
 
 	const cfg_obj *channels = nullptr;
@@ -53,7 +53,7 @@ oru_result verify_logging(const cfg_obj *logging, oru_log *logctx, oru_mem *mctx
 		}
 		/* Registered even when wrong, so its categories are not reported too. */
 		oru_result tresult = oru_symtab_define(symtab, name, channel_type, nullptr, 1);
-		if (tresult != RESULT_SUCCESS) result = tresult;
+		check_fold_latest(&result, tresult);
 	}
 
 	const cfg_obj *categories = nullptr;

@@ -44,15 +44,6 @@ constexpr const char *LOOKASIDE_EXISTS =
 constexpr const char *MUST_BE_SECURE_EXISTS =
     "dnssec-must-be-secure '%s': already exists previous definition: %s:%u";
 
-/* "set": the failure replaces the result. */
-void set_result(oru_result *result, oru_result failure) {
-	*result = failure;
-}
-/* "set-if-clear": only the first failure is kept. */
-void set_result_if_clear(oru_result *result, oru_result failure) {
-	if (*result == RESULT_SUCCESS) *result = failure;
-}
-
 void verify_intervals(const cfg_obj *options, bool zone, oru_log *logctx, oru_result *result) {
 	for (const interval_option &row : interval_options) {
 		if (zone && !row.in_zone) continue;
@@ -62,7 +53,7 @@ void verify_intervals(const cfg_obj *options, bool zone, oru_log *logctx, oru_re
 		if (value > row.max) {
 			cfg_obj_log(obj, logctx, LEVEL_ERROR, "%s '%u' is out of range (0..%u)",
 			            row.name, value, row.max);
-			set_result(result, RESULT_RANGE);
+			check_fold_latest(result, RESULT_RANGE);
 		}
 	}
 }
@@ -76,7 +67,7 @@ void verify_sig_validity(const cfg_obj *options, oru_log *logctx, oru_result *re
 	if (validity == 0 || validity > SIG_VALIDITY_MAX) {
 		cfg_obj_log(obj, logctx, LEVEL_ERROR, "%s '%u' is out of range (1..3660)",
 		            "sig-validity-interval", validity);
-		set_result(result, RESULT_RANGE);
+		check_fold_latest(result, RESULT_RANGE);
 	}
 	if (!cfg_obj_isuint32(resign_obj)) return;
 
@@ -84,7 +75,7 @@ void verify_sig_validity(const cfg_obj *options, oru_log *logctx, oru_result *re
 	if (resign == 0 || resign > SIG_VALIDITY_MAX) {
 		cfg_obj_log(obj, logctx, LEVEL_ERROR, "%s '%u' is out of range (1..3660)",
 		            "sig-validity-interval (re-sign)", resign);
-		set_result(result, RESULT_RANGE);
+		check_fold_latest(result, RESULT_RANGE);
 		return;
 	}
 	bool in_hours = validity <= SIG_RESIGN_HOURS_BELOW;
@@ -94,7 +85,7 @@ void verify_sig_validity(const cfg_obj *options, oru_log *logctx, oru_result *re
 		cfg_obj_log(obj, logctx, LEVEL_ERROR,
 		            "validity interval (%u days) less than re-signing interval (%u %s)",
 		            validity, resign, in_hours ? "hours" : "days");
-		set_result(result, RESULT_RANGE);
+		check_fold_latest(result, RESULT_RANGE);
 	}
 }
 
@@ -119,7 +110,7 @@ void verify_root_delegation_only(const cfg_obj *options, oru_log *logctx, oru_re
 		oru_result r = check_parse_name(&name, text, 0);
 		if (r != RESULT_SUCCESS) {
 			cfg_obj_log(obj, logctx, LEVEL_ERROR, "bad domain name '%s'", text);
-			set_result(result, r);
+			check_fold_latest(result, r);
 		}
 	}
 }
@@ -155,7 +146,7 @@ void verify_disable_algorithms(const cfg_obj *options, oru_log *logctx, oru_resu
 				entry_result = r;
 			}
 		}
-		if (entry_result != RESULT_SUCCESS) set_result(result, entry_result);
+		check_fold_latest(result, entry_result);
 	}
 }
 
@@ -172,30 +163,30 @@ void verify_lookaside_entry(const cfg_obj *entry, oru_symtab *table, oru_log *lo
 	oru_result r = check_parse_name(&name, domain, 0);
 	if (r != RESULT_SUCCESS) {
 		cfg_obj_log(entry, logctx, LEVEL_ERROR, "bad domain name '%s'", domain);
-		set_result(result, r);
+		check_fold_latest(result, r);
 		return;
 	}
 	if (table != nullptr) {
 		r = register_unique_name(entry, domain, 1, table, LOOKASIDE_EXISTS, logctx, mctx);
-		if (r != RESULT_SUCCESS) set_result_if_clear(result, r);
+		check_fold_first(result, r);
 	}
 	if (!dns_name_equal(&name.name, dns_rootname)) {
 		cfg_obj_log(entry, logctx, LEVEL_ERROR,
 		            "dnssec-lookaside '%s': non-root not yet supported", domain);
-		set_result_if_clear(result, RESULT_FAILURE);
+		check_fold_first(result, RESULT_FAILURE);
 	}
 	if (!has_anchor) {
 		cfg_obj_log(entry, logctx, LEVEL_ERROR,
 		            "dnssec-lookaside requires either 'auto' or 'no', or a domain and "
 		            "trust anchor");
-		set_result_if_clear(result, RESULT_FAILURE);
+		check_fold_first(result, RESULT_FAILURE);
 		return;
 	}
 	const char *anchor_text = cfg_obj_asstring(anchor);
 	r = check_parse_name(&name, anchor_text, 0);
 	if (r != RESULT_SUCCESS) {
 		cfg_obj_log(entry, logctx, LEVEL_ERROR, "bad domain name '%s'", anchor_text);
-		set_result_if_clear(result, r);
+		check_fold_first(result, r);
 	}
 }
 
@@ -207,7 +198,7 @@ void verify_lookaside(const cfg_obj *options, oru_log *logctx, oru_mem *mctx, or
 	oru_result r = check_create_name_table(mctx, 100, &table);
 	if (r != RESULT_SUCCESS) {
 		/* Go on without duplicate detection. */
-		set_result(result, r);
+		check_fold_latest(result, r);
 		table = nullptr;
 	}
 	for (const cfg_listelt *elt = cfg_list_first(obj); elt != nullptr; elt = cfg_list_next(elt))
@@ -223,7 +214,7 @@ void verify_auto_dnssec(const cfg_obj *options, enum check_scope scope, oru_log 
 	if (strcasecmp(cfg_obj_asstring(obj), "off") == 0) return;
 	cfg_obj_log(obj, logctx, LEVEL_ERROR,
 	            "auto-dnssec may only be activated at the zone level");
-	set_result(result, RESULT_FAILURE);
+	check_fold_latest(result, RESULT_FAILURE);
 }
 
 void verify_must_be_secure(const cfg_obj *options, oru_log *logctx, oru_mem *mctx,
@@ -234,7 +225,7 @@ void verify_must_be_secure(const cfg_obj *options, oru_log *logctx, oru_mem *mct
 	oru_symtab *table = nullptr;
 	oru_result r = check_create_name_table(mctx, 100, &table);
 	if (r != RESULT_SUCCESS) {
-		set_result(result, r);
+		check_fold_latest(result, r);
 		table = nullptr;
 	}
 	for (const cfg_listelt *elt = cfg_list_first(obj); elt != nullptr;
@@ -246,7 +237,7 @@ void verify_must_be_secure(const cfg_obj *options, oru_log *logctx, oru_mem *mct
 		r = check_parse_name(&name, text, 0);
 		if (r != RESULT_SUCCESS) {
 			cfg_obj_log(name_obj, logctx, LEVEL_ERROR, "bad domain name '%s'", text);
-			set_result(result, r);
+			check_fold_latest(result, r);
 			continue;
 		}
 		/* The printed form, so that one name written two ways is one name. */
@@ -255,7 +246,7 @@ void verify_must_be_secure(const cfg_obj *options, oru_log *logctx, oru_mem *mct
 		if (table == nullptr) continue;
 		r = register_unique_name(entry, printed, 1, table, MUST_BE_SECURE_EXISTS, logctx,
 		                         mctx);
-		if (r != RESULT_SUCCESS) set_result(result, r);
+		check_fold_latest(result, r);
 	}
 	if (table != nullptr) oru_symtab_destroy(&table);
 }
@@ -269,7 +260,7 @@ void verify_server_names(const cfg_obj *options, oru_log *logctx, oru_result *re
 		if (check_parse_name(&name, text, 0) != RESULT_SUCCESS) {
 			cfg_obj_log(obj, logctx, LEVEL_ERROR, "%s: invalid name '%s'", option,
 			            text);
-			set_result(result, RESULT_FAILURE);
+			check_fold_latest(result, RESULT_FAILURE);
 		}
 	}
 }
@@ -285,7 +276,7 @@ void verify_disable_empty_zone(const cfg_obj *options, oru_log *logctx, oru_resu
 		if (check_parse_name(&name, text, 0) != RESULT_SUCCESS) {
 			cfg_obj_log(value, logctx, LEVEL_ERROR,
 			            "disable-empty-zone: invalid name '%s'", text);
-			set_result(result, RESULT_FAILURE);
+			check_fold_latest(result, RESULT_FAILURE);
 		}
 	}
 }
@@ -296,7 +287,7 @@ void verify_server_id(const cfg_obj *options, oru_log *logctx, oru_result *resul
 	if (!cfg_obj_isstring(obj)) return;
 	if (strlen(cfg_obj_asstring(obj)) > SERVER_ID_MAX) {
 		cfg_obj_log(obj, logctx, LEVEL_ERROR, "'server-id' too big (>1024 bytes)");
-		set_result(result, RESULT_FAILURE);
+		check_fold_latest(result, RESULT_FAILURE);
 	}
 }
 

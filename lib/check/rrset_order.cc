@@ -29,12 +29,10 @@ oru_result verify_mnemonic(const cfg_obj *entry, const char *field, mnemonic_fro
 oru_result verify_rrset_order_entry(const cfg_obj *entry, oru_log *logctx) {
 	oru_result result = RESULT_SUCCESS;
 
-	if (verify_mnemonic(entry, "class", dns_rdataclass_fromtext,
-	                    "rrset-order: invalid class '%s'", logctx) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
-	if (verify_mnemonic(entry, "type", dns_rdatatype_fromtext, "rrset-order: invalid type '%s'",
-	                    logctx) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
+	check_fold_failure(&result, verify_mnemonic(entry, "class", dns_rdataclass_fromtext,
+	                                            "rrset-order: invalid class '%s'", logctx));
+	check_fold_failure(&result, verify_mnemonic(entry, "type", dns_rdatatype_fromtext,
+	                                            "rrset-order: invalid type '%s'", logctx));
 
 	const cfg_obj *obj = cfg_tuple_get(entry, "name");
 	if (cfg_obj_isstring(obj)) {
@@ -80,7 +78,7 @@ oru_result verify_rrset_order(const cfg_obj *options, oru_log *logctx) {
 	for (const cfg_listelt *elt = cfg_list_first(rules); elt != nullptr;
 	     elt = cfg_list_next(elt)) {
 		oru_result r = verify_rrset_order_entry(cfg_listelt_value(elt), logctx);
-		if (r != RESULT_SUCCESS) result = r;
+		check_fold_latest(&result, r);
 	}
 	return result;
 }

@@ -219,31 +219,27 @@ oru_result tolm9_check_morvaconf(const cfg_obj *config, oru_log *logctx, oru_mem
 	const cfg_obj *obj = nullptr;
 
 	(void)cfg_map_get(config, "options", &options);
-	if (options != nullptr &&
-	    verify_options_block(options, logctx, mctx, SCOPE_OPTIONS) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
+	if (options != nullptr)
+		check_fold_failure(&result,
+		                   verify_options_block(options, logctx, mctx, SCOPE_OPTIONS));
 
 	obj = nullptr;
-	if (cfg_map_get(config, "logging", &obj) == RESULT_SUCCESS &&
-	    verify_logging(obj, logctx, mctx) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
+	if (cfg_map_get(config, "logging", &obj) == RESULT_SUCCESS)
+		check_fold_failure(&result, verify_logging(obj, logctx, mctx));
 
 	obj = nullptr;
-	if (cfg_map_get(config, "controls", &obj) == RESULT_SUCCESS &&
-	    verify_controls(config, obj, logctx, mctx) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
+	if (cfg_map_get(config, "controls", &obj) == RESULT_SUCCESS)
+		check_fold_failure(&result, verify_controls(config, obj, logctx, mctx));
 
-	if (options != nullptr && verify_rrset_order(options, logctx) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
+	if (options != nullptr) check_fold_failure(&result, verify_rrset_order(options, logctx));
 
 	const cfg_obj *views = nullptr;
 	(void)cfg_map_get(config, "view", &views);
 	bool have_views = cfg_list_first(views) != nullptr;
 
 	if (have_views) {
-		if (options != nullptr &&
-		    verify_dual_stack_servers(options, logctx) != RESULT_SUCCESS)
-			result = RESULT_FAILURE;
+		if (options != nullptr)
+			check_fold_failure(&result, verify_dual_stack_servers(options, logctx));
 		const cfg_obj *zones = nullptr;
 		(void)cfg_map_get(config, "zone", &zones);
 		if (cfg_list_first(zones) != nullptr) {
@@ -251,13 +247,12 @@ oru_result tolm9_check_morvaconf(const cfg_obj *config, oru_log *logctx, oru_mem
 			            "when using 'view' statements, all zones must be in views");
 			result = RESULT_FAILURE;
 		}
-	} else if (verify_view(config, nullptr, nullptr, dns_rdataclass_in, logctx, mctx) !=
-	           RESULT_SUCCESS) {
-		result = RESULT_FAILURE;
+	} else {
+		check_fold_failure(&result, verify_view(config, nullptr, nullptr, dns_rdataclass_in,
+		                                        logctx, mctx));
 	}
 
-	oru_result tresult = verify_views(config, views, logctx, mctx);
-	if (tresult != RESULT_SUCCESS) result = tresult;
+	check_fold_latest(&result, verify_views(config, views, logctx, mctx));
 
 	obj = nullptr;
 	if (have_views && options != nullptr &&
@@ -269,17 +264,17 @@ oru_result tolm9_check_morvaconf(const cfg_obj *config, oru_log *logctx, oru_mem
 
 	obj = nullptr;
 	(void)cfg_map_get(config, "acl", &obj);
-	if (verify_unique_statement_names(obj,
-	                                  "attempt to redefine acl '%s' previous definition: %s:%u",
-	                                  true, logctx, mctx) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
+	check_fold_failure(&result,
+	                   verify_unique_statement_names(
+	                       obj, "attempt to redefine acl '%s' previous definition: %s:%u", true,
+	                       logctx, mctx));
 
 	obj = nullptr;
-	if (cfg_map_get(config, "kal", &obj) == RESULT_SUCCESS &&
-	    verify_unique_statement_names(obj,
-	                                  "attempt to redefine kal '%s' previous definition: %s:%u",
-	                                  false, logctx, mctx) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
+	if (cfg_map_get(config, "kal", &obj) == RESULT_SUCCESS)
+		check_fold_failure(
+		    &result, verify_unique_statement_names(
+		                 obj, "attempt to redefine kal '%s' previous definition: %s:%u",
+		                 false, logctx, mctx));
 
 	return result;
 }

@@ -98,7 +98,7 @@ oru_result verify_view_acls(cfg_aclconfctx *actx, const cfg_obj *voptions, const
 	for (const char *name : view_acl_options) {
 		oru_result tresult =
 		    verify_acl_option(name, actx, nullptr, voptions, config, logctx, mctx);
-		if (tresult != RESULT_SUCCESS) result = tresult;
+		check_fold_latest(&result, tresult);
 	}
 	return result;
 }
@@ -117,7 +117,7 @@ oru_result verify_recursion_acls(cfg_aclconfctx *actx, const cfg_obj *voptions,
 
 		dns_acl *acl = nullptr;
 		oru_result tresult = build_acl(aclobj, config, actx, logctx, mctx, &acl);
-		if (tresult != RESULT_SUCCESS) result = tresult;
+		check_fold_latest(&result, tresult);
 		if (acl != nullptr) {
 			if (!recursion && !dns_acl_isnone(acl))
 				cfg_obj_log(aclobj, logctx, LEVEL_WARNING,

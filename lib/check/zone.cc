@@ -234,7 +234,7 @@ oru_result verify_zone_option_table(const zone_clauses &clauses, const zone_scop
 			oru_result r =
 			    cfg_acl_fromconfig(aclobj, scope->config, logctx, actx, mctx, 0, &acl);
 			if (acl != nullptr) dns_acl_detach(&acl);
-			if (r != RESULT_SUCCESS) result = r;
+			check_fold_latest(&result, r);
 			continue;
 		}
 		const cfg_obj *obj = clauses.value[i];
@@ -413,8 +413,7 @@ oru_result verify_zone_in_scope(const cfg_obj *zconfig, const zone_scope *scope,
 	/* Without forward or forwarders of its own a zone cannot fail here. */
 	if ((clauses.present & FORWARD_CLAUSES) != 0) {
 		const cfg_obj *inherited = is_root ? scope->root_forwarders : nullptr;
-		if (verify_forwarding(zoptions, inherited, logctx) != RESULT_SUCCESS)
-			result = RESULT_FAILURE;
+		check_fold_failure(&result, verify_forwarding(zoptions, inherited, logctx));
 	}
 
 	if (ztype == ZTYPE_STATIC_STUB)
@@ -423,7 +422,7 @@ oru_result verify_zone_in_scope(const cfg_obj *zconfig, const zone_scope *scope,
 
 	if ((clauses.present & OPTIONS_BLOCK_CLAUSES) != 0) {
 		oru_result r = verify_options_block(zoptions, logctx, mctx, SCOPE_ZONE);
-		if (r != RESULT_SUCCESS) result = r;
+		check_fold_latest(&result, r);
 	}
 
 	return verify_zone_file(zconfig, clauses, ztype, zname, logctx, result);

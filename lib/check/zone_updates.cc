@@ -86,9 +86,9 @@ oru_result verify_zone_updates(const cfg_obj *zoptions, const char *zname, unsig
 		for (const cfg_listelt *elt = cfg_list_first(update_policy); elt != nullptr;
 		     elt = cfg_list_next(elt)) {
 			oru_result r = verify_update_policy_rule(cfg_listelt_value(elt), logctx);
-			if (r != RESULT_SUCCESS) rules_result = r;
+			check_fold_latest(&rules_result, r);
 		}
-		if (rules_result != RESULT_SUCCESS) result = RESULT_FAILURE;
+		check_fold_failure(&result, rules_result);
 	}
 
 	/* Only the zone's own settings count, whatever their value. */
