@@ -183,6 +183,33 @@ const std::vector<ProblemCase> &problem_cases() {
 	     RESULT_NOTFOUND,
 	     "10.0.0.1/32",
 	     {E(3, "undefined ACL 'nosuch'")}},
+	    // names one letter off a defined or builtin list are offered
+	    {"one_letter_off",
+	     "acl internal { 10/8; };\n"
+	     "options { allow-transfer { internl; }; };\n",
+	     RESULT_NOTFOUND,
+	     "",
+	     {E(2, "undefined ACL 'internl' (did you mean 'internal'?)")}},
+	    {"one_letter_off_any_case_or_swapped",
+	     "acl Internal { 10/8; };\n"
+	     "options { allow-transfer { INTERNLA; iNtErNaLs; }; };\n",
+	     RESULT_NOTFOUND,
+	     "",
+	     {E(2, "undefined ACL 'INTERNLA' (did you mean 'Internal'?)"),
+	      E(2, "undefined ACL 'iNtErNaLs' (did you mean 'Internal'?)")}},
+	    {"one_letter_off_several_in_order",
+	     "acl lan2 { 10/8; };\nacl lan1 { 10/8; };\nacl wan { any; };\n"
+	     "options { allow-transfer { lan; localhst; }; };\n",
+	     RESULT_NOTFOUND,
+	     "",
+	     {E(4, "undefined ACL 'lan' (did you mean 'lan2', 'lan1' or 'wan'?)"),
+	      E(4, "undefined ACL 'localhst' (did you mean 'localhost'?)")}},
+	    {"two_letters_off_or_too_short",
+	     "acl internal { 10/8; };\nacl b { any; };\n"
+	     "options { allow-transfer { intrnl; a; }; };\n",
+	     RESULT_NOTFOUND,
+	     "",
+	     {E(3, "undefined ACL 'intrnl'"), E(3, "undefined ACL 'a'")}},
 	    {"undefined_in_named",
 	     "acl outer {\n"
 	     "\tinner; 10.0.0.9; };\n"

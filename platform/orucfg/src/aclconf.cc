@@ -23,6 +23,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "suggest.h"
+
 namespace {
 
 // The element kinds named by a plain word, compared without regard to case.
@@ -59,6 +61,12 @@ constexpr size_t kInitialStack = 16;
 constexpr size_t kFallbackText = 256;
 
 constexpr size_t kNoFrame = SIZE_MAX;
+
+// An undefined name gets at most this many suggestions, each shown with at
+// most kHintNameShown bytes.
+constexpr size_t kHintNames = 3;
+constexpr int kHintNameShown = 64;
+constexpr size_t kHintText = 3 * (kHintNameShown + 8);
 
 struct Record;
 
@@ -290,6 +298,37 @@ const Builtin *find_builtin(const char *word) {
 	for (const Builtin &b : kBuiltins)
 		if (strcasecmp(word, b.word) == 0) return &b;
 	return nullptr;
+}
+
+// Writes "'a'", "'a' or 'b'", ... into out: the names of acl statements and
+// builtin lists one letter away from 'word' (one inserted, left out, changed
+// or two neighbours swapped), at most kHintNames of them in the order of the
+// configuration. False when there is none.
+bool names_one_letter_off(const cfg_aclconfctx *actx, const char *word, char *out, size_t size) {
+	size_t len = std::strlen(word);
+	const char *found[kHintNames];
+	size_t n = 0;
+	auto offer = [&](const char *name) {
+		size_t nlen = std::strlen(name);
+		// A one-letter word is one letter off every other one.
+		if (n == kHintNames || len < 2 || nlen < 2) return;
+		if (orucfg::edit_distance(word, len, name, nlen, 1) == 1) found[n++] = name;
+	};
+	for (size_t i = 0; i < actx->entrycount; i++)
+		offer(actx->entries[i].name);
+	for (const Builtin &builtin : kBuiltins)
+		offer(builtin.word);
+	if (n == 0) return false;
+	size_t used = 0;
+	out[0] = '\0';
+	for (size_t i = 0; i < n && used < size; i++) {
+		const char *sep = i == 0 ? "" : i + 1 == n ? " or " : ", ";
+		int k = std::snprintf(out + used, size - used, "%s'%.*s'", sep, kHintNameShown,
+		                      found[i]);
+		if (k < 0) break;
+		used += static_cast<size_t>(k);
+	}
+	return true;
 }
 
 // The state of one call of cfg_acl_fromconfig.
@@ -568,7 +607,12 @@ bool add_word(Build &b, const cfg_obj *elt, const char *word, bool negative) {
 	}
 	NamedEntry *e = find_entry(b.actx, word);
 	if (e == nullptr) {
-		problem(b, b.depth - 1, elt, RESULT_NOTFOUND, "undefined ACL '%s'", word);
+		char hint[kHintText];
+		if (names_one_letter_off(b.actx, word, hint, sizeof(hint)))
+			problem(b, b.depth - 1, elt, RESULT_NOTFOUND,
+			        "undefined ACL '%s' (did you mean %s?)", word, hint);
+		else
+			problem(b, b.depth - 1, elt, RESULT_NOTFOUND, "undefined ACL '%s'", word);
 		return true;
 	}
 	switch (e->state) {
