@@ -124,9 +124,10 @@ oru_result verify_rrset_order(const cfg_obj *options, oru_log *logctx);
 oru_result verify_dns64(cfg_aclconfctx *actx, const cfg_obj *voptions, const cfg_obj *config,
                         oru_log *logctx, oru_mem *mctx);
 
-/* Zones (zone.cc). */
+/* Zones (zone.cc), registered in a zone-name table (zone_names.h). */
+struct zone_name_table;
 oru_result verify_zone(const cfg_obj *zconfig, const cfg_obj *voptions, const cfg_obj *config,
-                       oru_symtab *symtab, dns_rdataclass vclass, cfg_aclconfctx *actx,
+                       struct zone_name_table *table, dns_rdataclass vclass, cfg_aclconfctx *actx,
                        oru_log *logctx, oru_mem *mctx);
 
 /* Keys, trust anchors, servers (keys.cc). */

@@ -36,18 +36,42 @@ const cfg_obj *scope_zones(const cfg_obj *config, const cfg_obj *voptions) {
 	return zones;
 }
 
+/* Zones whose keys are made, and their slots fetched, ahead of the zone
+ * checked: the table is far larger than the cache, so each key's slot is
+ * one miss, and fetching it this far ahead hides most of it. */
+constexpr unsigned int KEYS_AHEAD = 16;
+
+struct ahead_key {
+	zone_name_key key;
+	bool plain;
+};
+
 oru_result verify_zones(const cfg_obj *zones, const cfg_obj *config, const cfg_obj *voptions,
-                        dns_rdataclass vclass, oru_symtab *zonetab, cfg_aclconfctx *actx,
+                        dns_rdataclass vclass, zone_name_table *table, cfg_aclconfctx *actx,
                         oru_log *logctx, oru_mem *mctx) {
 
 	zone_scope scope;
 	zone_scope_init(&scope, voptions, config, mctx);
 	oru_result result = RESULT_SUCCESS;
+	ahead_key ring[KEYS_AHEAD];
+	const cfg_listelt *ahead = cfg_list_first(zones);
+	unsigned int made = 0;
+	auto make_key = [&]() {
+		ahead_key &k = ring[made++ % KEYS_AHEAD];
+		k.plain = zone_plain_key(cfg_listelt_value(ahead), &k.key);
+		if (k.plain) zone_names_prefetch(table, k.key.hash);
+		ahead = cfg_list_next(ahead);
+	};
+	while (ahead != nullptr && made < KEYS_AHEAD)
+		make_key();
+	unsigned int done = 0;
 	for (const cfg_listelt *elt = cfg_list_first(zones); elt != nullptr;
 	     elt = cfg_list_next(elt)) {
-		if (verify_zone_in_scope(cfg_listelt_value(elt), &scope, zonetab, vclass, actx,
-		                         logctx, mctx) != RESULT_SUCCESS)
+		const ahead_key &k = ring[done++ % KEYS_AHEAD];
+		if (verify_zone_in_scope(cfg_listelt_value(elt), &scope, k.plain ? &k.key : nullptr,
+		                         table, vclass, actx, logctx, mctx) != RESULT_SUCCESS)
 			result = RESULT_FAILURE;
+		if (ahead != nullptr) make_key();
 	}
 	zone_scope_release(&scope, mctx);
 	return result;
@@ -79,26 +103,24 @@ oru_result verify_view(const cfg_obj *config, const cfg_obj *voptions, const cha
 	(void)cfg_map_get(config, "options", &options);
 
 	/* The zone-name table starts with room for every zone of the scope, so
-	 * a large configuration never regrows it; 1000 at least. */
+	 * a large configuration never regrows it. */
 	const cfg_obj *zones = scope_zones(config, voptions);
-	unsigned int zone_count = cfg_list_length(zones);
-	oru_symtab *zonetab = nullptr;
-	if (check_create_name_table(mctx, zone_count > 1000 ? zone_count : 1000, &zonetab) !=
-	    RESULT_SUCCESS)
+	zone_name_table *zonetab = nullptr;
+	if (zone_names_create(mctx, cfg_list_length(zones), &zonetab) != RESULT_SUCCESS)
 		return RESULT_NOMEMORY;
 
 	cfg_aclconfctx *actx = nullptr;
 	tresult = cfg_aclconfctx_create(mctx, &actx);
 	if (tresult != RESULT_SUCCESS) {
 		/* Nothing of the scope can be checked without ACL builds. */
-		oru_symtab_destroy(&zonetab);
+		zone_names_destroy(&zonetab);
 		return tresult;
 	}
 
 	if (verify_zones(zones, config, voptions, vclass, zonetab, actx, logctx, mctx) !=
 	    RESULT_SUCCESS)
 		result = RESULT_FAILURE;
-	oru_symtab_destroy(&zonetab);
+	zone_names_destroy(&zonetab);
 
 	if (verify_scope_resolution(voptions, options, logctx) != RESULT_SUCCESS)
 		result = RESULT_FAILURE;

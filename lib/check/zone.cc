@@ -65,6 +65,26 @@ constexpr unsigned int ZONETAB_OTHER = 3;
 
 constexpr const char *ZONE_EXISTS = "zone '%s': already exists previous definition: %s:%u";
 
+/* Registers the zone's key; a second zone of the key is reported against
+ * the first, by its canonical name. */
+oru_result register_zone_name(const cfg_obj *zconfig, const zone_name_key *key, bool copy,
+                              unsigned int type, zone_name_table *table, oru_log *logctx) {
+	const cfg_obj *first = nullptr;
+	oru_result result = zone_names_define(table, key, type, copy, zconfig, &first);
+	if (result == RESULT_EXISTS) {
+		char name[DNS_NAME_FORMATSIZE];
+		uint32_t n = key->length < sizeof(name) ? key->length : sizeof(name) - 1;
+		for (uint32_t i = 0; i < n; i++) {
+			char c = key->text[i];
+			name[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+		}
+		name[n] = '\0';
+		cfg_obj_log(zconfig, logctx, LEVEL_ERROR, ZONE_EXISTS, name,
+		            check_file_or_unknown(first), cfg_obj_line(first));
+	}
+	return result;
+}
+
 unsigned int zone_type_from_word(const char *word) {
 	for (const zone_type_word &row : zone_types)
 		if (strcasecmp(word, row.word) == 0) return row.type;
@@ -326,18 +346,30 @@ void zone_scope_release(zone_scope *scope, oru_mem *mctx) {
 	masters_index_destroy(&scope->masters, mctx);
 }
 
+bool zone_plain_key(const cfg_obj *zconfig, zone_name_key *key) {
+	const char *zname = cfg_obj_asstring(cfg_tuple_get(zconfig, "name"));
+	unsigned int length = 0;
+	if (!dns_name_isplaintext(zname, static_cast<unsigned int>(strlen(zname)), &length))
+		return false;
+	zone_name_key_init(key, zname, length);
+	return true;
+}
+
 oru_result verify_zone(const cfg_obj *zconfig, const cfg_obj *voptions, const cfg_obj *config,
-                       oru_symtab *symtab, dns_rdataclass vclass, cfg_aclconfctx *actx,
+                       zone_name_table *table, dns_rdataclass vclass, cfg_aclconfctx *actx,
                        oru_log *logctx, oru_mem *mctx) {
 	zone_scope scope;
 	zone_scope_init(&scope, voptions, config, mctx);
-	oru_result result =
-	    verify_zone_in_scope(zconfig, &scope, symtab, vclass, actx, logctx, mctx);
+	zone_name_key key;
+	bool plain = zone_plain_key(zconfig, &key);
+	oru_result result = verify_zone_in_scope(zconfig, &scope, plain ? &key : nullptr, table,
+	                                         vclass, actx, logctx, mctx);
 	zone_scope_release(&scope, mctx);
 	return result;
 }
 
-oru_result verify_zone_in_scope(const cfg_obj *zconfig, const zone_scope *scope, oru_symtab *symtab,
+oru_result verify_zone_in_scope(const cfg_obj *zconfig, const zone_scope *scope,
+                                const zone_name_key *plain, zone_name_table *table,
                                 dns_rdataclass vclass, cfg_aclconfctx *actx, oru_log *logctx,
                                 oru_mem *mctx) {
 	const char *zname = cfg_obj_asstring(cfg_tuple_get(zconfig, "name"));
@@ -380,21 +412,30 @@ oru_result verify_zone_in_scope(const cfg_obj *zconfig, const zone_scope *scope,
 		}
 	}
 
-	/* Parsed in lower case and printed, so that Example.COM and example.com.
-	 * are one zone. */
+	/* Example.COM and example.com. are one zone: the table's key is the
+	 * canonical name, which a plain text already is but for letter case and
+	 * the final dot; any other text is parsed in lower case and printed. */
 	oru_result result;
 	struct check_name zone_name;
+	bool parsed = false;
 	bool has_name = false;
 	bool is_root = false;
-	if (check_parse_name(&zone_name, zname, DNS_NAME_DOWNCASE) != RESULT_SUCCESS) {
+	zone_name_key key;
+	char printed[DNS_NAME_FORMATSIZE];
+	if (plain != nullptr) {
+		result = register_zone_name(zconfig, plain, false, zone_table_type(ztype), table,
+		                            logctx);
+		has_name = true;
+		is_root = plain->length == 1 && plain->text[0] == '.';
+	} else if (check_parse_name(&zone_name, zname, DNS_NAME_DOWNCASE) != RESULT_SUCCESS) {
 		cfg_obj_log(zconfig, logctx, LEVEL_ERROR, "zone '%s': is not a valid name", zname);
 		result = RESULT_FAILURE;
 	} else {
-		char printed[DNS_NAME_FORMATSIZE];
 		dns_name_format(&zone_name.name, printed, sizeof(printed));
-		result = register_unique_name(zconfig, printed, zone_table_type(ztype), symtab,
-		                              ZONE_EXISTS, logctx, mctx);
-		has_name = true;
+		zone_name_key_init(&key, printed, static_cast<uint32_t>(strlen(printed)));
+		result =
+		    register_zone_name(zconfig, &key, true, zone_table_type(ztype), table, logctx);
+		parsed = has_name = true;
 		is_root = dns_name_equal(&zone_name.name, dns_rootname);
 	}
 
@@ -416,9 +457,12 @@ oru_result verify_zone_in_scope(const cfg_obj *zconfig, const zone_scope *scope,
 		check_fold_failure(&result, verify_forwarding(zoptions, inherited, logctx));
 	}
 
+	/* A plain name is parsed only where its wire form is wanted. */
+	if (ztype == ZTYPE_STATIC_STUB && has_name && !parsed)
+		parsed = check_parse_name(&zone_name, zname, DNS_NAME_DOWNCASE) == RESULT_SUCCESS;
 	if (ztype == ZTYPE_STATIC_STUB)
 		result = verify_static_stub_servers(
-		    zconfig, zoptions, zname, has_name ? &zone_name.name : nullptr, result, logctx);
+		    zconfig, zoptions, zname, parsed ? &zone_name.name : nullptr, result, logctx);
 
 	if ((clauses.present & OPTIONS_BLOCK_CLAUSES) != 0) {
 		oru_result r = verify_options_block(zoptions, logctx, mctx, SCOPE_ZONE);

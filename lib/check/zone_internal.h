@@ -8,6 +8,7 @@
 #define TOLM9_CHECK_ZONE_INTERNAL_H 1
 
 #include "check/internal.h"
+#include "check/zone_names.h"
 #include "check/zone_options.h"
 
 /* The top-level `masters` statements by name, when there are many. */
@@ -39,10 +40,17 @@ void zone_scope_init(struct zone_scope *scope, const cfg_obj *voptions, const cf
                      oru_mem *mctx);
 void zone_scope_release(struct zone_scope *scope, oru_mem *mctx);
 
-/* verify_zone with the view's settings already looked up. */
+/* The zone-name key of a zone whose name is plain text (see
+ * dns_name_isplaintext): false for any other name, which the zone check
+ * parses. */
+bool zone_plain_key(const cfg_obj *zconfig, struct zone_name_key *key);
+
+/* verify_zone with the view's settings already looked up, and the zone's
+ * plain key (null: the name is not plain) already made. */
 oru_result verify_zone_in_scope(const cfg_obj *zconfig, const struct zone_scope *scope,
-                                oru_symtab *symtab, dns_rdataclass vclass, cfg_aclconfctx *actx,
-                                oru_log *logctx, oru_mem *mctx);
+                                const struct zone_name_key *plain, struct zone_name_table *table,
+                                dns_rdataclass vclass, cfg_aclconfctx *actx, oru_log *logctx,
+                                oru_mem *mctx);
 
 /* Slave and stub zones: the zone's `masters` list must exist and reach at
  * least one address through the top-level `masters` statements of config,

@@ -7,6 +7,7 @@
 
 #include "capture.h"
 #include "check/internal.h"
+#include "check/zone_names.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ ZoneRun run_zones(const std::string &text, size_t fail_nth = 0) {
 		return run;
 	}
 	run.parsed = true;
-	oru_symtab *zonetab = nullptr;
+	zone_name_table *zonetab = nullptr;
 	cfg_aclconfctx *actx = nullptr;
-	EXPECT_EQ(check_create_name_table(cap.mem(), 1000, &zonetab), RESULT_SUCCESS);
+	EXPECT_EQ(zone_names_create(cap.mem(), 4, &zonetab), RESULT_SUCCESS);
 	EXPECT_EQ(cfg_aclconfctx_create(cap.mem(), &actx), RESULT_SUCCESS);
 	const cfg_obj *zones = nullptr;
 	(void)cfg_map_get(tree, "zone", &zones);
@@ -56,7 +57,7 @@ ZoneRun run_zones(const std::string &text, size_t fail_nth = 0) {
 	run.allocations = oru_mem_allocations(cap.mem()) - before;
 
 	cfg_aclconfctx_detach(&actx);
-	oru_symtab_destroy(&zonetab);
+	zone_names_destroy(&zonetab);
 	cfg_obj_destroy(&tree);
 	run.messages = cap.messages;
 	return run;
@@ -184,6 +185,19 @@ zone "EXAMPLE.com" { type slave; masters { 192.0.2.1; }; };
 	     RESULT_FAILURE,
 	     {E(3, "zone 'example.com': already exists previous definition: test.conf:2"),
 	      E(4, "zone 'example.com': already exists previous definition: test.conf:2")}},
+	    {"one name written plain, with escapes, and in capitals with escapes",
+	     R"(
+zone "ex\\097mple.com" { type master; file "a"; };
+zone "Example.com." { type master; file "b"; };
+zone "EX\\065MPLE.COM" { type master; file "c"; };
+zone "a\\.b.example" { type master; file "d"; };
+zone "A\\.B.EXAMPLE." { type master; file "e"; };
+zone "a.b.example" { type master; file "f"; };
+)",
+	     RESULT_FAILURE,
+	     {E(3, "zone 'example.com': already exists previous definition: test.conf:2"),
+	      E(4, "zone 'example.com': already exists previous definition: test.conf:2"),
+	      E(6, "zone 'a\\.b.example': already exists previous definition: test.conf:5")}},
 	    {"a hint and a master zone for the root",
 	     R"(
 zone "." { type hint; file "root.hint"; };
@@ -479,42 +493,52 @@ zone "example.com" { type master; file "x"; allow-query { nosuch; }; masters { 1
 	}
 }
 
-// No memory for the registration copy: the zone is not recorded, nothing
-// is logged, and the zone goes on with that code.
+// No memory for the registration: the zone is not recorded, nothing is
+// logged, and the zone goes on with that code. A name that is not plain
+// text needs a copy of its canonical form; a plain one needs memory only
+// when the table grows (run_zones starts it with room for 12 names).
 TEST(Zone, RegistrationOutOfMemory) {
-	ZoneRun run = run_zones(R"(
-zone "example.com" { type master; file "a"; };
+	struct Case {
+		const char *name;
+		std::string config;
+		std::vector<oru_result> results;
+	};
+	std::string thirteen;
+	for (int i = 0; i < 13; i++)
+		thirteen +=
+		    "zone \"z" + std::to_string(i) + ".example\" { type master; file \"f\"; };\n";
+	std::vector<oru_result> grown(13, RESULT_SUCCESS);
+	grown.back() = RESULT_NOMEMORY;
+	const Case cases[] = {
+	    {"the copy of an escaped name",
+	     R"(
+zone "exa\\mple.com" { type master; file "a"; };
 zone "example.com" { type master; file "b"; };
 )",
-	                        1);
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.results, (std::vector<oru_result>{RESULT_NOMEMORY, RESULT_SUCCESS}));
-	EXPECT_EQ(run.messages, std::vector<Message>{});
+	     {RESULT_NOMEMORY, RESULT_SUCCESS}},
+	    {"the growth of the table", thirteen, grown},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		ZoneRun run = run_zones(c.config, 1);
+		ASSERT_TRUE(run.parsed);
+		EXPECT_EQ(run.results, c.results);
+		EXPECT_EQ(run.messages, std::vector<Message>{});
+	}
 }
 
-// The zone check itself allocates nothing: a plain zone costs what the
-// registration of its name costs.
+// The zone check itself allocates nothing: a plain name is registered as
+// the tree's own text, so its zone costs no allocation at all; a name that
+// must be copied costs one chunk of the table, shared by the copies after
+// it.
 TEST(Zone, AllocatesOnlyTheRegistration) {
-	size_t registration = 0;
-	{
-		tolm9test::Capture cap;
-		oru_symtab *table = nullptr;
-		ASSERT_EQ(check_create_name_table(cap.mem(), 1000, &table), RESULT_SUCCESS);
-		cfg_obj *tree = nullptr;
-		const std::string text = R"(zone "example.com" { type master; file "x"; };)";
-		ASSERT_EQ(cfg_parse_buffer(text.data(), text.size(), tolm9test::kTestFile, nullptr,
-		                           cap.log(), cap.mem(), &tree),
-		          RESULT_SUCCESS);
-		size_t before = oru_mem_allocations(cap.mem());
-		EXPECT_EQ(register_unique_name(tree, "example.com", 3, table, "%s %s %u", cap.log(),
-		                               cap.mem()),
-		          RESULT_SUCCESS);
-		registration = oru_mem_allocations(cap.mem()) - before;
-		oru_symtab_destroy(&table);
-		cfg_obj_destroy(&tree);
-	}
-	ZoneRun run = run_zones(R"(
-zone "example.com" {
+	const struct {
+		const char *name;
+		const char *config;
+		size_t allocations;
+	} cases[] = {
+	    {"a plain name, every kind of option", R"(
+zone "Example.COM." {
 	type master;
 	file "x";
 	notify yes;
@@ -524,10 +548,21 @@ zone "example.com" {
 	check-names warn;
 	zone-statistics yes;
 };
-)");
-	ASSERT_TRUE(run.parsed);
-	EXPECT_EQ(run.results, std::vector<oru_result>{RESULT_SUCCESS});
-	EXPECT_EQ(run.allocations, registration);
+)",
+	     0},
+	    {"two names with escapes", R"(
+zone "a\\.b.example" { type master; file "x"; };
+zone "c\\099.example" { type master; file "y"; };
+)",
+	     1},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		ZoneRun run = run_zones(c.config);
+		ASSERT_TRUE(run.parsed);
+		EXPECT_EQ(run.results, std::vector<oru_result>(run.results.size(), RESULT_SUCCESS));
+		EXPECT_EQ(run.allocations, c.allocations);
+	}
 }
 
 // Every allocation of the zone checks failing in turn: each run ends, holds

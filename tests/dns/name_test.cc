@@ -120,6 +120,63 @@ TEST(NameTest, Refuses) {
 	}
 }
 
+// Texts that are canonical as written, but for letter case and the final
+// dot: exactly what the parse in lower case and the print would give. Every
+// other text is refused, whether it is a valid name or not.
+TEST(NameTest, PlainText) {
+	const struct {
+		std::string text;
+		bool plain;
+		unsigned int keylength;
+	} cases[] = {
+	    {"example.com", true, 11},
+	    {"Example.COM.", true, 11},
+	    {".", true, 1},
+	    {"*._tcp.x-y.example", true, 18},
+	    {"a/b+c=d~e!f%g&h'i,j.k", true, 21},
+	    {label(63) + ".com", true, 67},
+	    {name_of_wire_length(253) + "c", true, 253},
+	    {name_of_wire_length(253) + "c.", true, 253},
+	    // Valid names the parse must see: escapes, octets printed escaped.
+	    {"@", false, 0},
+	    {"a\\.b", false, 0},
+	    {"\\065b", false, 0},
+	    {"semi;colon", false, 0},
+	    {"q\"p", false, 0},
+	    {"(a)", false, 0},
+	    {"$x", false, 0},
+	    {"a@b", false, 0},
+	    {"tab\there", false, 0},
+	    {"sp ace", false, 0},
+	    {"hi\x7f", false, 0},
+	    {"caf\xc3\xa9", false, 0},
+	    // Not names at all.
+	    {"", false, 0},
+	    {"..", false, 0},
+	    {".com", false, 0},
+	    {"a..b", false, 0},
+	    {"a.b..", false, 0},
+	    {label(64), false, 0},
+	    {name_of_wire_length(253) + "cc", false, 0},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.text);
+		unsigned int keylength = 0;
+		bool plain = dns_name_isplaintext(
+		    c.text.data(), static_cast<unsigned int>(c.text.size()), &keylength);
+		EXPECT_EQ(c.plain, plain);
+		if (!plain) continue;
+		EXPECT_EQ(c.keylength, keylength);
+		// The key is the canonical form the parse and the print make.
+		parsed p(c.text, DNS_NAME_DOWNCASE);
+		ASSERT_EQ(RESULT_SUCCESS, p.result);
+		std::string key = c.text.substr(0, keylength);
+		for (char &ch : key)
+			if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+		EXPECT_EQ(key, p.text);
+	}
+}
+
 TEST(NameTest, LimitsAtTheirEdges) {
 	// A 63-octet label is fine, also written with escapes.
 	EXPECT_EQ(RESULT_SUCCESS, parsed(label(63)).result);

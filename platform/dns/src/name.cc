@@ -278,6 +278,34 @@ char *format_labels(const unsigned char *ndata, unsigned int length, char *out) 
 
 } // namespace
 
+extern "C" bool dns_name_isplaintext(const char *text, unsigned int length,
+                                     unsigned int *keylength) {
+	if (length == 1 && text[0] == '.') {
+		*keylength = 1;
+		return true;
+	}
+	const auto *p = reinterpret_cast<const unsigned char *>(text);
+	unsigned int n = length;
+	if (n > 0 && p[n - 1] == '.') n--;
+	/* Without the final dot: its wire form is n + 2 octets. */
+	if (n == 0 || n > DNS_NAME_MAXWIRE - 2) return false;
+	unsigned int label = 0;
+	for (unsigned int i = 0; i < n; i++) {
+		unsigned char c = p[i];
+		if (c == '.') {
+			if (label == 0) return false;
+			label = 0;
+			continue;
+		}
+		/* Escapes, and octets that would print escaped, take the parse. */
+		if (print_classes.of[c] != PRINT_PLAIN) return false;
+		if (++label > DNS_NAME_MAXLABEL) return false;
+	}
+	if (label == 0) return false;
+	*keylength = n;
+	return true;
+}
+
 extern "C" void dns_name_format(const dns_name *name, char *buf, unsigned int size) {
 	if (buf == nullptr || size == 0) return;
 	text_out out{buf, size};

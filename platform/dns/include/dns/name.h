@@ -49,6 +49,15 @@ oru_result dns_name_fromtext(dns_name *name, oru_buffer *source, const dns_name 
  * non-printable octets are escaped as "\X" and "\DDD". Always NUL-terminated. */
 void dns_name_format(const dns_name *name, char *buf, unsigned int size);
 
+/* The text of a name that needs no parse to be made canonical: 'length'
+ * bytes of printable octets without escapes or characters that print
+ * escaped, labels of 1 to 63 octets, at most 253 bytes before an optional
+ * final dot, or "." alone. For such a text, parsing with DNS_NAME_DOWNCASE
+ * and printing gives the text itself in lower case without its final dot;
+ * *keylength is set to the length of that part. False for every other text,
+ * which must take the parse (it may still be a valid name). */
+bool dns_name_isplaintext(const char *text, unsigned int length, unsigned int *keylength);
+
 /* Comparisons ignore letter case, as DNS names do. */
 bool dns_name_equal(const dns_name *a, const dns_name *b);
 /* a is b or lies below it. */
