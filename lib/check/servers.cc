@@ -91,10 +91,21 @@ class prefix_groups {
 		for (uint32_t i = 0; i < slots_; i++)
 			table_[i] = 0;
 
-		uint32_t i = 0;
-		for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr && i < count_;
-		     elt = cfg_list_next(elt), i++)
-			insert(i, cfg_listelt_value(elt));
+		/* Every hash first, in list order; then the table is filled with
+		 * the slot of a statement well ahead fetched into the cache, as a
+		 * large table costs a miss per statement otherwise. */
+		uint32_t n = 0;
+		for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr && n < count_;
+		     elt = cfg_list_next(elt), n++) {
+			const cfg_obj *server = cfg_listelt_value(elt);
+			members_[n] = member{server, hash_prefix(prefix_of(server)), no_statement};
+		}
+		for (uint32_t i = 0; i < n; i++) {
+			if (i + FILL_AHEAD < n)
+				__builtin_prefetch(
+				    &table_[members_[i + FILL_AHEAD].hash & (slots_ - 1)]);
+			insert(i);
+		}
 	}
 	~prefix_groups() {
 		if (block_ != nullptr) oru_mem_put(mctx_, block_, size_);
@@ -110,10 +121,12 @@ class prefix_groups {
 	const cfg_obj *server(uint32_t i) const { return members_[i].server; }
 
       private:
-	void insert(uint32_t i, const cfg_obj *server) {
-		server_prefix prefix = prefix_of(server);
-		uint32_t hash = hash_prefix(prefix);
-		members_[i] = member{server, hash, no_statement};
+	static constexpr uint32_t FILL_AHEAD = 16;
+
+	void insert(uint32_t i) {
+		uint32_t hash = members_[i].hash;
+		server_prefix prefix{};
+		bool have_prefix = false;
 		for (uint32_t slot = hash & (slots_ - 1);; slot = (slot + 1) & (slots_ - 1)) {
 			if (table_[slot] == 0) {
 				table_[slot] = i + 1;
@@ -121,8 +134,12 @@ class prefix_groups {
 			}
 			/* The slot holds the latest statement of its group. */
 			uint32_t last = table_[slot] - 1;
-			if (members_[last].hash == hash &&
-			    same_prefix(prefix_of(members_[last].server), prefix)) {
+			if (members_[last].hash != hash) continue;
+			if (!have_prefix) {
+				prefix = prefix_of(members_[i].server);
+				have_prefix = true;
+			}
+			if (same_prefix(prefix_of(members_[last].server), prefix)) {
 				members_[last].next = i;
 				table_[slot] = i + 1;
 				return;
@@ -139,7 +156,21 @@ class prefix_groups {
 	uint32_t *table_ = nullptr;
 };
 
-bool verify_server_prefix(const cfg_obj *server, const server_prefix &prefix, const char *text,
+/* The printed address of a statement, made when a message first needs it. */
+class prefix_text {
+      public:
+	explicit prefix_text(const server_prefix &prefix) : prefix_(prefix) {}
+	const char *get() {
+		if (text_[0] == '\0') oru_netaddr_format(&prefix_.address, text_, sizeof(text_));
+		return text_;
+	}
+
+      private:
+	const server_prefix &prefix_;
+	char text_[ORU_NETADDR_FORMATSIZE] = "";
+};
+
+bool verify_server_prefix(const cfg_obj *server, const server_prefix &prefix, prefix_text &text,
                           oru_log *logctx) {
 	oru_result tresult = oru_netaddr_prefixok(&prefix.address, prefix.length);
 	if (tresult == RESULT_SUCCESS) return true;
@@ -148,18 +179,19 @@ bool verify_server_prefix(const cfg_obj *server, const server_prefix &prefix, co
 		oru_assertion_failed(CHECK_SOURCE, __LINE__, oru_assertiontype_insist,
 		                     "tresult == 25");
 	cfg_obj_log(server, logctx, LEVEL_ERROR,
-	            "server '%s/%u': invalid prefix (extra bits specified)", text, prefix.length);
+	            "server '%s/%u': invalid prefix (extra bits specified)", text.get(),
+	            prefix.length);
 	return false;
 }
 
-bool verify_source_options(const cfg_obj *server, const server_prefix &prefix, const char *text,
+bool verify_source_options(const cfg_obj *server, const server_prefix &prefix, prefix_text &text,
                            oru_log *logctx) {
 	bool ok = true;
 	for (const source_option *row = source_options; row->ipv4 != nullptr; row++) {
 		const char *wrong = prefix.address.family == AF_INET ? row->ipv6 : row->ipv4;
 		const cfg_obj *obj = nullptr;
 		if (cfg_map_get(server, wrong, &obj) != RESULT_SUCCESS) continue;
-		cfg_obj_log(server, logctx, LEVEL_ERROR, "server '%s/%u': %s not legal", text,
+		cfg_obj_log(server, logctx, LEVEL_ERROR, "server '%s/%u': %s not legal", text.get(),
 		            prefix.length, wrong);
 		ok = false;
 	}
@@ -168,12 +200,12 @@ bool verify_source_options(const cfg_obj *server, const server_prefix &prefix, c
 
 /* Reports each later statement of the same prefix against this one. */
 bool verify_unique_prefix(const cfg_obj *server, uint32_t index, const server_prefix &prefix,
-                          const char *text, const prefix_groups &groups, oru_log *logctx) {
+                          prefix_text &text, const prefix_groups &groups, oru_log *logctx) {
 	bool ok = true;
 	for (uint32_t j = groups.next_same(index); j != no_statement; j = groups.next_same(j)) {
 		/* Equal addresses print alike, so the later one prints as 'text'. */
 		cfg_obj_log(groups.server(j), logctx, LEVEL_ERROR,
-		            "server '%s/%u': already exists previous definition: %s:%u", text,
+		            "server '%s/%u': already exists previous definition: %s:%u", text.get(),
 		            prefix.length, check_file_or_unknown(server), cfg_obj_line(server));
 		ok = false;
 	}
@@ -185,14 +217,21 @@ bool verify_server_key(const cfg_obj *server, oru_symtab *symtab, oru_log *logct
 	if (cfg_map_get(server, "keys", &keys) != RESULT_SUCCESS) return true;
 	const char *keyname = cfg_obj_asstring(keys);
 
-	struct check_name name;
-	if (check_parse_name(&name, keyname, 0) != RESULT_SUCCESS) {
-		cfg_obj_log(keys, logctx, LEVEL_ERROR, "bad key name '%s'", keyname);
-		return false;
-	}
-	/* The table holds printed names, as the key list check stored them. */
+	/* The table holds printed names, as the key list check stored them; a
+	 * plain name prints as its text without the final dot. */
 	char text[DNS_NAME_FORMATSIZE];
-	dns_name_format(&name.name, text, sizeof(text));
+	unsigned int length = 0;
+	if (dns_name_isplaintext(keyname, static_cast<unsigned int>(strlen(keyname)), &length)) {
+		memcpy(text, keyname, length);
+		text[length] = '\0';
+	} else {
+		struct check_name name;
+		if (check_parse_name(&name, keyname, 0) != RESULT_SUCCESS) {
+			cfg_obj_log(keys, logctx, LEVEL_ERROR, "bad key name '%s'", keyname);
+			return false;
+		}
+		dns_name_format(&name.name, text, sizeof(text));
+	}
 	if (oru_symtab_lookup(symtab, text, key_type, nullptr) != RESULT_SUCCESS) {
 		cfg_obj_log(keys, logctx, LEVEL_ERROR, "unknown key '%s'", keyname);
 		return false;
@@ -216,8 +255,7 @@ oru_result verify_server_statements(const cfg_obj *config, const cfg_obj *voptio
 	     elt = cfg_list_next(elt), index++) {
 		const cfg_obj *server = cfg_listelt_value(elt);
 		server_prefix prefix = prefix_of(server);
-		char text[ORU_NETADDR_FORMATSIZE];
-		oru_netaddr_format(&prefix.address, text, sizeof(text));
+		prefix_text text(prefix);
 
 		ok = verify_server_prefix(server, prefix, text, logctx) && ok;
 		ok = verify_source_options(server, prefix, text, logctx) && ok;
