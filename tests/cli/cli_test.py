@@ -517,7 +517,13 @@ class TerminalTest(unittest.TestCase):
             at = caret.expandtabs().index("^")
             prefix = source[: len("%5d | " % d["line"]) + d["column"] - 1]
             self.assertEqual(at, len(prefix.expandtabs()), (source, caret))
-            self.assertNotEqual(shown[at:at + 1].strip(), "", "the caret is under a token")
+            if d["message"].startswith("expected ';'"):
+                # A missing ';' is shown where it belongs: just after the
+                # token it should follow.
+                self.assertNotEqual(shown[at - 1:at].strip(), "",
+                                    "the caret is just after a token")
+            else:
+                self.assertNotEqual(shown[at:at + 1].strip(), "", "the caret is under a token")
 
     def test_source_line_and_caret_on_a_terminal(self):
         for args in (["errors.conf"], ["syntax.conf"], ["warnings.conf"],
@@ -620,30 +626,33 @@ class TerminalTest(unittest.TestCase):
                 self.assert_carets(err, ["-"], stdin=text, colour=True)
                 self.assert_secrets_hidden(err, path, secrets, readable)
 
-    # A message at the end of the file points past its last line when the
-    # file ends with a line end; the end of the last line with something on
-    # it is shown instead, the caret just after it. (text, the line shown)
+    # A message at the end of the file points just after the last token,
+    # never past the last line, whatever white space and comments follow.
+    # (text, the line shown, what stands before the caret when not all of
+    # that line)
     END_OF_FILE = [
-        (b'options {\n\tdirectory "/x";\n', 2),
-        (b'options {\n\tdirectory "/x";', 2),  # no line end: the position is on line 2
-        (b'options {\r\n\tdirectory "/x";\r\n', 2),
-        (b'options {\n\tdirectory "/x";  \t\n\n   \n\n', 2),
-        (b'zone "a" {\n\ttype master // no semicolon\n', 2),
-        (b'options {\n', 1),
+        (b'options {\n\tdirectory "/x";\n', 2, None),
+        (b'options {\n\tdirectory "/x";', 2, None),  # no line end
+        (b'options {\r\n\tdirectory "/x";\r\n', 2, None),
+        (b'options {\n\tdirectory "/x";  \t\n\n   \n\n', 2, None),
+        (b'zone "a" {\n\ttype master // no semicolon\n', 2, "\ttype master"),
+        (b'zone "a" {\n\ttype master;\n/* a comment\n   of two lines */\n', 2, None),
+        (b'options {\n', 1, None),
     ]
 
     def test_end_of_file(self):
-        for text, shown_line in self.END_OF_FILE:
+        for text, shown_line, before_caret in self.END_OF_FILE:
             with self.subTest(text=text):
                 _, _, pipe = run(["-"], stdin=text)
                 d = self.messages_with_columns(["-"], stdin=text)[0]
                 self.assertIn("near end of file", d["message"])
+                self.assertEqual(d["line"], shown_line)
                 header = "<stdin>:%d: error: %s\n" % (d["line"], d["message"])
                 self.assertEqual(pipe.decode(), header)
                 code, _, err = run(["--color=always", "-"], stdin=text)
                 self.assertEqual(code, 1)
                 line = text.split(b"\n")[shown_line - 1].rstrip(b"\r").decode()
-                width = len(line.rstrip(" \t"))
+                width = len(before_caret if before_caret else line.rstrip(" \t"))
                 self.assertEqual(strip_colour(err).decode(),
                                  header + "%5d | %s\n      | %s^\n" %
                                  (shown_line, line, re.sub(r"[^\t]", " ", line[:width])))

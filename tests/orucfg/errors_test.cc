@@ -157,7 +157,7 @@ const ErrorCase error_cases[] = {
     {"acl a { ! !x; };", {E(1, "more than one '!' near '!x'")}, 11},
     {"acl a { key; };", {E(1, "expected a key name near ';'")}, 12},
     {"acl a { any;; };", {E(1, "extra ';' (empty element)")}, 13},
-    {"acl a { any };", {E(1, "expected ';' near '}'")}, 13},
+    {"acl a { any };", {E(1, "expected ';' near '}'")}, 12},
     {"acl a any;", {E(1, "expected an address match list near 'any'")}, 7},
     // a byte-order mark at the start: said once, the rest is read
     {"\xef\xbb\xbf"
@@ -185,7 +185,22 @@ const ErrorCase error_cases[] = {
            "acl'")},
      1},
     // structure
-    {"options { directory \"a\" recursion no; };", {E(1, "expected ';' near 'recursion'")}, 25},
+    {"options { directory \"a\" recursion no; };", {E(1, "expected ';' near 'recursion'")}, 24},
+    // a missing ';' is reported just after the token it should follow, and
+    // the end of the text just after its last token, never past its lines
+    {"options {\n\trecursion yes\n};", {E(2, "expected ';' near '}'")}, 15},
+    {"options {\n\tdirectory \"a\nb\"\n\trecursion no;\n};",
+     {E(3, "expected ';' near 'recursion'")},
+     3},
+    {"options { recursion yes; }", {E(1, "expected ';' near end of file")}, 27},
+    {"options { recursion yes; }\n\n// the end\n\n", {E(1, "expected ';' near end of file")}, 27},
+    {"zone \"z\" {\n\ttype master;\n}\r\n/* a comment\n of two lines */",
+     {E(3, "expected ';' near end of file")},
+     2},
+    {"options {\n\tdirectory \"a\";\n\n\n",
+     {E(2, "expected '}' near end of file (to close the '{' at line 1)")},
+     16},
+    {"options {\n\tdirectory\n", {E(2, "expected a string near end of file")}, 11},
     {"options { directory; };", {E(1, "expected a string near ';'")}, 20},
     {";", {E(1, "extra ';' (empty statement)")}, 1},
     {"options { ; };", {E(1, "extra ';' (empty statement)")}, 11},
@@ -197,8 +212,8 @@ const ErrorCase error_cases[] = {
      {E(1, "expected '}' near end of file (to close the '{' at line 1)")},
      24},
     {"options {\n\tdirectory \"a\";\n",
-     {E(3, "expected '}' near end of file (to close the '{' at line 1)")},
-     1},
+     {E(2, "expected '}' near end of file (to close the '{' at line 1)")},
+     16},
     {"options { directory", {E(1, "expected a string near end of file")}, 20},
     {"controls { inet 127.0.0.1 keys { k; }; };", {E(1, "expected 'allow' near 'keys'")}, 27},
     {"server 1.2.3.4 { keys { a; b; }; };",
@@ -235,9 +250,9 @@ const ErrorCase error_cases[] = {
     // statement is shown, whatever the parser makes of it
     {"key k {\n\talgorithm hmac-sha256\n\tsecret \xe2\x80\x9c"
      "c2VjcmV0\xe2\x80\x9d;\n};",
-     {E(3, "expected ';' near 'secret'"),
+     {E(2, "expected ';' near 'secret'"),
       E(3, "non-ASCII character in an unquoted word (quote it)")},
-     2},
+     23},
     {"options {\n\tkey k { algorithm hmac-sha256; secret \xe2\x80\x9c"
      "c2VjcmV0\xe2\x80\x9d; };\n};",
      {E(2, "option 'key' is not allowed in 'options' (it belongs at the top level or in 'view')"),
@@ -259,11 +274,11 @@ const ErrorCase error_cases[] = {
     {"key k { algorithm hmac-md5 secret \"c2VjcmV0\" { c2VjcmV0\xc3\xa9; }; };",
      {E(1, "expected ';' near 'secret'"),
       E(1, "non-ASCII character in an unquoted word (quote it)")},
-     28},
+     27},
     {"key secret { algorithm hmac-md5; c2VjcmV0 1; };",
      {E(1, "unexpected text after 'secret' (not shown)")},
      34},
-    {"acl a { secret 10.0.0.256; };", {E(1, "expected ';' near '****'")}, 16},
+    {"acl a { secret 10.0.0.256; };", {E(1, "expected ';' near '****'")}, 15},
     {"acl secret { !!c2VjcmV0; 10.0.0.0/40; };",
      {E(1, "more than one '!' near '****'"), E(1, "bad prefix length in '****' (0..32)")},
      14},
@@ -327,7 +342,7 @@ TEST(Malformed, KeySecretsAreNeverShown) {
 	         "key m { secret caf\xc3\xa9; };\n");
 	EXPECT_EQ(p.messages(), (std::vector<Message>{
 	                            E(2, "expected ';' after the secret (its text is not shown)"),
-	                            E(4, "expected ';' after the secret (its text is not shown)"),
+	                            E(3, "expected ';' after the secret (its text is not shown)"),
 	                            E(5, "non-ASCII character in an unquoted word (quote it)"),
 	                        }));
 	for (const Message &m : p.messages()) {

@@ -287,7 +287,7 @@ TEST(Include, AnIncludedFileIsAListOfClauses) {
 	EXPECT_EQ(
 	    p.messages(),
 	    (std::vector<Message>{
-	        At("open.conf", 3, "expected '}' near end of file (to close the '{' at line 1)"),
+	        At("open.conf", 2, "expected '}' near end of file (to close the '{' at line 1)"),
 	        E(4, "unknown option 'options2' (did you mean 'options'?)"),
 	    }));
 	/* The same file twice is no cycle; its clauses count as given twice. */
@@ -297,7 +297,7 @@ TEST(Include, AnIncludedFileIsAListOfClauses) {
 	              At("same-twice.conf", 1,
 	                 "'port' redefined (previous definition at same-twice.conf:1)")}));
 	Parsed r("include \"same-twice.conf\"\noptions { };");
-	EXPECT_EQ(r.messages(), (std::vector<Message>{E(2, "expected ';' near 'options'")}));
+	EXPECT_EQ(r.messages(), (std::vector<Message>{E(1, "expected ';' near 'options'")}));
 	Parsed s("include { };");
 	EXPECT_EQ(s.messages(), (std::vector<Message>{E(1, "expected a file name near '{'")}));
 	dir.write("marked.conf", "\xef\xbb\xbfport 1;\n");

@@ -148,7 +148,7 @@ TEST(Hostile, MillionUnclosedBraces) {
 	ASSERT_EQ(r.messages.size(), 2u) << describe(r);
 	EXPECT_EQ(
 	    r.messages[1],
-	    (tolm9test::Message{kName, 1000002, LEVEL_ERROR,
+	    (tolm9test::Message{kName, 1000001, LEVEL_ERROR,
 	                        "expected '}' near end of file (to close the '{' at line 2)"}));
 }
 

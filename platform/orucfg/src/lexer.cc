@@ -97,8 +97,10 @@ void lexer::error(const char *at, const char *fmt, ...) {
 	reporter_->lex_error(line_, column(at), msg);
 }
 
-/* The end-of-file token. A text that ends in its own final newline counts
- * that line as ended, as a text followed by a NUL does. */
+/* The end-of-file token. It stands just after the last token of the text
+ * (a line the text has, whatever white space and comments follow); a text
+ * that ends in its own final newline counts that line as ended, as a text
+ * followed by a NUL does. */
 void lexer::end_of_text() {
 	if (newline_end_ && line_start_ <= end_) {
 		line_++;
@@ -108,8 +110,8 @@ void lexer::end_of_text() {
 	tok_.kind = T_EOF;
 	tok_.text = end_;
 	tok_.len = 0;
-	tok_.line = line_;
-	tok_.col = newline_end_ ? 1 : column(end_);
+	tok_.line = end_line_;
+	tok_.col = end_col();
 }
 
 /* p_ is just past the opening '/' '*'. False when the text ends first. */

@@ -66,6 +66,10 @@ class lexer {
 	token take() {
 		peek();
 		has_ = false;
+		/* The scan stopped just after this token. */
+		end_line_ = line_;
+		end_at_ = p_;
+		end_line_start_ = line_start_;
 		if (tok_.kind == T_LBRACE)
 			depth_++;
 		else if (tok_.kind == T_RBRACE && depth_ > 0)
@@ -82,6 +86,15 @@ class lexer {
 			return false;
 		p_ += 3;
 		return true;
+	}
+	/* Just after the last token taken: where a missing ';' belongs, and
+	 * where the end of the text is reported, so that no message points past
+	 * the last line. {1, 1} before the first token. */
+	uint32_t end_line() const { return end_line_; }
+	uint32_t end_col() const {
+		if (end_at_ == nullptr) return 1;
+		size_t c = static_cast<size_t>(end_at_ - end_line_start_) + 1;
+		return c > 0xffffffu ? 0 : static_cast<uint32_t>(c);
 	}
 	/* Braces open before the next token. */
 	uint32_t depth() { return peek().depth; }
@@ -118,6 +131,9 @@ class lexer {
 	const char *line_start_;
 	uint32_t line_ = 1;
 	uint32_t depth_ = 0;
+	uint32_t end_line_ = 1;
+	const char *end_at_ = nullptr; /* null before the first token */
+	const char *end_line_start_ = nullptr;
 	lex_reporter *reporter_;
 	token tok_{};
 	bool has_ = false;

@@ -84,18 +84,22 @@ void parser::lex_error(uint32_t line, uint32_t col, const char *message) {
 }
 
 void parser::expected(const char *what, const token &t) {
+	expected_at(what, t, pos_of(t));
+}
+
+void parser::expected_at(const char *what, const token &t, pos at) {
 	if (t.kind == T_EOF) {
-		if (!lex_->aborted()) error_at(pos_of(t), "expected %s near end of file", what);
+		if (!lex_->aborted()) error_at(at, "expected %s near end of file", what);
 		lex_->silence_eof();
 		return;
 	}
 	if (secret_) {
-		error_at(pos_of(t), "expected %s after the secret (its text is not shown)", what);
+		error_at(at, "expected %s after the secret (its text is not shown)", what);
 		return;
 	}
 	char shown[SHOWN_MAX + 8];
 	describe(t, shown, sizeof(shown));
-	error_at(pos_of(t), "expected %s near '%s'", what, shown);
+	error_at(at, "expected %s near '%s'", what, shown);
 }
 
 /* Some editors begin a file with a byte-order mark; the server refuses such
@@ -341,7 +345,9 @@ bool parser::expect_semicolon() {
 		lex_->take();
 		return true;
 	}
-	expected("';'", t);
+	/* Reported where the ';' belongs: just after the token it should
+	 * follow, which may be lines before the token that came instead. */
+	expected_at("';'", t, pos{lex_->end_line(), lex_->end_col()});
 	return false;
 }
 

@@ -131,6 +131,7 @@ class parser final : public lex_reporter {
 	    __attribute__((format(printf, 5, 6)));
 	void error_at(pos at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 	void expected(const char *what, const token &t);
+	void expected_at(const char *what, const token &t, pos at);
 	void no_memory();
 	void byte_order_mark();
 
