@@ -9,7 +9,7 @@ CHECKCONF = $(BUILD)/tools/tolm9-checkconf/tolm9-checkconf
 # The clean example must pass; the broken ones show what is reported.
 EXAMPLES = examples/example.conf examples/broken.conf examples/broken-syntax.conf
 
-.PHONY: all build test run sanitize-test tsan-test fuzz clean
+.PHONY: all build test run sanitize-test tsan-test tidy fuzz clean
 
 all: build
 
@@ -69,6 +69,14 @@ tsan-test: $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target robust_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(TSAN_BUILD) --output-on-failure -R '^robust$$'
+
+# clang-tidy with .clang-tidy over the library, the layers and the command
+# (their headers with them), from the compile commands of the build.
+TIDY ?= run-clang-tidy-14
+TIDY_FILES = '$(CURDIR)/(lib|platform)/(?!orucfg/src/aclconf\.cc)'
+tidy: build
+	$(TIDY) -p $(BUILD) -j $(JOBS) -quiet -clang-tidy-binary clang-tidy-14 \
+	  -extra-arg=-Wno-unknown-warning-option $(TIDY_FILES)
 
 # Each libFuzzer target for about a minute (clang; see fuzz/run-ci).
 fuzz:

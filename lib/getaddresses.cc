@@ -14,20 +14,20 @@
 namespace {
 
 // The source name fatal reports carry.
-constexpr const char *kSource = "getaddresses";
+constexpr const char *SOURCE_NAME = "getaddresses";
 
 // A host name is tried as a numeric IPv6 address only when its copy, with the
 // terminating NUL, fits this buffer.
-constexpr size_t kNumericTextSize = 128;
+constexpr size_t NUMERIC_TEXT_SIZE = 128;
 
 // What the resolver is asked for, by the families the system supports.
-struct ResolverQuestion {
+struct resolver_question {
 	bool ipv4;
 	bool ipv6;
 	int family;
 	int flags;
 };
-constexpr ResolverQuestion kQuestions[] = {
+constexpr resolver_question resolver_questions[] = {
     {false, false, AF_INET, 0},
     {true, false, AF_INET, 0},
     {false, true, AF_INET6, 0},
@@ -46,7 +46,7 @@ void system_freeaddrinfo(struct addrinfo *res) {
 }
 
 void require(bool holds, int line, const char *condition) {
-	if (!holds) oru_assertion_failed(kSource, line, oru_assertiontype_require, condition);
+	if (!holds) oru_assertion_failed(SOURCE_NAME, line, oru_assertiontype_require, condition);
 }
 
 bool resolver_says_notfound(int error) {
@@ -62,8 +62,8 @@ bool resolver_says_notfound(int error) {
 // became of it and addr is filled on success.
 bool numeric_ipv6(const char *hostname, in_port_t port, bool have_ipv6, oru_sockaddr *addr,
                   oru_result *result) {
-	if (strnlen(hostname, kNumericTextSize) >= kNumericTextSize) return false;
-	char copy[kNumericTextSize];
+	if (strnlen(hostname, NUMERIC_TEXT_SIZE) >= NUMERIC_TEXT_SIZE) return false;
+	char copy[NUMERIC_TEXT_SIZE];
 	std::strcpy(copy, hostname);
 	const char *scope = nullptr;
 	if (char *percent = std::strchr(copy, '%'); percent != nullptr) {
@@ -120,7 +120,7 @@ oru_result ask_resolver(const char *hostname, in_port_t port, bool have_ipv4, bo
 
 	struct addrinfo hints;
 	std::memset(&hints, 0, sizeof(hints));
-	for (const ResolverQuestion &q : kQuestions) {
+	for (const resolver_question &q : resolver_questions) {
 		if (q.ipv4 == have_ipv4 && q.ipv6 == have_ipv6) {
 			hints.ai_family = q.family;
 			hints.ai_flags = q.flags;

@@ -13,7 +13,7 @@
 
 namespace orucfg {
 
-using W = const char *const;
+using word_text = const char *const;
 
 /* ---- scalars ----------------------------------------------------------- */
 
@@ -65,28 +65,30 @@ constexpr cfg_type aml_negated_type{
 
 /* ---- keyword sets ---------------------------------------------------- */
 
-constexpr W w_forward[] = {"first", "only"};
-constexpr W w_transfer_format[] = {"one-answer", "many-answers"};
-constexpr W w_check_mode[] = {"fail", "warn", "ignore"};
-constexpr W w_masterfile_format[] = {"text", "raw"};
-constexpr W w_serial_update[] = {"increment", "unixtime"};
-constexpr W w_dnssec_update[] = {"maintain", "no-resign"};
-constexpr W w_auto_dnssec[] = {"allow", "maintain", "create", "off"};
-constexpr W w_facility[] = {"kern",   "user",   "mail",   "daemon",   "auth",   "syslog", "lpr",
-                            "news",   "uucp",   "cron",   "authpriv", "ftp",    "local0", "local1",
-                            "local2", "local3", "local4", "local5",   "local6", "local7"};
-constexpr W w_severity[] = {"critical", "error", "warning", "notice", "info", "debug", "dynamic"};
-constexpr W w_check_names_type[] = {"master", "slave", "response"};
-constexpr W w_rpz_policy[] = {"given", "disabled", "passthru", "nxdomain", "nodata"};
-constexpr W w_notify[] = {"explicit", "master-only"};
-constexpr W w_zone_statistics[] = {"full", "terse", "none"};
-constexpr W w_auto[] = {"auto"};
-constexpr W w_break_dnssec[] = {"break-dnssec"};
-constexpr W w_master_slave[] = {"master", "slave"};
-constexpr W w_unlimited[] = {"unlimited"};
-constexpr W w_local[] = {"local"};
-constexpr W w_none[] = {"none"};
-constexpr W w_none_hostname[] = {"none", "hostname"};
+constexpr word_text w_forward[] = {"first", "only"};
+constexpr word_text w_transfer_format[] = {"one-answer", "many-answers"};
+constexpr word_text w_check_mode[] = {"fail", "warn", "ignore"};
+constexpr word_text w_masterfile_format[] = {"text", "raw"};
+constexpr word_text w_serial_update[] = {"increment", "unixtime"};
+constexpr word_text w_dnssec_update[] = {"maintain", "no-resign"};
+constexpr word_text w_auto_dnssec[] = {"allow", "maintain", "create", "off"};
+constexpr word_text w_facility[] = {"kern",     "user",   "mail",   "daemon", "auth",
+                                    "syslog",   "lpr",    "news",   "uucp",   "cron",
+                                    "authpriv", "ftp",    "local0", "local1", "local2",
+                                    "local3",   "local4", "local5", "local6", "local7"};
+constexpr word_text w_severity[] = {"critical", "error", "warning", "notice",
+                                    "info",     "debug", "dynamic"};
+constexpr word_text w_check_names_type[] = {"master", "slave", "response"};
+constexpr word_text w_rpz_policy[] = {"given", "disabled", "passthru", "nxdomain", "nodata"};
+constexpr word_text w_notify[] = {"explicit", "master-only"};
+constexpr word_text w_zone_statistics[] = {"full", "terse", "none"};
+constexpr word_text w_auto[] = {"auto"};
+constexpr word_text w_break_dnssec[] = {"break-dnssec"};
+constexpr word_text w_master_slave[] = {"master", "slave"};
+constexpr word_text w_unlimited[] = {"unlimited"};
+constexpr word_text w_local[] = {"local"};
+constexpr word_text w_none[] = {"none"};
+constexpr word_text w_none_hostname[] = {"none", "hostname"};
 
 constexpr cfg_type e_forward{.name = "'first' or 'only'", .kind = TK_ENUM, .words = w_forward};
 constexpr cfg_type e_transfer_format{
