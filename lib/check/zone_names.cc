@@ -1,12 +1,15 @@
 /*
- * The zone-name table: open addressing with linear probing over small slots
- * (a hash and an entry number), entries in definition order in an array of
- * their own, and the few keys that are not the tree's text in bump-allocated
- * chunks. Everything comes from the caller's memory context and goes back at
- * destroy; nothing is allocated per key unless the key must be copied and
- * the current chunk is full.
+ * The zone-name table: open addressing with linear probing over slots of
+ * eight bytes (the hash with the key's type, and a reference), which is
+ * nearly all of its memory: a key that is the tree's text is found again
+ * through its zone, kept in an array in definition order, and only the few
+ * other keys are copied, into bump-allocated chunks. Everything comes from
+ * the caller's memory context and goes back at destroy; nothing is
+ * allocated per key but when an array or a chunk is full.
  */
 #include "check/zone_names.h"
+
+#include "check/zone_internal.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -35,16 +38,23 @@ inline uint64_t tail_word(const char *p, uint32_t n) {
 	return w;
 }
 
+/* A slot: the key's hash with its two low bits replaced by the key's type,
+ * and a reference: 0 for a free slot, else an entry number + 1, with
+ * COPY_REF set when it numbers a copied key instead of a zone. */
 struct slot {
-	uint32_t hash;
-	uint32_t entry; /* entry number + 1; 0: free */
+	uint32_t hash_type;
+	uint32_t ref;
 };
 
-struct entry {
+constexpr uint32_t TYPE_BITS = 0x3u;
+constexpr uint32_t COPY_REF = 0x80000000u;
+constexpr uint32_t REF_MAX = COPY_REF - 2;
+
+/* A key that is not the tree's text. */
+struct copied_key {
 	const char *text;
 	const cfg_obj *zone;
 	uint32_t length;
-	uint32_t type;
 };
 
 struct copy_chunk {
@@ -52,26 +62,31 @@ struct copy_chunk {
 	size_t size;
 };
 
-bool same_key(const entry &e, const zone_name_key &k) {
-	if (e.length != k.length) return false;
+bool same_text(const char *a, const char *b, uint32_t length) {
 	uint32_t i = 0;
-	for (; i + 8 <= k.length; i += 8) {
-		uint64_t a, b;
-		memcpy(&a, e.text + i, 8);
-		memcpy(&b, k.text + i, 8);
-		if (a != b && fold_word(a) != fold_word(b)) return false;
+	for (; i + 8 <= length; i += 8) {
+		uint64_t x, y;
+		memcpy(&x, a + i, 8);
+		memcpy(&y, b + i, 8);
+		if (x != y && fold_word(x) != fold_word(y)) return false;
 	}
-	if (i == k.length) return true;
-	return fold_word(tail_word(e.text + i, k.length - i)) ==
-	       fold_word(tail_word(k.text + i, k.length - i));
+	if (i == length) return true;
+	return fold_word(tail_word(a + i, length - i)) == fold_word(tail_word(b + i, length - i));
 }
 
-/* Slots for 'count' entries: the index stays at most three-quarters full. */
+/* The slot a hash starts its probe at, for a table of n slots. */
+inline uint32_t home(uint32_t hash, uint32_t n) {
+	return static_cast<uint32_t>((static_cast<uint64_t>(hash) * n) >> 32);
+}
+
+/* Slots for 'count' keys: the index stays at most four-fifths full. */
 uint32_t slots_for(uint32_t count) {
-	uint32_t n = 16;
-	while (n / 4 * 3 < count && n <= UINT32_MAX / 4)
-		n *= 2;
-	return n;
+	uint64_t n = static_cast<uint64_t>(count) * 5 / 4 + 1;
+	return n < 16 ? 16 : n > UINT32_MAX / 2 ? UINT32_MAX / 2 : static_cast<uint32_t>(n);
+}
+
+template <typename T> T *get_array(oru_mem *mctx, uint32_t n) {
+	return static_cast<T *>(oru_mem_get(mctx, sizeof(T) * n));
 }
 
 } // namespace
@@ -79,10 +94,16 @@ uint32_t slots_for(uint32_t count) {
 struct zone_name_table {
 	oru_mem *mctx;
 	slot *slots;
-	entry *entries;
-	uint32_t nslots;   /* a power of two */
-	uint32_t capacity; /* entries the array holds */
-	uint32_t count;
+	uint32_t nslots;
+	uint32_t used; /* slots in use */
+	/* The zone of each key that is the tree's text, in definition order. */
+	const cfg_obj **zones;
+	uint32_t nzones;
+	uint32_t zones_capacity;
+	/* The keys that are copies, and the chunks their text is in. */
+	copied_key *copies;
+	uint32_t ncopies;
+	uint32_t copies_capacity;
 	copy_chunk *chunks;
 	char *cur;
 	char *end;
@@ -91,7 +112,7 @@ struct zone_name_table {
 namespace {
 
 slot *new_slots(oru_mem *mctx, uint32_t n) {
-	auto *s = static_cast<slot *>(oru_mem_get(mctx, sizeof(slot) * n));
+	slot *s = get_array<slot>(mctx, n);
 	if (s != nullptr) memset(s, 0, sizeof(slot) * n);
 	return s;
 }
@@ -104,10 +125,10 @@ bool grow_slots(zone_name_table *t) {
 	if (slots == nullptr) return false;
 	for (uint32_t i = 0; i < t->nslots; i++) {
 		const slot &s = t->slots[i];
-		if (s.entry == 0) continue;
-		uint32_t j = s.hash & (n - 1);
-		while (slots[j].entry != 0)
-			j = (j + 1) & (n - 1);
+		if (s.ref == 0) continue;
+		uint32_t j = home(s.hash_type, n);
+		while (slots[j].ref != 0)
+			j = j + 1 == n ? 0 : j + 1;
 		slots[j] = s;
 	}
 	oru_mem_put(t->mctx, t->slots, sizeof(slot) * t->nslots);
@@ -116,16 +137,18 @@ bool grow_slots(zone_name_table *t) {
 	return true;
 }
 
-/* Doubles the entries; on failure the table is unchanged. */
-bool grow_entries(zone_name_table *t) {
-	if (t->capacity > UINT32_MAX / 4) return false;
-	uint32_t capacity = t->capacity * 2;
-	auto *entries = static_cast<entry *>(oru_mem_get(t->mctx, sizeof(entry) * capacity));
-	if (entries == nullptr) return false;
-	if (t->count != 0) memcpy(entries, t->entries, sizeof(entry) * t->count);
-	oru_mem_put(t->mctx, t->entries, sizeof(entry) * t->capacity);
-	t->entries = entries;
-	t->capacity = capacity;
+/* Makes room for one more element of an array; false when out of memory. */
+template <typename T>
+bool reserve_one(oru_mem *mctx, T **array, uint32_t count, uint32_t *capacity) {
+	if (count < *capacity) return true;
+	if (*capacity > REF_MAX / 2) return false;
+	uint32_t n = *capacity < 16 ? 16 : *capacity * 2;
+	T *bigger = get_array<T>(mctx, n);
+	if (bigger == nullptr) return false;
+	if (count != 0) memcpy(bigger, *array, sizeof(T) * count);
+	if (*array != nullptr) oru_mem_put(mctx, *array, sizeof(T) * *capacity);
+	*array = bigger;
+	*capacity = n;
 	return true;
 }
 
@@ -145,6 +168,21 @@ const char *copy_text(zone_name_table *t, const char *text, uint32_t length) {
 	memcpy(copy, text, length);
 	t->cur += length;
 	return copy;
+}
+
+/* Whether the key a slot refers to is 'key'; sets *zone to its zone. */
+bool slot_has_key(const zone_name_table *t, const slot &s, const zone_name_key &key,
+                  const cfg_obj **zone) {
+	if ((s.ref & COPY_REF) != 0) {
+		const copied_key &c = t->copies[(s.ref & ~COPY_REF) - 1];
+		*zone = c.zone;
+		return c.length == key.length && same_text(c.text, key.text, key.length);
+	}
+	/* A zone keyed by its own text: the key is its plain name. */
+	*zone = t->zones[s.ref - 1];
+	zone_name_key mine;
+	return zone_plain_key(*zone, &mine) && mine.length == key.length &&
+	       same_text(mine.text, key.text, key.length);
 }
 
 } // namespace
@@ -175,21 +213,17 @@ oru_result zone_names_create(oru_mem *mctx, unsigned int expected, zone_name_tab
 	uint32_t capacity = expected > 16 ? expected : 16;
 	auto *t = static_cast<zone_name_table *>(oru_mem_get(mctx, sizeof(zone_name_table)));
 	if (t == nullptr) return RESULT_NOMEMORY;
+	memset(t, 0, sizeof(*t));
+	t->mctx = mctx;
 	t->slots = new_slots(mctx, n);
-	t->entries = t->slots == nullptr
-	                 ? nullptr
-	                 : static_cast<entry *>(oru_mem_get(mctx, sizeof(entry) * capacity));
-	if (t->entries == nullptr) {
+	t->zones = t->slots == nullptr ? nullptr : get_array<const cfg_obj *>(mctx, capacity);
+	if (t->zones == nullptr) {
 		if (t->slots != nullptr) oru_mem_put(mctx, t->slots, sizeof(slot) * n);
 		oru_mem_put(mctx, t, sizeof(zone_name_table));
 		return RESULT_NOMEMORY;
 	}
-	t->mctx = mctx;
 	t->nslots = n;
-	t->capacity = capacity;
-	t->count = 0;
-	t->chunks = nullptr;
-	t->cur = t->end = nullptr;
+	t->zones_capacity = capacity;
 	*tablep = t;
 	return RESULT_SUCCESS;
 }
@@ -203,42 +237,50 @@ void zone_names_destroy(zone_name_table **tablep) {
 		oru_mem_put(t->mctx, c, c->size);
 		c = next;
 	}
+	if (t->copies != nullptr)
+		oru_mem_put(t->mctx, t->copies, sizeof(copied_key) * t->copies_capacity);
+	oru_mem_put(t->mctx, t->zones, sizeof(const cfg_obj *) * t->zones_capacity);
 	oru_mem_put(t->mctx, t->slots, sizeof(slot) * t->nslots);
-	oru_mem_put(t->mctx, t->entries, sizeof(entry) * t->capacity);
 	oru_mem_put(t->mctx, t, sizeof(zone_name_table));
 }
 
 void zone_names_prefetch(const zone_name_table *table, uint32_t hash) {
-	__builtin_prefetch(&table->slots[hash & (table->nslots - 1)]);
+	__builtin_prefetch(&table->slots[home(hash, table->nslots)]);
 }
 
 oru_result zone_names_define(zone_name_table *t, const zone_name_key *key, unsigned int type,
                              bool copy, const cfg_obj *zone, const cfg_obj **first) {
-	uint32_t mask = t->nslots - 1;
-	uint32_t i = key->hash & mask;
-	for (; t->slots[i].entry != 0; i = (i + 1) & mask) {
-		if (t->slots[i].hash != key->hash) continue;
-		const entry &e = t->entries[t->slots[i].entry - 1];
-		if (e.type == type && same_key(e, *key)) {
-			*first = e.zone;
-			return RESULT_EXISTS;
-		}
+	uint32_t hash_type = (key->hash & ~TYPE_BITS) | (type & TYPE_BITS);
+	uint32_t i = home(hash_type, t->nslots);
+	for (; t->slots[i].ref != 0; i = i + 1 == t->nslots ? 0 : i + 1) {
+		if (t->slots[i].hash_type != hash_type) continue;
+		if (slot_has_key(t, t->slots[i], *key, first)) return RESULT_EXISTS;
 	}
-	if (t->count == t->capacity && !grow_entries(t)) return RESULT_NOMEMORY;
-	if (t->count + 1 > t->nslots / 4 * 3) {
+	if (t->used + 1 > t->nslots / 5 * 4) {
 		if (!grow_slots(t)) return RESULT_NOMEMORY;
-		mask = t->nslots - 1;
-		for (i = key->hash & mask; t->slots[i].entry != 0; i = (i + 1) & mask) {
+		for (i = home(hash_type, t->nslots); t->slots[i].ref != 0;
+		     i = i + 1 == t->nslots ? 0 : i + 1) {
 		}
 	}
-	const char *text = copy ? copy_text(t, key->text, key->length) : key->text;
-	if (text == nullptr) return RESULT_NOMEMORY;
-	t->entries[t->count] = entry{text, zone, key->length, type};
-	t->slots[i] = slot{key->hash, t->count + 1};
-	t->count++;
+	uint32_t ref;
+	if (copy) {
+		if (!reserve_one(t->mctx, &t->copies, t->ncopies, &t->copies_capacity))
+			return RESULT_NOMEMORY;
+		const char *text = copy_text(t, key->text, key->length);
+		if (text == nullptr) return RESULT_NOMEMORY;
+		t->copies[t->ncopies++] = copied_key{text, zone, key->length};
+		ref = t->ncopies | COPY_REF;
+	} else {
+		if (!reserve_one(t->mctx, &t->zones, t->nzones, &t->zones_capacity))
+			return RESULT_NOMEMORY;
+		t->zones[t->nzones++] = zone;
+		ref = t->nzones;
+	}
+	t->slots[i] = slot{hash_type, ref};
+	t->used++;
 	return RESULT_SUCCESS;
 }
 
 unsigned int zone_names_count(const zone_name_table *table) {
-	return table->count;
+	return table->used;
 }

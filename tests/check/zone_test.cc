@@ -528,9 +528,9 @@ zone "example.com" { type master; file "b"; };
 }
 
 // The zone check itself allocates nothing: a plain name is registered as
-// the tree's own text, so its zone costs no allocation at all; a name that
-// must be copied costs one chunk of the table, shared by the copies after
-// it.
+// the tree's own text, so its zone costs no allocation at all; the first
+// name that must be copied costs the table's array of copies and a chunk
+// for their text, which the copies after it share.
 TEST(Zone, AllocatesOnlyTheRegistration) {
 	const struct {
 		const char *name;
@@ -554,7 +554,7 @@ zone "Example.COM." {
 zone "a\\.b.example" { type master; file "x"; };
 zone "c\\099.example" { type master; file "y"; };
 )",
-	     1},
+	     2},
 	};
 	for (const auto &c : cases) {
 		SCOPED_TRACE(c.name);
