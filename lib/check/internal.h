@@ -66,6 +66,30 @@ static inline void check_fold_failure(oru_result *result, oru_result step) {
 	if (step != RESULT_SUCCESS) *result = RESULT_FAILURE;
 }
 
+/*
+ * Holds what a check created from the memory context until the end of the
+ * scope: 'release' (a destroy or detach call that takes the pointer's
+ * address and clears it) runs once, at reset() or when the holder goes out
+ * of scope, so early returns cannot leak it.
+ */
+template <typename T, void (*release)(T **)> class check_owned {
+      public:
+	check_owned() = default;
+	check_owned(const check_owned &) = delete;
+	check_owned &operator=(const check_owned &) = delete;
+	~check_owned() { reset(); }
+
+	/* Where a create call stores the object. */
+	T **out() { return &object_; }
+	T *get() const { return object_; }
+	void reset() {
+		if (object_ != nullptr) release(&object_);
+	}
+
+      private:
+	T *object_ = nullptr;
+};
+
 /* A region over the whole of a NUL-terminated text, as the mnemonic
  * converters take it. */
 static inline oru_textregion check_text_region(const char *text) {

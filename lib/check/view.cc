@@ -23,7 +23,7 @@ oru_result verify_trust_anchors(const cfg_obj *config, const cfg_obj *voptions, 
 		     e = cfg_list_next(e)) {
 			oru_result tresult =
 			    verify_trust_anchor(cfg_listelt_value(e), managed, logctx);
-			if (tresult != RESULT_SUCCESS) result = tresult;
+			check_fold_latest(&result, tresult);
 		}
 	}
 	return result;
@@ -68,9 +68,9 @@ oru_result verify_zones(const cfg_obj *zones, const cfg_obj *config, const cfg_o
 	for (const cfg_listelt *elt = cfg_list_first(zones); elt != nullptr;
 	     elt = cfg_list_next(elt)) {
 		const ahead_key &k = ring[done++ % KEYS_AHEAD];
-		if (verify_zone_in_scope(cfg_listelt_value(elt), &scope, k.plain ? &k.key : nullptr,
-		                         table, vclass, actx, logctx, mctx) != RESULT_SUCCESS)
-			result = RESULT_FAILURE;
+		check_fold_failure(&result, verify_zone_in_scope(cfg_listelt_value(elt), &scope,
+		                                                 k.plain ? &k.key : nullptr, table,
+		                                                 vclass, actx, logctx, mctx));
 		if (ahead != nullptr) make_key();
 	}
 	zone_scope_release(&scope, mctx);
@@ -84,11 +84,10 @@ oru_result verify_scope_resolution(const cfg_obj *voptions, const cfg_obj *optio
 	if (scope == nullptr) return RESULT_SUCCESS;
 
 	oru_result result = RESULT_SUCCESS;
-	if (verify_forwarding(scope, nullptr, logctx) != RESULT_SUCCESS) result = RESULT_FAILURE;
-	if (verify_dual_stack_servers(scope, logctx) != RESULT_SUCCESS) result = RESULT_FAILURE;
+	check_fold_failure(&result, verify_forwarding(scope, nullptr, logctx));
+	check_fold_failure(&result, verify_dual_stack_servers(scope, logctx));
 	/* The global RRset ordering belongs to the top-level pass. */
-	if (voptions != nullptr && verify_rrset_order(voptions, logctx) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
+	if (voptions != nullptr) check_fold_failure(&result, verify_rrset_order(voptions, logctx));
 	return result;
 }
 
@@ -105,31 +104,24 @@ oru_result verify_view(const cfg_obj *config, const cfg_obj *voptions, const cha
 	/* The zone-name table starts with room for every zone of the scope, so
 	 * a large configuration never regrows it. */
 	const cfg_obj *zones = scope_zones(config, voptions);
-	zone_name_table *zonetab = nullptr;
-	if (zone_names_create(mctx, cfg_list_length(zones), &zonetab) != RESULT_SUCCESS)
+	check_owned<zone_name_table, zone_names_destroy> zonetab;
+	if (zone_names_create(mctx, cfg_list_length(zones), zonetab.out()) != RESULT_SUCCESS)
 		return RESULT_NOMEMORY;
 
-	cfg_aclconfctx *actx = nullptr;
-	tresult = cfg_aclconfctx_create(mctx, &actx);
-	if (tresult != RESULT_SUCCESS) {
-		/* Nothing of the scope can be checked without ACL builds. */
-		zone_names_destroy(&zonetab);
-		return tresult;
-	}
+	/* Nothing of the scope can be checked without ACL builds. */
+	check_owned<cfg_aclconfctx, cfg_aclconfctx_detach> actx;
+	tresult = cfg_aclconfctx_create(mctx, actx.out());
+	if (tresult != RESULT_SUCCESS) return tresult;
 
-	if (verify_zones(zones, config, voptions, vclass, zonetab, actx, logctx, mctx) !=
-	    RESULT_SUCCESS)
-		result = RESULT_FAILURE;
-	zone_names_destroy(&zonetab);
+	check_fold_failure(&result, verify_zones(zones, config, voptions, vclass, zonetab.get(),
+	                                         actx.get(), logctx, mctx));
+	zonetab.reset();
 
-	if (verify_scope_resolution(voptions, options, logctx) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
+	check_fold_failure(&result, verify_scope_resolution(voptions, options, logctx));
 
-	oru_symtab *keytab = nullptr;
-	if (check_create_name_table(mctx, 1000, &keytab) != RESULT_SUCCESS) {
-		cfg_aclconfctx_detach(&actx);
+	check_owned<oru_symtab, oru_symtab_destroy> keytab;
+	if (check_create_name_table(mctx, 1000, keytab.out()) != RESULT_SUCCESS)
 		return RESULT_NOMEMORY;
-	}
 
 	/* Top-level keys, then the view's own, in one table: a view key that
 	 * repeats a top-level name is a duplicate. */
@@ -137,19 +129,16 @@ oru_result verify_view(const cfg_obj *config, const cfg_obj *voptions, const cha
 	(void)cfg_map_get(config, "key", &keylists[0]);
 	if (voptions != nullptr) (void)cfg_map_get(voptions, "key", &keylists[1]);
 	for (unsigned int i = 0; i < (voptions != nullptr ? 2u : 1u); i++) {
-		tresult = verify_key_list(keylists[i], keytab, mctx, logctx);
-		if (tresult == RESULT_EXISTS) {
+		tresult = verify_key_list(keylists[i], keytab.get(), mctx, logctx);
+		if (tresult == RESULT_EXISTS)
 			result = RESULT_FAILURE;
-		} else if (tresult != RESULT_SUCCESS) {
-			oru_symtab_destroy(&keytab);
-			cfg_aclconfctx_detach(&actx);
+		else if (tresult != RESULT_SUCCESS)
 			return tresult;
-		}
 	}
 
-	if (verify_server_statements(config, voptions, keytab, logctx, mctx) != RESULT_SUCCESS)
-		result = RESULT_FAILURE;
-	oru_symtab_destroy(&keytab);
+	check_fold_failure(&result,
+	                   verify_server_statements(config, voptions, keytab.get(), logctx, mctx));
+	keytab.reset();
 
 	verify_dnssec_validation(voptions, options, logctx);
 
@@ -160,14 +149,12 @@ oru_result verify_view(const cfg_obj *config, const cfg_obj *voptions, const cha
 	    verify_trust_anchors(config, voptions, "managed-keys", true, logctx),
 	    voptions != nullptr ? verify_options_block(voptions, logctx, mctx, SCOPE_VIEW)
 	                        : verify_options_block(config, logctx, mctx, SCOPE_TOP),
-	    verify_view_acls(actx, voptions, config, logctx, mctx),
-	    verify_recursion_acls(actx, voptions, config, viewname, logctx, mctx),
-	    verify_filter_aaaa(actx, voptions, config, viewname, logctx, mctx),
-	    verify_dns64(actx, voptions, config, logctx, mctx),
+	    verify_view_acls(actx.get(), voptions, config, logctx, mctx),
+	    verify_recursion_acls(actx.get(), voptions, config, viewname, logctx, mctx),
+	    verify_filter_aaaa(actx.get(), voptions, config, viewname, logctx, mctx),
+	    verify_dns64(actx.get(), voptions, config, logctx, mctx),
 	};
 	for (oru_result code : codes)
-		if (code != RESULT_SUCCESS) result = code;
-
-	cfg_aclconfctx_detach(&actx);
+		check_fold_latest(&result, code);
 	return result;
 }
