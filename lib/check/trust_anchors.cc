@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <oru/base64.h>
+#include <oru/logcode.h>
 
 #include "check/internal.h"
 
@@ -68,7 +69,9 @@ oru_result verify_trust_anchor(const cfg_obj *entry, bool managed, oru_log *logc
 	result = oru_base64_decodestring(cfg_obj_asstring(cfg_tuple_get(entry, "key")), &buffer);
 	if (result != RESULT_SUCCESS) {
 		/* Only the result's text: the key data is not repeated. */
-		cfg_obj_log(entry, logctx, LEVEL_ERROR, "%s", oru_result_totext(result));
+		oru_log_writecode(logctx, "trust-anchor-bad-key-data", cfg_obj_file(entry),
+		                  cfg_obj_line(entry), cfg_obj_column(entry), LEVEL_ERROR, "%s",
+		                  oru_result_totext(result));
 		return RESULT_FAILURE;
 	}
 

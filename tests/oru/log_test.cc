@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
+#include <string_view>
+
 #include <oru/log.h>
+#include <oru/logcode.h>
 
 namespace {
 
@@ -16,6 +23,7 @@ struct captured {
 	unsigned int column;
 	int level;
 	std::string text;
+	std::string code; // "(null)" when the record had none
 };
 
 struct capture {
@@ -26,8 +34,8 @@ struct capture {
 void capture_sink(void *arg, const oru_logrecord *r) {
 	auto *c = static_cast<capture *>(arg);
 	std::lock_guard<std::mutex> guard(c->lock);
-	c->records.push_back(
-	    {r->file != nullptr ? r->file : "(null)", r->line, r->column, r->level, r->text});
+	c->records.push_back({r->file != nullptr ? r->file : "(null)", r->line, r->column, r->level,
+	                      r->text, r->code != nullptr ? r->code : "(null)"});
 }
 
 class LogTest : public ::testing::Test {
@@ -136,6 +144,75 @@ TEST_F(LogTest, ConcurrentWrites) {
 	for (auto &t : threads)
 		t.join();
 	EXPECT_EQ(2000u, sink.records.size());
+}
+
+// A record's code comes from its format and level; a format the table does
+// not know gives none, and a caller that formats first names the code.
+TEST_F(LogTest, RecordsCarryTheCodeOfTheirFormat) {
+	oru_log_setsink(lctx, capture_sink, &sink);
+	oru_log_write(lctx, "a.conf", 3, 2, LEVEL_ERROR, "zone '%s': missing 'file' entry", "x");
+	oru_log_write(lctx, "a.conf", 4, 0, LEVEL_WARNING,
+	              "option '%s' is not allowed in '%s' zone '%s'", "notify", "stub", "x");
+	oru_log_write(lctx, "a.conf", 5, 0, LEVEL_ERROR,
+	              "option '%s' is not allowed in '%s' zone '%s'", "notify", "stub", "x");
+	oru_log_write(lctx, "a.conf", 6, 0, LEVEL_WARNING, "zone '%s': missing 'file' entry", "x");
+	oru_log_write(lctx, "a.conf", 7, 0, LEVEL_ERROR, "no such format %d", 1);
+	oru_log_write(lctx, "a.conf", 8, 0, LEVEL_ERROR, "%s", "pre-formatted");
+	oru_log_writecode(lctx, "zone-missing-file", "a.conf", 9, 1, LEVEL_ERROR, "%s",
+	                  "zone 'y': missing 'file' entry");
+	struct Row {
+		unsigned line;
+		const char *code;
+		const char *text;
+	};
+	const Row want[] = {
+	    {3, "zone-missing-file", "zone 'x': missing 'file' entry"},
+	    {4, "zone-option-ignored", "option 'notify' is not allowed in 'stub' zone 'x'"},
+	    {5, "zone-option-not-allowed", "option 'notify' is not allowed in 'stub' zone 'x'"},
+	    {6, "(null)", "zone 'x': missing 'file' entry"}, // the table gives it as an error
+	    {7, "(null)", "no such format 1"},
+	    {8, "(null)", "pre-formatted"},
+	    {9, "zone-missing-file", "zone 'y': missing 'file' entry"},
+	};
+	ASSERT_EQ(std::size(want), sink.records.size());
+	for (size_t i = 0; i < std::size(want); ++i) {
+		EXPECT_EQ(want[i].line, sink.records[i].line);
+		EXPECT_EQ(want[i].code, sink.records[i].code) << want[i].text;
+		EXPECT_EQ(want[i].text, sink.records[i].text);
+	}
+}
+
+// The table is an interface: sorted by code, codes well formed, one level
+// per code, each (format, level) once, and every row found by its format.
+TEST(LogCodes, TableIsConsistent) {
+	size_t count = 0;
+	const oru_logcode *codes = oru_log_codes(&count);
+	ASSERT_NE(nullptr, codes);
+	ASSERT_GT(count, 0u);
+	const std::regex word("[a-z][a-z0-9]*(-[a-z0-9]+)+");
+	std::map<std::string, int> level_of;
+	std::set<std::pair<std::string, int>> formats;
+	for (size_t i = 0; i < count; ++i) {
+		const oru_logcode &row = codes[i];
+		SCOPED_TRACE(row.code);
+		EXPECT_TRUE(std::regex_match(row.code, word));
+		EXPECT_TRUE(row.level == LEVEL_ERROR || row.level == LEVEL_WARNING);
+		if (i > 0) {
+			EXPECT_LE(std::string_view(codes[i - 1].code), std::string_view(row.code));
+		}
+		auto [at, added] = level_of.emplace(row.code, row.level);
+		if (!added) {
+			EXPECT_EQ(at->second, row.level) << "a code has one level";
+		}
+		EXPECT_TRUE(formats.emplace(row.format, row.level).second) << row.format;
+		if (std::string_view(row.format) != "%s") {
+			EXPECT_STREQ(row.code, oru_log_codeof(row.level, row.format));
+		}
+	}
+	EXPECT_EQ(nullptr, oru_log_codeof(LEVEL_ERROR, "%s"));
+	EXPECT_EQ(nullptr, oru_log_codeof(LEVEL_ERROR, nullptr));
+	EXPECT_EQ(nullptr, oru_log_codeof(LEVEL_ERROR, ""));
+	EXPECT_EQ(nullptr, oru_log_codeof(LEVEL_ERROR, "\xff\xff"));
 }
 
 } // namespace

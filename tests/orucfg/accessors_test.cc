@@ -226,6 +226,7 @@ TEST(Accessors, LogTagsTheObject) {
 	Parsed p(config);
 	const cfg_obj *port = at(p.root(), "options/port");
 	Capture cap;
+	cap.require_codes = false; // formats of the test's own
 	cfg_obj_log(port, cap.log(), LEVEL_ERROR, "port '%u' of %s", cfg_obj_asuint32(port), "x");
 	cfg_obj_log(nullptr, cap.log(), LEVEL_WARNING, "no object");
 	cfg_obj_log(port, nullptr, LEVEL_ERROR, "no log");

@@ -148,6 +148,7 @@ TEST(Positions, ObjectsOfATextWithoutANameHaveNoFile) {
 	const cfg_obj *port = at(tree, "options/port");
 	EXPECT_EQ(cfg_obj_file(port), nullptr);
 	EXPECT_EQ(cfg_obj_line(port), 1u);
+	cap.require_codes = false; // a format of the test's own
 	cfg_obj_log(port, cap.log(), LEVEL_WARNING, "about %s", "port");
 	ASSERT_EQ(cap.messages.size(), 1u);
 	EXPECT_EQ(cap.messages[0], (Message{"", 1, LEVEL_WARNING, "about port"}));

@@ -50,6 +50,25 @@ void Capture::sink(void *arg, const oru_logrecord *record) {
 	self->messages.push_back(Message{record->file != nullptr ? record->file : "", record->line,
 	                                 record->level, record->text});
 	self->columns.push_back(record->column);
+	self->codes.push_back(record->code != nullptr ? record->code : "");
+	if (self->require_codes) expect_listed_code(*record);
+}
+
+void expect_listed_code(const oru_logrecord &record) {
+	if (record.code == nullptr) {
+		ADD_FAILURE() << "message without a code (give its format a row in "
+		                 "platform/oru/src/log_codes.cc): "
+		              << record.text;
+		return;
+	}
+	size_t count = 0;
+	const oru_logcode *codes = oru_log_codes(&count);
+	for (size_t i = 0; i < count; ++i)
+		if (std::string_view(codes[i].code) == record.code &&
+		    codes[i].level == record.level)
+			return;
+	ADD_FAILURE() << "code '" << record.code << "' is not in the table at level "
+	              << record.level << ": " << record.text;
 }
 
 static CheckOutcome run(std::string_view text, bool check) {

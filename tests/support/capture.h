@@ -51,13 +51,21 @@ class Capture {
 	// when it does not parse. The caller destroys the tree.
 	cfg_obj *parse(std::string_view text, const char *file = kTestFile);
 	std::vector<Message> messages;
-	std::vector<unsigned> columns; // column of each message, in order
+	std::vector<unsigned> columns;  // column of each message, in order
+	std::vector<std::string> codes; // code of each message, in order ("" for none)
+	// Every message must have a listed code; a test that logs formats of its
+	// own turns this off.
+	bool require_codes = true;
 
       private:
 	static void sink(void *arg, const oru_logrecord *record);
 	oru_mem *mem_ = nullptr;
 	oru_log *log_ = nullptr;
 };
+
+// Fails the running test unless the record has a code that the codes table
+// lists at the record's level: every message the library gives has one.
+void expect_listed_code(const oru_logrecord &record);
 
 struct CheckOutcome {
 	bool parsed = false;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include <oru/log.h>
+#include <oru/logcode.h>
 
 namespace {
 
@@ -143,6 +144,22 @@ extern "C" void oru_log_write(oru_log *lctx, const char *file, unsigned int line
 extern "C" void oru_log_vwrite(oru_log *lctx, const char *file, unsigned int line,
                                unsigned int column, int level, const char *fmt, va_list ap) {
 	if (lctx == nullptr || lctx->sink == nullptr) return;
+	oru_log_vwritecode(lctx, oru_log_codeof(level, fmt), file, line, column, level, fmt, ap);
+}
+
+extern "C" void oru_log_writecode(oru_log *lctx, const char *code, const char *file,
+                                  unsigned int line, unsigned int column, int level,
+                                  const char *fmt, ...) {
+	va_list ap;
+	va_start(ap, fmt);
+	oru_log_vwritecode(lctx, code, file, line, column, level, fmt, ap);
+	va_end(ap);
+}
+
+extern "C" void oru_log_vwritecode(oru_log *lctx, const char *code, const char *file,
+                                   unsigned int line, unsigned int column, int level,
+                                   const char *fmt, va_list ap) {
+	if (lctx == nullptr || lctx->sink == nullptr) return;
 	char stack_text[stack_message_size];
 	va_list again;
 	va_copy(again, ap);
@@ -162,7 +179,7 @@ extern "C" void oru_log_vwrite(oru_log *lctx, const char *file, unsigned int lin
 		}
 	}
 	va_end(again);
-	oru_logrecord record = {file, line, column, level, text};
+	oru_logrecord record = {file, line, column, level, text, code};
 	lctx->sink(lctx->sinkarg, &record);
 	if (long_text != nullptr) oru_mem_put(lctx->mctx, long_text, long_size);
 }

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <oru/logcode.h>
+
 #include "suggest.h"
 
 namespace {
@@ -77,6 +79,7 @@ struct Event {
 	char *text;
 	size_t textsize;
 	Record *child;
+	const char *code; // of the message's format
 };
 
 // What a failing named list reports, in the order its build met it.
@@ -380,7 +383,7 @@ bool note_event(Build &b, size_t fi, const Event &ev) {
 		if (owner.record == nullptr ||
 		    (owner.only_child != nullptr &&
 		     !append_event(b, owner.record,
-		                   Event{nullptr, nullptr, 0, owner.only_child}))) {
+		                   Event{nullptr, nullptr, 0, owner.only_child, nullptr}))) {
 			owner.recordable = false;
 			return false;
 		}
@@ -398,11 +401,18 @@ void lose_record(Build &b, size_t fi) {
 	if (oi != kNoFrame) b.frame(oi).recordable = false;
 }
 
+// An error formatted before it is logged, with the code of its format.
+void log_coded(const cfg_obj *obj, oru_log *lctx, const char *code, const char *text) {
+	oru_log_writecode(lctx, code, cfg_obj_file(obj), cfg_obj_line(obj), cfg_obj_column(obj),
+	                  LEVEL_ERROR, "%s", text);
+}
+
 // Logs a problem of the list of frame 'fi' against obj, and notes it.
 void problem(Build &b, size_t fi, const cfg_obj *obj, oru_result result, const char *fmt, ...)
     ORU_PRINTF(5, 6);
 void problem(Build &b, size_t fi, const cfg_obj *obj, oru_result result, const char *fmt, ...) {
 	b.frame(fi).result = result;
+	const char *code = oru_log_codeof(LEVEL_ERROR, fmt);
 	va_list ap;
 	va_start(ap, fmt);
 	va_list again;
@@ -415,14 +425,14 @@ void problem(Build &b, size_t fi, const cfg_obj *obj, oru_result result, const c
 		char cut[kFallbackText];
 		std::vsnprintf(cut, sizeof(cut), fmt, again);
 		va_end(again);
-		cfg_obj_log(obj, b.lctx, LEVEL_ERROR, "%s", cut);
+		log_coded(obj, b.lctx, code, cut);
 		lose_record(b, fi);
 		return;
 	}
 	std::vsnprintf(text, size, fmt, again);
 	va_end(again);
-	cfg_obj_log(obj, b.lctx, LEVEL_ERROR, "%s", text);
-	if (!note_event(b, fi, Event{obj, text, size, nullptr}))
+	log_coded(obj, b.lctx, code, text);
+	if (!note_event(b, fi, Event{obj, text, size, nullptr, code}))
 		oru_mem_put(b.actx->mctx, text, size);
 }
 
@@ -481,7 +491,7 @@ bool replay(Build &b, Record *start) {
 		}
 		const Event &ev = step.record->events[step.index++];
 		if (ev.child == nullptr) {
-			cfg_obj_log(ev.obj, b.lctx, LEVEL_ERROR, "%s", ev.text);
+			log_coded(ev.obj, b.lctx, ev.code, ev.text);
 			continue;
 		}
 		if (ev.child->reported == actx->build) continue;
@@ -559,7 +569,8 @@ bool adopt(Build &b, const Child &c) {
 		b.frame(fi).result = c.result;
 		// A nested list's problems were noted in the same record already.
 		if (c.named != nullptr &&
-		    (!c.recordable || !note_event(b, fi, Event{nullptr, nullptr, 0, c.record})))
+		    (!c.recordable ||
+		     !note_event(b, fi, Event{nullptr, nullptr, 0, c.record, nullptr})))
 			lose_record(b, fi);
 	}
 	if (c.too_deep) {

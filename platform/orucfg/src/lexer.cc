@@ -94,7 +94,7 @@ void lexer::error(const char *at, const char *fmt, ...) {
 	va_start(ap, fmt);
 	std::vsnprintf(msg, sizeof(msg), fmt, ap);
 	va_end(ap);
-	reporter_->lex_error(line_, column(at), msg);
+	reporter_->lex_error(line_, column(at), oru_log_codeof(LEVEL_ERROR, fmt), msg);
 }
 
 /* The end-of-file token. It stands just after the last token of the text

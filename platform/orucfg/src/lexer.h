@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include <oru/log.h>
+#include <oru/logcode.h>
+
 namespace orucfg {
 
 enum tok_kind : uint8_t { T_EOF, T_WORD, T_QSTRING, T_LBRACE, T_RBRACE, T_SEMI };
@@ -42,7 +45,13 @@ struct token {
 /* Where the lexer's own errors go (unterminated strings, NUL bytes, ...). */
 class lex_reporter {
       public:
-	virtual void lex_error(uint32_t line, uint32_t col, const char *message) = 0;
+	/* 'code' is the code of the format the message was made from. */
+	virtual void lex_error(uint32_t line, uint32_t col, const char *code,
+	                       const char *message) = 0;
+	/* A message without placeholders, which is its own format. */
+	void lex_error(uint32_t line, uint32_t col, const char *message) {
+		lex_error(line, col, oru_log_codeof(LEVEL_ERROR, message), message);
+	}
 
       protected:
 	~lex_reporter() = default;

@@ -17,6 +17,8 @@
 #include "later_versions.h"
 #include "suggest.h"
 
+#include <oru/logcode.h>
+
 namespace orucfg {
 
 namespace {
@@ -58,9 +60,21 @@ void parser::report(int level, const char *file, pos at, const char *fmt, ...) {
 	if (lctx_ != nullptr) {
 		va_list ap;
 		va_start(ap, fmt);
-		oru_log_vwrite(lctx_, file, at.line, at.col, level, fmt, ap);
+		oru_log_vwritecode(lctx_, oru_log_codeof(level, fmt), file, at.line, at.col, level,
+		                   fmt, ap);
 		va_end(ap);
 	}
+	count(level, file, at);
+}
+
+void parser::report_text(int level, const char *file, pos at, const char *code, const char *text) {
+	if (fatal_) return;
+	if (lctx_ != nullptr)
+		oru_log_writecode(lctx_, code, file, at.line, at.col, level, "%s", text);
+	count(level, file, at);
+}
+
+void parser::count(int level, const char *file, pos at) {
 	if (level <= LEVEL_ERROR && ++errors_ >= ERRORS_MAX) {
 		if (lctx_ != nullptr)
 			oru_log_write(lctx_, file, at.line, at.col, LEVEL_ERROR,
@@ -76,11 +90,11 @@ void parser::error_at(pos at, const char *fmt, ...) {
 	va_start(ap, fmt);
 	std::vsnprintf(msg, sizeof(msg), fmt, ap);
 	va_end(ap);
-	report(LEVEL_ERROR, file_, at, "%s", msg);
+	report_text(LEVEL_ERROR, file_, at, oru_log_codeof(LEVEL_ERROR, fmt), msg);
 }
 
-void parser::lex_error(uint32_t line, uint32_t col, const char *message) {
-	report(LEVEL_ERROR, file_, pos{line, col}, "%s", message);
+void parser::lex_error(uint32_t line, uint32_t col, const char *code, const char *message) {
+	report_text(LEVEL_ERROR, file_, pos{line, col}, code, message);
 }
 
 void parser::expected(const char *what, const token &t) {

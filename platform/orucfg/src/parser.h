@@ -109,7 +109,8 @@ class parser final : public lex_reporter {
 	bool failed() const { return errors_ > 0 || fatal_; }
 	bool out_of_memory() const { return nomem_; }
 
-	void lex_error(uint32_t line, uint32_t col, const char *message) override;
+	using lex_reporter::lex_error;
+	void lex_error(uint32_t line, uint32_t col, const char *code, const char *message) override;
 
 	/* Reads a whole file into memory from the memory context, followed by a
 	 * NUL. Returns 0, an errno value, or READ_NOT_REGULAR for a device. */
@@ -129,6 +130,10 @@ class parser final : public lex_reporter {
 	/* Messages. */
 	void report(int level, const char *file, pos at, const char *fmt, ...)
 	    __attribute__((format(printf, 5, 6)));
+	/* A message already formatted, with the code of its format. */
+	void report_text(int level, const char *file, pos at, const char *code, const char *text);
+	/* Counts an error; gives up after too many. */
+	void count(int level, const char *file, pos at);
 	void error_at(pos at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 	void expected(const char *what, const token &t);
 	void expected_at(const char *what, const token &t, pos at);

@@ -7,6 +7,7 @@
 #define ORU_LOG_H 1
 
 #include <stdarg.h>
+#include <stddef.h>
 
 #include <oru/export.h>
 #include <oru/mem.h>
@@ -33,7 +34,24 @@ typedef struct oru_logrecord {
 	unsigned int column; /* 1-based column of the token pointed at; 0 when none */
 	int level;           /* LEVEL_* */
 	const char *text;    /* formatted message, NUL-terminated, as formatted */
+	/* The kind of message: a stable name in lower case with hyphens, the
+	 * same for every message made from the same format (see
+	 * oru_log_codes); null when its format has none. */
+	const char *code;
 } oru_logrecord;
+
+/* One kind of message: its code, the level it is given at and a format it
+ * is made from (printf style). A code given with more than one wording has
+ * a row for each. */
+typedef struct oru_logcode {
+	const char *code;
+	int level;
+	const char *format;
+} oru_logcode;
+
+/* Every kind of message of the library, sorted by code; *countp receives
+ * the number of rows. The table is static. */
+ORU_EXPORT const oru_logcode *oru_log_codes(size_t *countp);
 
 /* The record and its texts live only for the call. */
 typedef void (*oru_logsink)(void *arg, const oru_logrecord *record);
