@@ -10,6 +10,7 @@
  */
 #include <stdint.h>
 
+#include <oru/hash.h>
 #include <oru/net.h>
 
 #include "check/internal.h"
@@ -49,11 +50,9 @@ bool same_prefix(const server_prefix &a, const server_prefix &b) {
 
 /* Hashes what oru_netaddr_equal compares, and the length. */
 uint32_t hash_prefix(const server_prefix &prefix) {
-	uint32_t hash = 2166136261u;
+	uint32_t hash = ORU_FNV32_BASIS;
 	auto mix = [&hash](const void *data, size_t size) {
-		const unsigned char *bytes = static_cast<const unsigned char *>(data);
-		for (size_t i = 0; i < size; i++)
-			hash = (hash ^ bytes[i]) * 16777619u;
+		hash = oru_fnv32_bytes(hash, data, size);
 	};
 	mix(&prefix.address.family, sizeof(prefix.address.family));
 	mix(&prefix.length, sizeof(prefix.length));

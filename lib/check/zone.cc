@@ -18,6 +18,8 @@
 #include <array>
 #include <string_view>
 
+#include <oru/hash.h>
+
 #include "check/internal.h"
 #include "check/zone_internal.h"
 #include "check/zone_options.h"
@@ -126,9 +128,7 @@ consteval uint64_t clause_bit(std::string_view name) {
 constexpr unsigned int CLAUSE_SLOTS = 256;
 
 constexpr uint32_t clause_hash(const char *name) {
-	uint32_t h = 2166136261u;
-	for (; *name != '\0'; name++)
-		h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+	uint32_t h = oru_fnv32_text(name);
 	return h ^ (h >> 15);
 }
 

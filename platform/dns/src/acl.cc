@@ -7,6 +7,7 @@
 #include <new>
 
 #include <dns/acl.h>
+#include <oru/ascii.h>
 
 struct dns_acl {
 	oru_mem *mctx;
@@ -63,15 +64,7 @@ bool key_matches(const char *want, const char *have) {
 	size_t a = std::strlen(want), b = std::strlen(have);
 	if (a > 0 && want[a - 1] == '.') a--;
 	if (b > 0 && have[b - 1] == '.') b--;
-	if (a != b) return false;
-	for (size_t i = 0; i < a; i++) {
-		unsigned char x = static_cast<unsigned char>(want[i]);
-		unsigned char y = static_cast<unsigned char>(have[i]);
-		if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-		if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-		if (x != y) return false;
-	}
-	return true;
+	return a == b && oru_ascii_same_n(want, have, a);
 }
 
 int match_list(const dns_acl *acl, const oru_netaddr *addr, const char *keyname,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <oru/ascii.h>
 #include <oru/buffer.h>
 #include <oru/result.h>
 
@@ -16,15 +17,11 @@ struct entry {
 	unsigned int value;
 };
 
-inline unsigned char fold(unsigned char c) {
-	return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
-}
-
 /* The region holds exactly 'word' (a NUL-terminated upper-case text). */
 inline bool region_is(const oru_textregion *r, const char *word) {
 	unsigned int i = 0;
 	for (; i < r->length; i++) {
-		if (word[i] == 0 || fold(static_cast<unsigned char>(r->base[i])) !=
+		if (word[i] == 0 || oru_ascii_upper(static_cast<unsigned char>(r->base[i])) !=
 		                        static_cast<unsigned char>(word[i]))
 			return false;
 	}
@@ -55,7 +52,7 @@ inline oru_result region_number(const oru_textregion *r, unsigned int start, uns
 inline bool region_startswith(const oru_textregion *r, const char *prefix) {
 	unsigned int i = 0;
 	for (; prefix[i] != 0; i++) {
-		if (i >= r->length || fold(static_cast<unsigned char>(r->base[i])) !=
+		if (i >= r->length || oru_ascii_upper(static_cast<unsigned char>(r->base[i])) !=
 		                          static_cast<unsigned char>(prefix[i]))
 			return false;
 	}

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <dns/name.h>
+#include <oru/ascii.h>
 
 namespace {
 
@@ -15,10 +16,6 @@ constexpr unsigned int attr_absolute = 0x1u;
 constexpr unsigned char root_wire[1] = {0};
 const dns_name root_name = {
     const_cast<unsigned char *>(root_wire), 1, 1, attr_absolute, nullptr, nullptr};
-
-unsigned char fold(unsigned char c) {
-	return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
 
 bool is_digit(unsigned char c) {
 	return c >= '0' && c <= '9';
@@ -33,8 +30,8 @@ struct octet_table {
 constexpr octet_table make_octets(bool downcase) {
 	octet_table t{};
 	for (unsigned int c = 0; c < 256; c++)
-		t.to[c] = static_cast<unsigned char>(
-		    downcase && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+		t.to[c] = downcase ? oru_ascii_lower(static_cast<unsigned char>(c))
+		                   : static_cast<unsigned char>(c);
 	return t;
 }
 
@@ -151,7 +148,7 @@ oru_result append_name(wire_builder *w, const dns_name *origin, bool downcase) {
 		w->data[w->length++] = static_cast<unsigned char>(len);
 		for (unsigned int k = 1; k <= len; k++)
 			w->data[w->length++] =
-			    downcase ? fold(origin->ndata[i + k]) : origin->ndata[i + k];
+			    downcase ? oru_ascii_lower(origin->ndata[i + k]) : origin->ndata[i + k];
 		i += len + 1;
 		if (len == 0) break;
 	}
@@ -172,7 +169,7 @@ struct text_out {
 
 bool labels_equal(const unsigned char *a, const unsigned char *b, unsigned int n) {
 	for (unsigned int i = 0; i < n; i++) {
-		if (fold(a[i]) != fold(b[i])) return false;
+		if (oru_ascii_lower(a[i]) != oru_ascii_lower(b[i])) return false;
 	}
 	return true;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include <oru/ascii.h>
 #include <oru/log.h>
 #include <oru/logcode.h>
 
@@ -41,14 +42,7 @@ struct added_category {
 };
 
 bool same_name(const char *a, const char *b) {
-	for (; *a != 0; a++, b++) {
-		unsigned char x = static_cast<unsigned char>(*a),
-		              y = static_cast<unsigned char>(*b);
-		if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-		if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-		if (x != y) return false;
-	}
-	return *b == 0;
+	return oru_ascii_same(a, b);
 }
 
 } // namespace

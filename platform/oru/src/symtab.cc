@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <oru/ascii.h>
 #include <oru/symtab.h>
 
 namespace {
@@ -37,10 +38,6 @@ struct symtab_entry {
 constexpr uint64_t byte_ones = 0x0101010101010101u;
 constexpr uint64_t byte_highs = byte_ones * 0x80;
 constexpr uint64_t mix_multiplier = 0x9e3779b97f4a7c15u;
-
-unsigned char fold(unsigned char c) {
-	return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
 
 /* ASCII letters of eight bytes at once made lower case: a byte gets 0x20
  * when its low seven bits lie in 'A'..'Z' and its high bit is clear. */
@@ -87,7 +84,7 @@ bool keys_equal(const char *a, const char *b, bool case_sensitive) {
 	for (;; p++, q++) {
 		if (*p == *q) {
 			if (*p == 0) return true;
-		} else if (fold(*p) != fold(*q)) {
+		} else if (oru_ascii_lower(*p) != oru_ascii_lower(*q)) {
 			return false;
 		}
 	}

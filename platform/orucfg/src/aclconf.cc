@@ -23,6 +23,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <oru/ascii.h>
+#include <oru/hash.h>
 #include <oru/logcode.h>
 
 #include "suggest.h"
@@ -185,11 +187,9 @@ template <typename T> bool grow(oru_mem *mctx, T **array, size_t *capacity) {
 }
 
 uint32_t hash_name(const char *name) {
-	uint32_t h = 2166136261u;
-	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; p++) {
-		unsigned char c = *p >= 'A' && *p <= 'Z' ? static_cast<unsigned char>(*p + 32) : *p;
-		h = (h ^ c) * 16777619u;
-	}
+	uint32_t h = ORU_FNV32_BASIS;
+	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; p++)
+		h = oru_fnv32_step(h, oru_ascii_lower(*p));
 	return h;
 }
 

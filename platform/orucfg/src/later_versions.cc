@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <oru/ascii.h>
+
 namespace orucfg {
 namespace {
 
@@ -88,11 +90,10 @@ constexpr later_word table[] = {
 
 bool same_word(const char *word, size_t len, const char *name) {
 	if (std::strlen(name) != len) return false;
-	for (size_t i = 0; i < len; i++) {
-		char c = word[i];
-		if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-		if (c != name[i]) return false;
-	}
+	for (size_t i = 0; i < len; i++)
+		if (oru_ascii_lower(static_cast<unsigned char>(word[i])) !=
+		    static_cast<unsigned char>(name[i]))
+			return false;
 	return true;
 }
 

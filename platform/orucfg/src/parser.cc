@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <oru/ascii.h>
+#include <oru/hash.h>
+
 #include "later_versions.h"
 #include "suggest.h"
 
@@ -157,7 +160,7 @@ const cfg_obj *parser::new_string(const token &t, bool lower) {
 	}
 	if (lower)
 		for (char *p = dst; *p != '\0'; p++)
-			if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+			*p = static_cast<char>(oru_ascii_lower(static_cast<unsigned char>(*p)));
 	return o;
 }
 
@@ -561,11 +564,8 @@ int parser::read_source(const cfg_readfn reader, void *closure, oru_mem *mctx, c
 		id->dev = st.st_dev;
 		id->ino = st.st_ino;
 	} else {
-		uint64_t h = 14695981039346656037ull;
-		for (const char *c = path; *c != '\0'; c++)
-			h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
 		id->dev = static_cast<dev_t>(-1);
-		id->ino = static_cast<ino_t>(h);
+		id->ino = static_cast<ino_t>(oru_fnv64_text(path));
 	}
 	*textp = buf;
 	*lengthp = length;

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <oru/ascii.h>
+
 namespace orucfg {
 namespace {
 
 char fold(char c) {
-	return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+	return static_cast<char>(oru_ascii_lower(static_cast<unsigned char>(c)));
 }
 
 /* Longest word that gets suggestions; longer ones are not typos of ours. */

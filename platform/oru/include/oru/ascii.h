@@ -1,0 +1,38 @@
+/*
+ * ASCII letter case for names and keywords that compare without regard to
+ * it: only A-Z and a-z change, whatever the locale; every other byte,
+ * bytes beyond ASCII among them, stays as it is. For the C++ sources of the
+ * layers; no installed header includes it.
+ */
+#ifndef ORU_ASCII_H
+#define ORU_ASCII_H 1
+
+#include <stddef.h>
+
+constexpr unsigned char oru_ascii_lower(unsigned char c) {
+	return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+constexpr unsigned char oru_ascii_upper(unsigned char c) {
+	return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+/* The first n bytes of a and b are the same without regard to case. */
+constexpr bool oru_ascii_same_n(const char *a, const char *b, size_t n) {
+	for (size_t i = 0; i < n; i++)
+		if (oru_ascii_lower(static_cast<unsigned char>(a[i])) !=
+		    oru_ascii_lower(static_cast<unsigned char>(b[i])))
+			return false;
+	return true;
+}
+
+/* Two NUL-terminated texts are the same without regard to case. */
+constexpr bool oru_ascii_same(const char *a, const char *b) {
+	for (; *a != '\0'; a++, b++)
+		if (oru_ascii_lower(static_cast<unsigned char>(*a)) !=
+		    oru_ascii_lower(static_cast<unsigned char>(*b)))
+			return false;
+	return *b == '\0';
+}
+
+#endif

@@ -1,0 +1,49 @@
+/*
+ * FNV-1a, the hash of the layers' tables of names and keys: a step per
+ * byte, over a whole text or a run of bytes. Callers that take a table slot
+ * from the low bits mix the result further themselves. For the C++ sources
+ * of the layers; no installed header includes it.
+ */
+#ifndef ORU_HASH_H
+#define ORU_HASH_H 1
+
+#include <stddef.h>
+#include <stdint.h>
+
+inline constexpr uint32_t ORU_FNV32_BASIS = 2166136261u;
+inline constexpr uint32_t ORU_FNV32_PRIME = 16777619u;
+inline constexpr uint64_t ORU_FNV64_BASIS = 14695981039346656037ull;
+inline constexpr uint64_t ORU_FNV64_PRIME = 1099511628211ull;
+
+constexpr uint32_t oru_fnv32_step(uint32_t h, unsigned char byte) {
+	return (h ^ byte) * ORU_FNV32_PRIME;
+}
+
+constexpr uint64_t oru_fnv64_step(uint64_t h, unsigned char byte) {
+	return (h ^ byte) * ORU_FNV64_PRIME;
+}
+
+/* Over 'size' bytes, continuing from h (ORU_FNV32_BASIS to start). */
+inline uint32_t oru_fnv32_bytes(uint32_t h, const void *data, size_t size) {
+	const unsigned char *bytes = static_cast<const unsigned char *>(data);
+	for (size_t i = 0; i < size; i++)
+		h = oru_fnv32_step(h, bytes[i]);
+	return h;
+}
+
+/* Over a NUL-terminated text. */
+constexpr uint32_t oru_fnv32_text(const char *text) {
+	uint32_t h = ORU_FNV32_BASIS;
+	for (; *text != '\0'; text++)
+		h = oru_fnv32_step(h, static_cast<unsigned char>(*text));
+	return h;
+}
+
+constexpr uint64_t oru_fnv64_text(const char *text) {
+	uint64_t h = ORU_FNV64_BASIS;
+	for (; *text != '\0'; text++)
+		h = oru_fnv64_step(h, static_cast<unsigned char>(*text));
+	return h;
+}
+
+#endif
