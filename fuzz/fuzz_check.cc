@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include <oru/mem_internal.h>
 #include <orucfg/cfg.h>
 #include <tolm9/check.h>
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include <oru/mem_internal.h>
 #include <orucfg/cfg.h>
 
 #include "fuzz_support.h"

@@ -8,6 +8,7 @@
 #include <netdb.h>
 
 #include <oru/assertions.h>
+#include <oru/net_internal.h>
 
 #include "getaddresses_seam.h"
 

@@ -2,7 +2,7 @@
  * Test seam of tolm9_getaddresses: lets a test put its own resolver in place
  * of the system's getaddrinfo/freeaddrinfo, so every answer the resolver can
  * give is exercised without a network. Internal: not exported from libtolm9.
- * The family probes are replaced through oru_net_setprobes (oru/net.h).
+ * The family probes are replaced through oru_net_setprobes (oru/net_internal.h).
  */
 #ifndef TOLM9_GETADDRESSES_SEAM_H
 #define TOLM9_GETADDRESSES_SEAM_H 1

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <oru/net.h>
+#include <oru/net_internal.h>
 
 #include "check/internal.h"
 

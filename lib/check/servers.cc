@@ -12,6 +12,7 @@
 
 #include <oru/hash.h>
 #include <oru/net.h>
+#include <oru/net_internal.h>
 
 #include "check/internal.h"
 

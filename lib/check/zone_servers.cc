@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "check/zone_internal.h"
+#include <oru/net_internal.h>
 
 namespace {
 

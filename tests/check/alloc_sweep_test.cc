@@ -2,6 +2,7 @@
 // leak, and never a success when an allocation failed.
 #include <gtest/gtest.h>
 
+#include <oru/mem_internal.h>
 #include <tolm9/check.h>
 
 #include "capture.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <oru/net.h>
+#include <oru/net_internal.h>
 #include <tolm9/getaddresses.h>
 
 #include "getaddresses_seam.h"

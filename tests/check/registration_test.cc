@@ -5,6 +5,7 @@
 
 #include "capture.h"
 #include "check/internal.h"
+#include <oru/mem_internal.h>
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "capture.h"
 #include "check/internal.h"
 #include "check/zone_names.h"
+#include <oru/mem_internal.h>
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <dns/acl.h>
+#include <oru/mem_internal.h>
+#include <oru/net_internal.h>
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include <oru/log.h>
 #include <oru/logcode.h>
+#include <oru/mem_internal.h>
 
 namespace {
 

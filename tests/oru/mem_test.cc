@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <oru/mem.h>
+#include <oru/mem_internal.h>
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <oru/net.h>
+#include <oru/net_internal.h>
 
 namespace {
 

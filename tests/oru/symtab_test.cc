@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <oru/mem_internal.h>
 #include <oru/symtab.h>
 
 namespace {

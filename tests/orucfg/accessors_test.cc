@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shape.h"
+#include <oru/net_internal.h>
 
 namespace tolm9test {
 namespace {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <dns/acl.h>
+#include <oru/mem_internal.h>
 #include <oru/net.h>
 #include <orucfg/aclconf.h>
 #include <orucfg/cfg.h>

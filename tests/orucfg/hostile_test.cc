@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shape.h"
+#include <oru/mem_internal.h>
 
 namespace tolm9test {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <oru/mem.h>
+#include <oru/mem_internal.h>
 #include <orucfg/cfg.h>
 #include <tolm9/check.h>
 

@@ -25,7 +25,7 @@
 #include <sys/mman.h>
 
 #include <oru/assertions.h>
-#include <oru/mem.h>
+#include <oru/mem_internal.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORU_MEM_ASAN 1

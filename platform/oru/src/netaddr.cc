@@ -7,7 +7,7 @@
 #include <cstring>
 #include <net/if.h>
 
-#include <oru/net.h>
+#include <oru/net_internal.h>
 #include <oru/parse.h>
 
 namespace {

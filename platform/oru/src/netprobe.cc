@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <oru/net.h>
+#include <oru/net_internal.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 
-#include <oru/net.h>
+#include <oru/net_internal.h>
 
 extern "C" void oru_sockaddr_fromin(oru_sockaddr *sa, const struct in_addr *ina, in_port_t port) {
 	std::memset(sa, 0, sizeof(*sa));

@@ -12,6 +12,7 @@
 #include "parser.h"
 #include "suggest.h"
 #include "textvalues.h"
+#include <oru/net_internal.h>
 
 namespace orucfg {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <oru/net.h>
+#include <oru/net_internal.h>
 
 #include "tree.h"
 

@@ -63,16 +63,18 @@ ORU_EXPORT void oru_log_setsink(oru_log *lctx, oru_logsink sink, void *arg);
 
 /* Null when the context has no category of that name (compared without
  * regard to letter case). */
-const oru_logcategory *oru_log_categorybyname(const oru_log *lctx, const char *name);
+ORU_EXPORT const oru_logcategory *oru_log_categorybyname(const oru_log *lctx, const char *name);
 /* Adds categories (a null-terminated array of names) beyond the defaults. */
-oru_result oru_log_registercategories(oru_log *lctx, const char *const *names);
+ORU_EXPORT oru_result oru_log_registercategories(oru_log *lctx, const char *const *names);
 
 /* Hands one record to the sink. Safe to call from several threads when the
  * sink is. */
-void oru_log_write(oru_log *lctx, const char *file, unsigned int line, unsigned int column,
-		   int level, const char *fmt, ...) ORU_PRINTF(6, 7);
-void oru_log_vwrite(oru_log *lctx, const char *file, unsigned int line, unsigned int column,
-		    int level, const char *fmt, va_list ap) ORU_PRINTF(6, 0);
+ORU_EXPORT void oru_log_write(oru_log *lctx, const char *file, unsigned int line,
+                              unsigned int column, int level, const char *fmt, ...)
+    ORU_PRINTF(6, 7);
+ORU_EXPORT void oru_log_vwrite(oru_log *lctx, const char *file, unsigned int line,
+                               unsigned int column, int level, const char *fmt, va_list ap)
+    ORU_PRINTF(6, 0);
 
 ORU_END_DECLS
 

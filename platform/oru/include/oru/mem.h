@@ -1,8 +1,9 @@
 /*
  * Memory context: every allocation is tagged with the file and line that made
  * it, counted while outstanding, and reported as a leak when the context is
- * destroyed with allocations outstanding. A test hook makes the Nth
- * allocation from now on fail. A context may be used from several threads.
+ * destroyed with allocations outstanding. A context may be used from several
+ * threads. (The failure-injection hook of the tests is in oru/mem_internal.h,
+ * which is not installed.)
  */
 #ifndef ORU_MEM_H
 #define ORU_MEM_H 1
@@ -23,10 +24,15 @@ ORU_EXPORT oru_result oru_mem_create(oru_mem **mctxp);
 /* Reports every outstanding block (file, line, size), frees them, sets *mctxp to null. */
 ORU_EXPORT void oru_mem_destroy(oru_mem **mctxp);
 
-void *oru___mem_get(oru_mem *mctx, size_t size, const char *file, unsigned int line);
-void oru___mem_put(oru_mem *mctx, void *ptr, size_t size, const char *file, unsigned int line);
-char *oru___mem_strdup(oru_mem *mctx, const char *s, const char *file, unsigned int line);
-void oru___mem_free(oru_mem *mctx, void *ptr, const char *file, unsigned int line);
+/* Called through the macros below, which tag each block with the caller's
+ * file and line. A block from get is given back with put and the same size;
+ * one from strdup with free. Null blocks are ignored by put and free. */
+ORU_EXPORT void *oru___mem_get(oru_mem *mctx, size_t size, const char *file, unsigned int line);
+ORU_EXPORT void oru___mem_put(oru_mem *mctx, void *ptr, size_t size, const char *file,
+                              unsigned int line);
+ORU_EXPORT char *oru___mem_strdup(oru_mem *mctx, const char *s, const char *file,
+                                  unsigned int line);
+ORU_EXPORT void oru___mem_free(oru_mem *mctx, void *ptr, const char *file, unsigned int line);
 
 #define oru_mem_get(m, s) oru___mem_get((m), (s), __FILE__, __LINE__)
 #define oru_mem_put(m, p, s) oru___mem_put((m), (p), (s), __FILE__, __LINE__)
@@ -34,15 +40,12 @@ void oru___mem_free(oru_mem *mctx, void *ptr, const char *file, unsigned int lin
 #define oru_mem_free(m, p) oru___mem_free((m), (p), __FILE__, __LINE__)
 
 /* Where leak reports go (null restores the default). */
-void oru_mem_setleakfn(oru_mem *mctx, oru_mem_leakfn fn, void *arg);
+ORU_EXPORT void oru_mem_setleakfn(oru_mem *mctx, oru_mem_leakfn fn, void *arg);
 
-/* Test hooks. */
-/* The nth allocation from now on (1 = the next one) fails and so does every
- * later one while 'sticky' is set; 0 turns failure injection off. */
-void oru_mem_failafter(oru_mem *mctx, size_t nth, int sticky);
-size_t oru_mem_outstanding(const oru_mem *mctx);  /* blocks not yet released */
-size_t oru_mem_inuse(const oru_mem *mctx);        /* bytes not yet released */
-size_t oru_mem_allocations(const oru_mem *mctx);  /* successful allocations so far */
+/* What the context holds now, and how often it has handed out a block. */
+ORU_EXPORT size_t oru_mem_outstanding(const oru_mem *mctx); /* blocks not yet released */
+ORU_EXPORT size_t oru_mem_inuse(const oru_mem *mctx);       /* bytes not yet released */
+ORU_EXPORT size_t oru_mem_allocations(const oru_mem *mctx); /* successful allocations so far */
 
 ORU_END_DECLS
 

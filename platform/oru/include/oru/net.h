@@ -1,4 +1,7 @@
-/* Network addresses, socket addresses, family probes and numeric conversion. */
+/* Network addresses and socket addresses, as the configuration tree and the
+ * address helper hand them out, and how to print them. The conversions, the
+ * family probes and the other helpers of the layers are in oru/net_internal.h,
+ * which is not installed. */
 #ifndef ORU_NET_H
 #define ORU_NET_H 1
 
@@ -37,46 +40,13 @@ typedef struct oru_sockaddr {
 	unsigned int length;
 } oru_sockaddr;
 
-void oru_netaddr_fromin(oru_netaddr *na, const struct in_addr *ina);
-void oru_netaddr_fromin6(oru_netaddr *na, const struct in6_addr *ina6);
-void oru_netaddr_fromsockaddr(oru_netaddr *na, const oru_sockaddr *sa);
-void oru_netaddr_setzone(oru_netaddr *na, uint32_t zone);
-uint32_t oru_netaddr_getzone(const oru_netaddr *na);
+/* The address of a socket address, with its zone. */
+ORU_EXPORT void oru_netaddr_fromsockaddr(oru_netaddr *na, const oru_sockaddr *sa);
 /* Prints as inet_ntop does, "%ZONE" appended when the zone is not 0; always
  * NUL-terminated (truncated when size is too small). */
-void oru_netaddr_format(const oru_netaddr *na, char *buf, unsigned int size);
-/* Same family, address and zone. */
-bool oru_netaddr_equal(const oru_netaddr *a, const oru_netaddr *b);
-/* RESULT_SUCCESS, or RESULT_FAILURE when bits beyond prefixlen are set;
- * RESULT_RANGE when prefixlen is longer than the family's address. */
-oru_result oru_netaddr_prefixok(const oru_netaddr *na, unsigned int prefixlen);
-
-void oru_sockaddr_fromin(oru_sockaddr *sa, const struct in_addr *ina, in_port_t port);
-void oru_sockaddr_fromin6(oru_sockaddr *sa, const struct in6_addr *ina6, in_port_t port);
-/* An IPv6 socket address holding the IPv4 address in IPv4-mapped form. */
-void oru_sockaddr_v6fromin(oru_sockaddr *sa, const struct in_addr *ina, in_port_t port);
-/* Keeps the netaddr's zone. */
-void oru_sockaddr_fromnetaddr(oru_sockaddr *sa, const oru_netaddr *na, in_port_t port);
-/* RESULT_NOSPACE when the path (with its NUL) does not fit sun_path. */
-oru_result oru_sockaddr_frompath(oru_sockaddr *sa, const char *path);
+ORU_EXPORT void oru_netaddr_format(const oru_netaddr *na, char *buf, unsigned int size);
 /* Host byte order; 0 for a local-socket address. */
-in_port_t oru_sockaddr_getport(const oru_sockaddr *sa);
-void oru_sockaddr_setport(oru_sockaddr *sa, in_port_t port);
-unsigned int oru_sockaddr_pf(const oru_sockaddr *sa);
-
-/* RESULT_SUCCESS when the family is usable on this system (a real probe,
- * done once and remembered); RESULT_NOTFOUND otherwise. */
-oru_result oru_net_probeipv4(void);
-oru_result oru_net_probeipv6(void);
-/* Test hook: force the probes' answers; pass -1 to go back to probing. */
-void oru_net_setprobes(int ipv4_usable, int ipv6_usable);
-
-/* 1 when the whole text is a numeric address of 'family' (out filled with
- * the raw address bytes), 0 when it is not, -1 for an unknown family. */
-int oru_net_pton(int family, const char *text, void *out);
-/* Scope text (a number or an interface name) to a zone for the IPv6 address
- * 'addr'. RESULT_SUCCESS with *zone set, RESULT_BADSCOPE otherwise. */
-oru_result oru_netscope_pton(int family, const char *scope, const void *addr, uint32_t *zone);
+ORU_EXPORT in_port_t oru_sockaddr_getport(const oru_sockaddr *sa);
 
 ORU_END_DECLS
 

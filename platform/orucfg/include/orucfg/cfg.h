@@ -40,13 +40,13 @@ typedef struct cfg_parseopts {
  * errors where it can. RESULT_SUCCESS with *treep set when the text parsed
  * without errors; otherwise a failure code and *treep left null. 'filename'
  * is the name objects carry; opts may be null. */
-ORU_EXPORT oru_result cfg_parse_file(const char *filename, const cfg_parseopts *opts,
-				     oru_log *lctx, oru_mem *mctx, cfg_obj **treep);
+ORU_EXPORT oru_result cfg_parse_file(const char *filename, const cfg_parseopts *opts, oru_log *lctx,
+                                     oru_mem *mctx, cfg_obj **treep);
 /* The same over a text in memory (it need not be NUL-terminated); objects
  * carry 'filename' (may be null: then they carry no file name). */
 ORU_EXPORT oru_result cfg_parse_buffer(const char *text, size_t length, const char *filename,
-				       const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx,
-				       cfg_obj **treep);
+                                       const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx,
+                                       cfg_obj **treep);
 /* Where the parser takes the texts of files from, in place of the disk: an
  * editor's unsaved buffers. Called for the top file and for every include,
  * with the path the parser would open (under the root when one is given).
@@ -59,8 +59,8 @@ typedef int (*cfg_readfn)(void *closure, const char *path, const char **textp, s
 /* cfg_parse_file, with the texts of files asked of 'reader' first (a null
  * reader reads every file from disk). */
 ORU_EXPORT oru_result cfg_parse_file_reader(const char *filename, const cfg_parseopts *opts,
-					    cfg_readfn reader, void *closure, oru_log *lctx,
-					    oru_mem *mctx, cfg_obj **treep);
+                                            cfg_readfn reader, void *closure, oru_log *lctx,
+                                            oru_mem *mctx, cfg_obj **treep);
 /* Releases a whole tree; *treep becomes null. */
 ORU_EXPORT void cfg_obj_destroy(cfg_obj **treep);
 
@@ -78,12 +78,12 @@ ORU_EXPORT void cfg_print(const cfg_obj *obj, unsigned int flags, cfg_printfn fn
 /* RESULT_SUCCESS and *obj set when the clause is present; else
  * RESULT_NOTFOUND and *obj untouched. */
 ORU_EXPORT oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj);
-/* The clauses of a map in the order of their first appearance: how many,
- * and the i-th one's value with the name cfg_map_get knows it by (null when
- * 'map' is not a map or i is past the end). For checks inside the library;
- * not exported. */
-unsigned int cfg_map_count(const cfg_obj *map);
-const cfg_obj *cfg_map_clause(const cfg_obj *map, unsigned int i, const char **name);
+/* The clauses of a map in the order of their first appearance: how many
+ * (0 when 'map' is not a map), and the i-th one's value with the name
+ * cfg_map_get knows it by in *name when name is not null (null when 'map' is
+ * not a map or i is past the end, *name then untouched). */
+ORU_EXPORT unsigned int cfg_map_count(const cfg_obj *map);
+ORU_EXPORT const cfg_obj *cfg_map_clause(const cfg_obj *map, unsigned int i, const char **name);
 /* The map's own name (a string or a network prefix), or null. */
 ORU_EXPORT const cfg_obj *cfg_map_getname(const cfg_obj *map);
 /* The field's object; an omitted optional field is a void object. Null only
@@ -115,7 +115,7 @@ ORU_EXPORT bool cfg_obj_asboolean(const cfg_obj *obj);
 ORU_EXPORT const oru_sockaddr *cfg_obj_assockaddr(const cfg_obj *obj);
 /* The prefix length is never longer than the family's address. */
 ORU_EXPORT void cfg_obj_asnetprefix(const cfg_obj *obj, oru_netaddr *netaddr,
-				    unsigned int *prefixlen);
+                                    unsigned int *prefixlen);
 
 /* Origin: file name as given (may be null), 1-based line and column (0 when
  * unknown). */
@@ -123,9 +123,10 @@ ORU_EXPORT const char *cfg_obj_file(const cfg_obj *obj);
 ORU_EXPORT unsigned int cfg_obj_line(const cfg_obj *obj);
 ORU_EXPORT unsigned int cfg_obj_column(const cfg_obj *obj);
 
-/* One message from fmt, tagged with obj's file and line, through lctx. */
-void cfg_obj_log(const cfg_obj *obj, oru_log *lctx, int level, const char *fmt, ...)
-	ORU_PRINTF(4, 5);
+/* One message from fmt, tagged with obj's file, line and column (none when
+ * obj is null), through lctx. */
+ORU_EXPORT void cfg_obj_log(const cfg_obj *obj, oru_log *lctx, int level, const char *fmt, ...)
+    ORU_PRINTF(4, 5);
 
 ORU_END_DECLS
 
