@@ -30,9 +30,10 @@ static const char config_text[] =
     "};\n";
 
 static void print_record(void *arg, const oru_logrecord *record) {
-	printf("  %s: %s:%u:%u: %s: %s\n", (const char *)arg,
+	printf("  %s: %s:%u:%u: %s: %s [%s]\n", (const char *)arg,
 	       record->file != NULL ? record->file : "-", record->line, record->column,
-	       record->level <= LEVEL_ERROR ? "error" : "warning", record->text);
+	       record->level <= LEVEL_ERROR ? "error" : "warning", record->text,
+	       record->code != NULL ? record->code : "no code");
 }
 
 static void count_leak(void *arg, const char *file, unsigned int line, size_t size) {
@@ -99,8 +100,14 @@ static void memory(void) {
 static void logging(oru_log *lctx) {
 	static const char *const names[] = {"app-events", NULL};
 	const oru_logcategory *category = oru_log_categorybyname(lctx, "SECURITY");
+	size_t count = 0, i, sorted = 1;
+	const oru_logcode *codes = oru_log_codes(&count);
 
-	printf("log: 'SECURITY' is %s\n", category != NULL ? category->name : "unknown");
+	for (i = 1; i < count; i++)
+		sorted &= strcmp(codes[i - 1].code, codes[i].code) <= 0;
+	printf("log codes: %s, sorted %s\n", count > 0 ? "listed" : "none", sorted ? "yes" : "no");
+
+	printf("  'SECURITY' is %s\n", category != NULL ? category->name : "unknown");
 	printf("  'app-events' is %s\n",
 	       oru_log_categorybyname(lctx, "app-events") != NULL ? "known" : "unknown");
 	printf("  register: %s\n", oru_result_totext(oru_log_registercategories(lctx, names)));
