@@ -9,6 +9,8 @@
 
 #include <tolm9/check.h>
 
+#include <dns/acl_builtin.h>
+
 #include "check/internal.h"
 
 namespace {
@@ -23,9 +25,6 @@ constexpr builtin_view builtin_views[] = {
     {"_default", dns_rdataclass_in},
     {"_tolm", dns_rdataclass_chaos},
 };
-
-/* ACL names the ACL builder knows without an acl statement. */
-constexpr const char *builtin_acl_names[] = {"localhost", "localnets", "any", "none"};
 
 bool is_builtin_view(const char *name, dns_rdataclass rdclass) {
 	for (const builtin_view &view : builtin_views)
@@ -111,15 +110,10 @@ oru_result verify_unique_statement_names(const cfg_obj *list, const char *fmt, b
 		const char *name = statement_name(first);
 		unsigned int line = cfg_obj_line(first);
 
-		if (builtin_acls) {
-			for (const char *builtin : builtin_acl_names) {
-				if (strcasecmp(name, builtin) == 0) {
-					cfg_obj_log(first, logctx, LEVEL_ERROR,
-					            "attempt to redefine builtin acl '%s'", name);
-					result = RESULT_FAILURE;
-					break;
-				}
-			}
+		if (builtin_acls && dns_acl_builtin_find(name) != nullptr) {
+			cfg_obj_log(first, logctx, LEVEL_ERROR,
+			            "attempt to redefine builtin acl '%s'", name);
+			result = RESULT_FAILURE;
 		}
 
 		auto report = [&](const cfg_obj *later, const char *later_name) {

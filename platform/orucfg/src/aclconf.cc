@@ -23,6 +23,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include <dns/acl_builtin.h>
 #include <oru/ascii.h>
 #include <oru/hash.h>
 #include <oru/logcode.h>
@@ -30,20 +31,6 @@
 #include "suggest.h"
 
 namespace {
-
-// The element kinds named by a plain word, compared without regard to case.
-// `none` is a negated `any`: it denies everything.
-struct Builtin {
-	const char *word;
-	dns_aclelementtype type;
-	bool negative;
-};
-constexpr Builtin kBuiltins[] = {
-    {"any", dns_aclelementtype_any, false},
-    {"none", dns_aclelementtype_any, true},
-    {"localhost", dns_aclelementtype_localhost, false},
-    {"localnets", dns_aclelementtype_localnets, false},
-};
 
 // A loop message names at most this many lists of the loop: the first half
 // and the last half, with "..." between.
@@ -297,12 +284,6 @@ NamedEntry *find_entry(const cfg_aclconfctx *actx, const char *name) {
 	return nullptr;
 }
 
-const Builtin *find_builtin(const char *word) {
-	for (const Builtin &b : kBuiltins)
-		if (strcasecmp(word, b.word) == 0) return &b;
-	return nullptr;
-}
-
 // Writes "'a'", "'a' or 'b'", ... into out: the names of acl statements and
 // builtin lists one letter away from 'word' (one inserted, left out, changed
 // or two neighbours swapped), at most kHintNames of them in the order of the
@@ -319,8 +300,8 @@ bool names_one_letter_off(const cfg_aclconfctx *actx, const char *word, char *ou
 	};
 	for (size_t i = 0; i < actx->entrycount; i++)
 		offer(actx->entries[i].name);
-	for (const Builtin &builtin : kBuiltins)
-		offer(builtin.word);
+	for (const dns_acl_builtin &builtin : dns_acl_builtins)
+		offer(builtin.name);
 	if (n == 0) return false;
 	size_t used = 0;
 	out[0] = '\0';
@@ -606,7 +587,7 @@ bool take_built(Build &b, const cfg_obj *elt, NamedEntry *e, bool negative) {
 }
 
 bool add_word(Build &b, const cfg_obj *elt, const char *word, bool negative) {
-	if (const Builtin *builtin = find_builtin(word); builtin != nullptr) {
+	if (const dns_acl_builtin *builtin = dns_acl_builtin_find(word); builtin != nullptr) {
 		dns_aclelement element{};
 		element.type = builtin->type;
 		element.negative = builtin->negative != negative;

@@ -12,23 +12,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dns/acl_builtin.h>
+#include <oru/ascii.h>
+
 #include "grammar.h"
 #include "tree.h"
 
 using namespace orucfg;
 
 namespace {
-
-constexpr const char *builtin_acls[] = {"any", "none", "localhost", "localnets"};
-
-bool equal_nocase(const char *a, const char *b) {
-	for (;; a++, b++) {
-		char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + 32) : *a;
-		char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + 32) : *b;
-		if (x != y) return false;
-		if (x == '\0') return true;
-	}
-}
 
 class printer {
       public:
@@ -193,13 +185,10 @@ void printer::aml_element(const cfg_obj *e) {
 		return;
 	case OBJ_STRING: {
 		const char *s = as_string(e)->text();
-		for (const char *b : builtin_acls) {
-			if (equal_nocase(s, b)) {
-				out(s);
-				return;
-			}
-		}
-		quoted(s);
+		if (dns_acl_builtin_find(s) != nullptr)
+			out(s);
+		else
+			quoted(s);
 		return;
 	}
 	case OBJ_LIST:
@@ -406,7 +395,7 @@ void printer::value(const cfg_type *type, const cfg_obj *v) {
 			case OBJ_STRING:
 				if (alt->kind == TK_ENUM) {
 					for (const char *w : alt->words)
-						if (equal_nocase(as_string(v)->text(), w))
+						if (oru_ascii_same(as_string(v)->text(), w))
 							match = true;
 				} else {
 					match = alt->kind == TK_STRING;
