@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <strings.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +131,85 @@ bool escapes_sandbox(std::string_view text) {
 	}
 	return folded.find("include") != std::string::npos &&
 	       folded.find("..") != std::string::npos;
+}
+
+namespace {
+
+bool is_blank(unsigned char c) {
+	return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\n';
+}
+
+// A byte that continues a word at 'i' (a '/' only when no comment starts).
+bool in_word(std::string_view text, size_t i) {
+	unsigned char c = static_cast<unsigned char>(text[i]);
+	if (c >= 0x80) return true;
+	if (c <= 0x20 || c == 0x7f) return false;
+	if (c == '{' || c == '}' || c == ';' || c == '"' || c == '#') return false;
+	if (c == '/') return i + 1 >= text.size() || (text[i + 1] != '/' && text[i + 1] != '*');
+	return true;
+}
+
+} // namespace
+
+std::string mark_secret_statements(std::string_view text, std::string_view marker, size_t *marked) {
+	std::string out;
+	out.reserve(text.size() + 64);
+	*marked = 0;
+	size_t depth = 0, secret_depth = 0;
+	bool in_secret = false;
+	size_t i = 0;
+	auto copy_to = [&](size_t end) {
+		out.append(text.substr(i, end - i));
+		i = end;
+	};
+	while (i < text.size()) {
+		unsigned char c = static_cast<unsigned char>(text[i]);
+		if (c == '\0') break; // the lexer stops at a NUL byte
+		if (is_blank(c) || (c < 0x20 || c == 0x7f)) {
+			copy_to(i + 1);
+		} else if (c == '#' || (c == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
+			size_t nl = text.find('\n', i);
+			copy_to(nl == std::string_view::npos ? text.size() : nl);
+		} else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+			size_t close = text.find("*/", i + 2);
+			if (close == std::string_view::npos) break; // unterminated: the text ends
+			copy_to(close + 2);
+		} else if (c == '{' || c == '}' || c == ';') {
+			if (c != '{' && in_secret && depth == secret_depth) in_secret = false;
+			if (c == '{') depth++;
+			if (c == '}' && depth > 0) depth--;
+			copy_to(i + 1);
+		} else if (c == '"') {
+			size_t j = i + 1;
+			while (j < text.size() && text[j] != '"' && text[j] != '\0')
+				j += text[j] == '\\' && j + 1 < text.size() && text[j + 1] != '\0'
+				         ? 2
+				         : 1;
+			if (in_secret) {
+				copy_to(i + 1);
+				out.append(marker);
+				++*marked;
+			}
+			if (j >= text.size() || text[j] != '"')
+				break; // unterminated: the text ends
+			copy_to(j + 1);
+		} else {
+			size_t j = i;
+			while (j < text.size() && in_word(text, j))
+				j++;
+			std::string_view word = text.substr(i, j - i);
+			if (in_secret) {
+				out.append(marker);
+				++*marked;
+			} else if (word.size() == 6 && strncasecmp(word.data(), "secret", 6) == 0) {
+				in_secret = true;
+				secret_depth = depth;
+			}
+			copy_to(j);
+		}
+	}
+	out.append(text.substr(i));
+	return out;
 }
 
 } // namespace tolm9fuzz

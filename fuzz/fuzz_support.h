@@ -61,4 +61,12 @@ const cfg_parseopts *sandbox_options();
 // names `include` and climbs with "..". Such inputs are skipped.
 bool escapes_sandbox(std::string_view text);
 
+// The text with 'marker' put at the start of every word and inside the
+// opening quote of every string that follows the word `secret` up to the ';'
+// or '}' that ends its statement (the same tokens, depth and comments as the
+// lexer reads them). None of those may reach a message, so none of the
+// messages of the marked text may hold the marker. 'marked' counts the
+// tokens marked.
+std::string mark_secret_statements(std::string_view text, std::string_view marker, size_t *marked);
+
 } // namespace tolm9fuzz
