@@ -54,10 +54,12 @@ oru_result verify_zone_in_scope(const cfg_obj *zconfig, const struct zone_scope 
 
 /* Slave and stub zones: the zone's `masters` list must exist and reach at
  * least one address through the top-level `masters` statements of config,
- * found through 'index' when there is one, else by a scan of the list. */
+ * found through 'index' when there is one, else by a scan of the list. The
+ * index keeps the expansion of each list a zone names alone, for the other
+ * zones of the view that name it. */
 oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, const char *zname,
                                oru_result result, oru_log *logctx, oru_mem *mctx,
-                               const struct masters_index *index);
+                               struct masters_index *index);
 
 /* Static-stub zones: server addresses without port or scope, server names
  * valid and outside the zone. 'zone_name' is null when the zone's own name

@@ -31,9 +31,31 @@ constexpr size_t MASTERS_INDEX_MIN = 8;
 
 } // namespace
 
+/* A message the expansion of a named list gives, kept to be given again. */
+struct masters_event {
+	const cfg_obj *object; /* the key or the list name it is about */
+	unsigned int kind;     /* EVENT_KEY or EVENT_NOT_FOUND */
+};
+
+/*
+ * The expansion of one named list in a view: what a zone whose `masters`
+ * names only that list gets from it (its messages in order, the addresses
+ * reached, its result). It is the same for every such zone, so it is walked
+ * once and given again to the others.
+ */
+struct masters_memo {
+	masters_event *events;
+	unsigned int nevents;
+	unsigned int capacity;
+	unsigned int count;
+	oru_result result;
+	bool failed; /* a step ran out of memory: not to be kept */
+};
+
 struct masters_slot {
 	const char *name; /* null: free */
 	const cfg_obj *statement;
+	masters_memo *memo; /* made when a zone first needs it */
 };
 
 /* One block from the memory context: this header, then the slots. */
@@ -84,15 +106,21 @@ struct masters_finder {
 	const masters_index *index; /* null: scan the list */
 };
 
+/* The index's slot of the first statement called 'name', or null. */
+masters_slot *find_masters_slot(const masters_index *index, const char *name) {
+	masters_slot *slot = index->slots;
+	for (uint32_t i = name_hash(name) & index->mask; slot[i].name != nullptr;
+	     i = (i + 1) & index->mask)
+		if (names_equal(slot[i].name, name)) return &slot[i];
+	return nullptr;
+}
+
 /* The first top-level `masters` statement called 'name', letter case
  * ignored; null when there is none. */
 const cfg_obj *find_masters_statement(masters_finder *finder, const char *name) {
 	if (finder->index != nullptr) {
-		const masters_slot *slot = finder->index->slots;
-		for (uint32_t i = name_hash(name) & finder->index->mask; slot[i].name != nullptr;
-		     i = (i + 1) & finder->index->mask)
-			if (names_equal(slot[i].name, name)) return slot[i].statement;
-		return nullptr;
+		const masters_slot *slot = find_masters_slot(finder->index, name);
+		return slot != nullptr ? slot->statement : nullptr;
 	}
 	for (const cfg_listelt *elt = cfg_list_first(finder->list); elt != nullptr;
 	     elt = cfg_list_next(elt)) {
@@ -100,6 +128,56 @@ const cfg_obj *find_masters_statement(masters_finder *finder, const char *name) 
 		if (names_equal(statement_name(statement), name)) return statement;
 	}
 	return nullptr;
+}
+
+constexpr unsigned int EVENT_KEY = 0;
+constexpr unsigned int EVENT_NOT_FOUND = 1;
+
+void log_event(const masters_event &event, oru_log *logctx) {
+	const char *text = cfg_obj_asstring(event.object);
+	if (event.kind == EVENT_KEY)
+		cfg_obj_log(event.object, logctx, LEVEL_ERROR, "unexpected token '%s'", text);
+	else
+		cfg_obj_log(event.object, logctx, LEVEL_ERROR, "unable to find masters list '%s'",
+		            text);
+}
+
+/* Where the messages of an expansion go: to the log, or into a memo. */
+struct event_sink {
+	oru_log *logctx;
+	masters_memo *memo; /* null: log them */
+	oru_mem *mctx;
+};
+
+void emit(event_sink *sink, unsigned int kind, const cfg_obj *object) {
+	masters_event event = {object, kind};
+	masters_memo *memo = sink->memo;
+	if (memo == nullptr) {
+		log_event(event, sink->logctx);
+		return;
+	}
+	if (memo->failed) return;
+	if (memo->nevents == memo->capacity) {
+		unsigned int capacity = memo->capacity == 0 ? 4 : memo->capacity * 2;
+		if (capacity < memo->capacity) { /* more messages than an unsigned int counts */
+			memo->failed = true;
+			return;
+		}
+		auto *events = static_cast<masters_event *>(
+		    oru_mem_get(sink->mctx, capacity * sizeof(masters_event)));
+		if (events == nullptr) {
+			memo->failed = true;
+			return;
+		}
+		if (memo->events != nullptr) {
+			memcpy(events, memo->events, memo->nevents * sizeof(masters_event));
+			oru_mem_put(sink->mctx, memo->events,
+			            memo->capacity * sizeof(masters_event));
+		}
+		memo->events = events;
+		memo->capacity = capacity;
+	}
+	memo->events[memo->nevents++] = event;
 }
 
 /* Positions still to be visited in the lists that led to the current one. */
@@ -126,20 +204,20 @@ bool pending_push(pending_stack *stack, const cfg_listelt *position, oru_mem *mc
 	return true;
 }
 
-/* Walks the zone's list depth first, expanding every named list once.
- * Returns the list result; *count receives the addresses reached.
+/* Walks a list from 'position' depth first, expanding every named list not
+ * in 'names' once. Returns the list result; *count receives the addresses
+ * reached.
  *
- * The masters-name table is made when the first list name is met: a list
- * of addresses only, the common case, needs none, and making and
- * destroying a table for every slave zone would cost as much as the rest of
- * the zone check. */
-oru_result expand_masters(const cfg_obj *masters, masters_finder *finder, oru_log *logctx,
-                          oru_mem *mctx, unsigned int *count) {
+ * The masters-name table is made when the first list name is met (unless
+ * the caller gives one): a list of addresses only, the common case, needs
+ * none, and making and destroying a table for every slave zone would cost
+ * as much as the rest of the zone check. The caller destroys 'names'. */
+oru_result walk_masters(const cfg_listelt *position, oru_symtab **namesp, masters_finder *finder,
+                        event_sink *sink, oru_mem *mctx, unsigned int *count) {
 	oru_result tresult = RESULT_SUCCESS;
-	oru_symtab *names = nullptr;
+	oru_symtab *&names = *namesp;
 	pending_stack stack = {nullptr, 0, 0};
 
-	const cfg_listelt *position = cfg_list_first(cfg_tuple_get(masters, "addresses"));
 	for (;;) {
 		while (position != nullptr) {
 			const cfg_obj *entry = cfg_listelt_value(position);
@@ -162,8 +240,7 @@ oru_result expand_masters(const cfg_obj *masters, masters_finder *finder, oru_lo
 
 			const cfg_obj *key = cfg_tuple_get(entry, "key");
 			if (cfg_obj_isstring(key)) { /* void when no key was written */
-				cfg_obj_log(key, logctx, LEVEL_ERROR, "unexpected token '%s'",
-				            cfg_obj_asstring(key));
+				emit(sink, EVENT_KEY, key);
 				if (tresult == RESULT_SUCCESS) tresult = RESULT_FAILURE;
 			}
 
@@ -181,8 +258,7 @@ oru_result expand_masters(const cfg_obj *masters, masters_finder *finder, oru_lo
 
 			const cfg_obj *statement = find_masters_statement(finder, name);
 			if (statement == nullptr) {
-				cfg_obj_log(element, logctx, LEVEL_ERROR,
-				            "unable to find masters list '%s'", name);
+				emit(sink, EVENT_NOT_FOUND, element);
 				if (tresult == RESULT_SUCCESS) tresult = RESULT_NOTFOUND;
 				position = cfg_list_next(position);
 				continue;
@@ -201,7 +277,123 @@ oru_result expand_masters(const cfg_obj *masters, masters_finder *finder, oru_lo
 done:
 	if (stack.items != nullptr)
 		oru_mem_put(mctx, stack.items, stack.capacity * sizeof(*stack.items));
+	return tresult;
+}
+
+oru_result expand_masters(const cfg_obj *masters, masters_finder *finder, oru_log *logctx,
+                          oru_mem *mctx, unsigned int *count) {
+	oru_symtab *names = nullptr;
+	event_sink sink = {logctx, nullptr, mctx};
+	oru_result result = walk_masters(cfg_list_first(cfg_tuple_get(masters, "addresses")),
+	                                 &names, finder, &sink, mctx, count);
 	if (names != nullptr) oru_symtab_destroy(&names);
+	return result;
+}
+
+void memo_destroy(masters_memo **memop, oru_mem *mctx) {
+	masters_memo *memo = *memop;
+	if (memo == nullptr) return;
+	if (memo->events != nullptr)
+		oru_mem_put(mctx, memo->events, memo->capacity * sizeof(masters_event));
+	oru_mem_put(mctx, memo, sizeof(*memo));
+	*memop = nullptr;
+}
+
+/* Expands the statement of 'slot' as a zone whose list names only
+ * 'element' would: with that name met, the messages kept. Null when no
+ * memory is left for the memo itself. */
+masters_memo *memo_build(masters_slot *slot, const cfg_obj *element, masters_index *index,
+                         oru_mem *mctx) {
+	auto *memo = static_cast<masters_memo *>(oru_mem_get(mctx, sizeof(masters_memo)));
+	if (memo == nullptr) return nullptr;
+	*memo = masters_memo{nullptr, 0, 0, 0, RESULT_SUCCESS, false};
+	oru_symtab *names = nullptr;
+	oru_result r =
+	    oru_symtab_create(mctx, MASTERS_NAME_TABLE_SIZE, nullptr, nullptr, 0, &names);
+	if (r == RESULT_SUCCESS)
+		r = oru_symtab_define(names, cfg_obj_asstring(element), MASTERS_NAME_TYPE,
+		                      const_cast<cfg_obj *>(element), 0);
+	if (r != RESULT_SUCCESS) {
+		memo->result = r;
+		memo->failed = true;
+	} else {
+		masters_finder finder = {nullptr, index};
+		event_sink sink = {nullptr, memo, mctx};
+		memo->result =
+		    walk_masters(cfg_list_first(cfg_tuple_get(slot->statement, "addresses")),
+		                 &names, &finder, &sink, mctx, &memo->count);
+		/* Any failure but those of the configuration may not happen again. */
+		if (memo->result != RESULT_SUCCESS && memo->result != RESULT_FAILURE &&
+		    memo->result != RESULT_NOTFOUND)
+			memo->failed = true;
+	}
+	if (names != nullptr) oru_symtab_destroy(&names);
+	if (memo->failed && memo->result == RESULT_SUCCESS) memo->result = RESULT_NOMEMORY;
+	return memo;
+}
+
+/* The one list name of a zone's list (written once or more), or null when
+ * it names none or several. */
+const char *only_list_name(const cfg_obj *masters) {
+	const char *only = nullptr;
+	for (const cfg_listelt *elt = cfg_list_first(cfg_tuple_get(masters, "addresses"));
+	     elt != nullptr; elt = cfg_list_next(elt)) {
+		const cfg_obj *element = cfg_tuple_get(cfg_listelt_value(elt), "masterselement");
+		if (cfg_obj_issockaddr(element)) continue;
+		const char *name = cfg_obj_asstring(element);
+		if (only == nullptr)
+			only = name;
+		else if (!names_equal(only, name))
+			return nullptr;
+	}
+	return only;
+}
+
+/* expand_masters for a zone whose list names one list: its expansion comes
+ * from the view's memo of that list, made by the first zone that needs it;
+ * the messages of the zone's own entries are the zone's. */
+oru_result expand_masters_memo(const cfg_obj *masters, masters_index *index, oru_log *logctx,
+                               oru_mem *mctx, unsigned int *count) {
+	oru_result tresult = RESULT_SUCCESS;
+	bool met = false;
+	for (const cfg_listelt *elt = cfg_list_first(cfg_tuple_get(masters, "addresses"));
+	     elt != nullptr; elt = cfg_list_next(elt)) {
+		const cfg_obj *entry = cfg_listelt_value(elt);
+		const cfg_obj *element = cfg_tuple_get(entry, "masterselement");
+		if (cfg_obj_issockaddr(element)) {
+			(*count)++;
+			continue;
+		}
+		const cfg_obj *key = cfg_tuple_get(entry, "key");
+		if (cfg_obj_isstring(key)) {
+			log_event(masters_event{key, EVENT_KEY}, logctx);
+			if (tresult == RESULT_SUCCESS) tresult = RESULT_FAILURE;
+		}
+		if (met) continue;
+		met = true;
+		masters_slot *slot = find_masters_slot(index, cfg_obj_asstring(element));
+		if (slot == nullptr) {
+			log_event(masters_event{element, EVENT_NOT_FOUND}, logctx);
+			if (tresult == RESULT_SUCCESS) tresult = RESULT_NOTFOUND;
+			continue;
+		}
+		masters_memo *memo = slot->memo;
+		if (memo == nullptr) memo = memo_build(slot, element, index, mctx);
+		if (memo == nullptr) {
+			if (tresult == RESULT_SUCCESS) tresult = RESULT_NOMEMORY;
+			break;
+		}
+		for (unsigned int i = 0; i < memo->nevents; i++)
+			log_event(memo->events[i], logctx);
+		*count += memo->count;
+		if (tresult == RESULT_SUCCESS) tresult = memo->result;
+		if (memo->failed) {
+			/* The rest was not expanded: like the walk, stop here. */
+			memo_destroy(&memo, mctx);
+			break;
+		}
+		slot->memo = memo;
+	}
 	return tresult;
 }
 
@@ -209,7 +401,7 @@ done:
 
 oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, const char *zname,
                                oru_result result, oru_log *logctx, oru_mem *mctx,
-                               const masters_index *index) {
+                               masters_index *index) {
 	const cfg_obj *masters = nullptr;
 	if (cfg_map_get(zoptions, "masters", &masters) != RESULT_SUCCESS) {
 		cfg_obj_log(zoptions, logctx, LEVEL_ERROR, "zone '%s': missing 'masters' entry",
@@ -218,10 +410,16 @@ oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, c
 	}
 
 	unsigned int count = 0;
-	masters_finder finder = {nullptr, index};
-	if (index == nullptr && cfg_map_get(config, "masters", &finder.list) != RESULT_SUCCESS)
-		finder.list = nullptr;
-	oru_result tresult = expand_masters(masters, &finder, logctx, mctx, &count);
+	oru_result tresult;
+	if (index != nullptr && only_list_name(masters) != nullptr) {
+		tresult = expand_masters_memo(masters, index, logctx, mctx, &count);
+	} else {
+		masters_finder finder = {nullptr, index};
+		if (index == nullptr &&
+		    cfg_map_get(config, "masters", &finder.list) != RESULT_SUCCESS)
+			finder.list = nullptr;
+		tresult = expand_masters(masters, &finder, logctx, mctx, &count);
+	}
 
 	if (tresult != RESULT_SUCCESS) {
 		if (result == RESULT_SUCCESS) result = tresult;
@@ -253,7 +451,7 @@ masters_index *masters_index_create(const cfg_obj *config, oru_mem *mctx) {
 	index->mask = static_cast<uint32_t>(slots - 1);
 	index->slots = reinterpret_cast<masters_slot *>(index + 1);
 	for (size_t i = 0; i < slots; i++)
-		index->slots[i] = masters_slot{nullptr, nullptr};
+		index->slots[i] = masters_slot{nullptr, nullptr, nullptr};
 	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr;
 	     elt = cfg_list_next(elt)) {
 		const cfg_obj *statement = cfg_listelt_value(elt);
@@ -262,13 +460,15 @@ masters_index *masters_index_create(const cfg_obj *config, oru_mem *mctx) {
 		while (index->slots[i].name != nullptr && !names_equal(index->slots[i].name, name))
 			i = (i + 1) & index->mask;
 		if (index->slots[i].name == nullptr)
-			index->slots[i] = masters_slot{name, statement};
+			index->slots[i] = masters_slot{name, statement, nullptr};
 	}
 	return index;
 }
 
 void masters_index_destroy(masters_index **indexp, oru_mem *mctx) {
 	if (*indexp == nullptr) return;
+	for (uint32_t i = 0; i <= (*indexp)->mask; i++)
+		memo_destroy(&(*indexp)->slots[i].memo, mctx);
 	oru_mem_put(mctx, *indexp, (*indexp)->size);
 	*indexp = nullptr;
 }

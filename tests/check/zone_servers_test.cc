@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tolm9/check.h>
+
 #include "capture.h"
 
 namespace {
@@ -173,6 +175,116 @@ view "b" {
 	     {E(14, "unable to find masters list 'nosuch'"),
 	      E(18, "unable to find masters list 'nosuch'")}},
 	});
+}
+
+// Statements enough for the index of the view, after the zones so that
+// they move no line.
+std::string filler_statements() {
+	std::string fillers;
+	for (int i = 0; i < 10; i++)
+		fillers += "masters \"f" + std::to_string(i) + "\" { 192.0.2." +
+		           std::to_string(i + 1) + "; };\n";
+	return fillers;
+}
+
+// Zones that name the same list each get every message of its expansion, in
+// the order a walk of that zone alone gives them, whatever zone expanded it
+// first; a zone that enters the same lists elsewhere gets its own order.
+TEST(ZoneMasters, ZonesSharingAList) {
+	tolm9test::expect_check_cases({
+	    {"one list named by several zones",
+	     R"(
+masters "m0" { m1 key "k0"; u0; };
+masters "m1" { m2; 192.0.2.1; u1; };
+masters "m2" { m0; u2 key "k2"; };
+zone "a.example" { type slave; masters { m0; }; };
+zone "b.example" { type slave; masters { 192.0.2.9; M0 key "kz"; m0; }; };
+zone "c.example" { type slave; masters { m1; }; };
+zone "d.example" { type stub; masters { m2; m0; }; };
+zone "e.example" { type slave; masters { m0; }; };
+)" + filler_statements(),
+	     RESULT_FAILURE,
+	     {// a: m0, then m1 and m2 within it
+	      E(2, "unexpected token 'k0'"), E(4, "unexpected token 'k2'"),
+	      E(4, "unable to find masters list 'u2'"), E(3, "unable to find masters list 'u1'"),
+	      E(2, "unable to find masters list 'u0'"),
+	      // b: its own key, then the same expansion of m0
+	      E(6, "unexpected token 'kz'"), E(2, "unexpected token 'k0'"),
+	      E(4, "unexpected token 'k2'"), E(4, "unable to find masters list 'u2'"),
+	      E(3, "unable to find masters list 'u1'"), E(2, "unable to find masters list 'u0'"),
+	      // c: entered at m1
+	      E(2, "unexpected token 'k0'"), E(2, "unable to find masters list 'u0'"),
+	      E(4, "unexpected token 'k2'"), E(4, "unable to find masters list 'u2'"),
+	      E(3, "unable to find masters list 'u1'"),
+	      // d: entered at m2; m0 was met within it
+	      E(2, "unexpected token 'k0'"), E(3, "unable to find masters list 'u1'"),
+	      E(2, "unable to find masters list 'u0'"), E(4, "unexpected token 'k2'"),
+	      E(4, "unable to find masters list 'u2'"),
+	      // e: as a
+	      E(2, "unexpected token 'k0'"), E(4, "unexpected token 'k2'"),
+	      E(4, "unable to find masters list 'u2'"), E(3, "unable to find masters list 'u1'"),
+	      E(2, "unable to find masters list 'u0'")}},
+	    {"a shared list that reaches no address",
+	     R"(
+masters "loop" { loop; nowhere; };
+zone "a.example" { type slave; masters { loop; }; };
+zone "b.example" { type slave; masters { LOOP; loop; }; };
+zone "c.example" { type slave; masters { loop; 192.0.2.1; }; };
+)" + filler_statements(),
+	     RESULT_FAILURE,
+	     {E(2, "unable to find masters list 'nowhere'"),
+	      E(2, "unable to find masters list 'nowhere'"),
+	      E(2, "unable to find masters list 'nowhere'")}},
+	    {"a shared list without messages",
+	     R"(
+masters "empty" { };
+masters "full" { empty; 192.0.2.1; };
+zone "a.example" { type slave; masters { empty; }; };
+zone "b.example" { type slave; masters { full; }; };
+zone "c.example" { type slave; masters { empty; }; };
+zone "d.example" { type slave; masters { full; }; };
+)" + filler_statements(),
+	     RESULT_FAILURE,
+	     {E(4, "zone 'a.example': empty 'masters' entry"),
+	      E(6, "zone 'c.example': empty 'masters' entry")}},
+	});
+}
+
+// Allocations of the whole check of 'config', the parse not counted.
+size_t check_allocations(const std::string &config) {
+	tolm9test::Capture cap;
+	cfg_obj *tree = cap.parse(config);
+	if (tree == nullptr) return 0;
+	size_t before = oru_mem_allocations(cap.mem());
+	(void)tolm9_check_morvaconf(tree, cap.log(), cap.mem());
+	size_t after = oru_mem_allocations(cap.mem());
+	cfg_obj_destroy(&tree);
+	return after - before;
+}
+
+// A chain of 'length' statements, each naming the next, and 'zones' slave
+// zones naming its head.
+std::string chain_config(int length, int zones) {
+	std::string config;
+	for (int i = 0; i < length; i++)
+		config +=
+		    "masters \"m" + std::to_string(i) + "\" { " +
+		    (i + 1 < length ? "m" + std::to_string(i + 1) : std::string("192.0.2.1")) +
+		    "; };\n";
+	for (int z = 0; z < zones; z++)
+		config += "zone \"z" + std::to_string(z) +
+		          ".example\" { type slave; masters { m0; }; };\n";
+	return config;
+}
+
+// A chain is expanded once per view, not once per zone: what the zones
+// after the first one cost does not grow with the chain.
+TEST(ZoneMasters, AChainIsExpandedOncePerView) {
+	auto later_zones = [](int length) {
+		return check_allocations(chain_config(length, 40)) -
+		       check_allocations(chain_config(length, 1));
+	};
+	EXPECT_EQ(later_zones(400), later_zones(20));
 }
 
 TEST(StaticStub, ServerAddressesAndNames) {
