@@ -18,8 +18,9 @@ constexpr unsigned int MASTERS_NAME_TYPE = 1;
  * table grows when it names more; a large table would cost more to clear
  * and scan than the rest of the zone check. */
 constexpr unsigned int MASTERS_NAME_TABLE_SIZE = 8;
-/* The pending stack grows by this many positions at a time. */
-constexpr unsigned int PENDING_GROWTH = 16;
+/* The pending stack's first size; it doubles when full, so a chain of any
+ * length costs time in proportion to it. */
+constexpr unsigned int PENDING_FIRST = 16;
 
 /*
  * Looking up a `masters` statement by name. With few statements a scan of
@@ -189,7 +190,8 @@ struct pending_stack {
 
 bool pending_push(pending_stack *stack, const cfg_listelt *position, oru_mem *mctx) {
 	if (stack->count == stack->capacity) {
-		unsigned int capacity = stack->capacity + PENDING_GROWTH;
+		unsigned int capacity = stack->capacity == 0 ? PENDING_FIRST : stack->capacity * 2;
+		if (capacity < stack->capacity) return false; /* more than an unsigned int holds */
 		const cfg_listelt **items = static_cast<const cfg_listelt **>(
 		    oru_mem_get(mctx, capacity * sizeof(const cfg_listelt *)));
 		if (items == nullptr) return false;
