@@ -276,6 +276,44 @@ TEST(Include, BigFilesAreReadWhole) {
 	EXPECT_EQ(n, zones);
 }
 
+/* A large file is mapped, not read, and what follows its last byte is a
+ * zero byte whatever its size: a file that fills its last page exactly, or
+ * that ends in the middle of a token, a string or a comment, gives what the
+ * same text parsed from memory gives. */
+TEST(Include, LargeFilesEndWhereTheirTextEnds) {
+	const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+	std::string body;
+	for (int i = 0; body.size() < (size_t{1} << 20); i++)
+		body += "zone \"z" + std::to_string(i) + ".example\" { type hint; file \"f\"; };\n";
+	const char *tails[] = {
+	    "options { recursion maybe; };",
+	    "zone \"x\" { type hint; file \"x\"; }",
+	    "options { directory \"/var/lib/morva",
+	    "/* a comment that never ends",
+	    "options { recursion no",
+	    "options { recursion no; };\n",
+	};
+	TempDir dir;
+	InDirectory in(dir.path);
+	for (const char *tail : tails) {
+		for (size_t pad : {size_t{0}, size_t{1}, page - 1}) {
+			std::string text = body;
+			/* Spaces to the end of a page, less 'pad' bytes, then the tail. */
+			size_t used = (text.size() + std::strlen(tail)) % page;
+			text.append((page - used + page - pad) % page, ' ');
+			text += tail;
+			SCOPED_TRACE(std::string(tail) + " / " +
+			             std::to_string(text.size() % page));
+			dir.write("large.conf", text);
+			Parsed from_file(Parsed::from_file{}, "large.conf");
+			Parsed from_memory(text, "large.conf");
+			EXPECT_EQ(from_file.result, from_memory.result);
+			EXPECT_EQ(from_file.messages(), from_memory.messages());
+			EXPECT_EQ(from_file.columns(), from_memory.columns());
+		}
+	}
+}
+
 TEST(Include, AnIncludedFileIsAListOfClauses) {
 	TempDir dir;
 	dir.write("open.conf", "allow-query {\n any;\n");

@@ -143,7 +143,7 @@ oru_result cfg_parse_file_reader(const char *filename, const cfg_parseopts *opts
 	}
 	oru_result r = parse_text(text, length, false, filename, opts, lctx, mctx, &id, reader,
 	                          closure, treep);
-	oru_mem_put(mctx, text, cap);
+	parser::release_text(mctx, text, cap);
 	return r;
 }
 

@@ -6,6 +6,7 @@
 #include "parser.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -472,6 +473,43 @@ bool parser::parse_body(const cfg_block *block, size_t mark, size_t singles_mark
 
 /* ---- includes ------------------------------------------------------- */
 
+namespace {
+
+/* Files this large are mapped rather than read: no copy, and no fresh
+ * pages to clear for it. */
+constexpr size_t MAP_FROM = 256 * 1024;
+/* The capacity of a mapped text has this bit set; the rest is the size of
+ * the mapping. */
+constexpr size_t MAPPED_TEXT = size_t{1} << (sizeof(size_t) * 8 - 1);
+
+/* Maps 'length' bytes of the file, followed by at least one zero byte: the
+ * rest of its last page is zero, and a page of zeros follows the file's
+ * pages, so no scan can run past the mapping even if the file changes under
+ * it. Null when the system refuses (the caller reads the file instead). */
+char *map_text(int fd, size_t length, size_t *sizep) {
+	const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+	size_t file_bytes = (length + page - 1) & ~(page - 1);
+	size_t size = file_bytes + page;
+	void *base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (base == MAP_FAILED) return nullptr;
+	if (::mmap(base, file_bytes, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) == MAP_FAILED) {
+		::munmap(base, size);
+		return nullptr;
+	}
+	(void)::madvise(base, file_bytes, MADV_SEQUENTIAL);
+	*sizep = size;
+	return static_cast<char *>(base);
+}
+
+} // namespace
+
+void parser::release_text(oru_mem *mctx, char *text, size_t cap) {
+	if ((cap & MAPPED_TEXT) != 0)
+		::munmap(text, cap & ~MAPPED_TEXT);
+	else
+		oru_mem_put(mctx, text, cap);
+}
+
 int parser::read_file(oru_mem *mctx, const char *path, char **textp, size_t *lengthp, size_t *capp,
                       open_file *id) {
 	int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -496,6 +534,17 @@ int parser::read_file(oru_mem *mctx, const char *path, char **textp, size_t *len
 	if (cap > FILE_SIZE_MAX) {
 		::close(fd);
 		return EFBIG;
+	}
+	if (S_ISREG(st.st_mode) && cap > MAP_FROM) {
+		size_t size = 0;
+		char *mapped = map_text(fd, cap - 1, &size);
+		if (mapped != nullptr) {
+			::close(fd);
+			*textp = mapped;
+			*lengthp = cap - 1;
+			*capp = size | MAPPED_TEXT;
+			return 0;
+		}
 	}
 	auto *buf = static_cast<char *>(oru_mem_get(mctx, cap));
 	if (buf == nullptr) {
@@ -637,7 +686,7 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	for (unsigned i = 0; i < chain_len_; i++) {
 		if (chain_[i].dev == id.dev && chain_[i].ino == id.ino) {
 			error_at(at, "include cycle: '%s' is already being read", shown);
-			oru_mem_put(mctx_, text, cap);
+			release_text(mctx_, text, cap);
 			return;
 		}
 	}
@@ -657,7 +706,7 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	file_ = saved_file;
 	clause_ = saved_clause;
 	chain_len_--;
-	oru_mem_put(mctx_, text, cap);
+	release_text(mctx_, text, cap);
 }
 
 /* ---- the top level -------------------------------------------------- */

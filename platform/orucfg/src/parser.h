@@ -112,10 +112,13 @@ class parser final : public lex_reporter {
 	using lex_reporter::lex_error;
 	void lex_error(uint32_t line, uint32_t col, const char *code, const char *message) override;
 
-	/* Reads a whole file into memory from the memory context, followed by a
-	 * NUL. Returns 0, an errno value, or READ_NOT_REGULAR for a device. */
+	/* Reads a whole file into memory, followed by a NUL: a large regular
+	 * file is mapped (with a page of zeros after it), anything else is read
+	 * into memory from the memory context. Returns 0, an errno value, or
+	 * READ_NOT_REGULAR for a device. release_text gives the memory back. */
 	static int read_file(oru_mem *mctx, const char *path, char **textp, size_t *lengthp,
 	                     size_t *capp, open_file *id);
+	static void release_text(oru_mem *mctx, char *text, size_t cap);
 	/* The same, asking the caller's reader first (when there is one). */
 	static int read_source(const cfg_readfn reader, void *closure, oru_mem *mctx,
 	                       const char *path, char **textp, size_t *lengthp, size_t *capp,
