@@ -99,6 +99,9 @@ if(TARGET tolm9-checkconf)
     set_target_properties(tolm9-checkconf PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
   endif()
   install(TARGETS tolm9-checkconf RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/tolm9-checkconf/completion.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolm9-checkconf
+    COMPONENT runtime)
 endif()
 
 # The man page names the default configuration file chosen at build time.

@@ -85,6 +85,143 @@ class BuildTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(build, "lib", "libtolm9.so")))
 
 
+COMPLETION = os.path.join(SOURCE_DIR, "tools", "tolm9-checkconf", "completion.bash")
+
+
+def complete(words, cwd, completion=COMPLETION, wordbreaks=None):
+    """What the completion offers for the command line 'words' (the command
+    first, the word being completed last), as bash calls it on a TAB: sorted."""
+    script = ('source "$0"\n'
+              '[ -z "$WORDBREAKS" ] || COMP_WORDBREAKS=$WORDBREAKS\n'
+              'COMP_WORDS=("$@")\n'
+              'COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n'
+              'COMP_LINE="${COMP_WORDS[*]}"\n'
+              'COMP_POINT=${#COMP_LINE}\n'
+              '_tolm9_checkconf "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"\n'
+              'printf "%s\\n" "${COMPREPLY[@]}"\n')
+    env = plain_env(WORDBREAKS=wordbreaks or "")
+    p = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, completion] + words,
+                       cwd=cwd, capture_output=True, text=True, env=env, timeout=60)
+    if p.returncode != 0 or p.stderr:
+        raise AssertionError("completion failed: %r" % p.stderr)
+    return sorted(line for line in p.stdout.splitlines() if line)
+
+
+class CompletionTest(unittest.TestCase):
+    """The bash completion, driven through bash as on a TAB: COMP_WORDS,
+    COMP_CWORD and the function that `complete -p` names."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="tolm9-completion-")
+        for d in ("zones", "keys.d"):
+            os.makedirs(os.path.join(cls.tmp, d))
+        for f in ("morva.conf", "views.conf", "notes.txt", "zones/a.conf"):
+            open(os.path.join(cls.tmp, f), "w").close()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_registered_for_the_command(self):
+        p = subprocess.run(["bash", "--norc", "--noprofile", "-c",
+                            'source "$0" && complete -p tolm9-checkconf', COMPLETION],
+                           capture_output=True, text=True)
+        self.assertEqual((p.returncode, p.stdout, p.stderr),
+                         (0, "complete -F _tolm9_checkconf tolm9-checkconf\n", ""))
+
+    def test_options_are_those_of_the_help(self):
+        help_text = subprocess.run([CHECKCONF, "--help"], capture_output=True, text=True).stdout
+        listed = set()
+        for names in re.findall(r"^  (-[^ ,]+(?:, -[^ ,]+)?)", help_text, flags=re.M):
+            for name in names.split(", "):
+                listed.add(name.split("=")[0] + "=" if "=" in name else name)
+        offered = complete([CHECKCONF, "-"], self.tmp)
+        self.assertEqual(offered, sorted(listed))
+        for option in ("-t", "-q", "--format=", "--color=", "-p", "-x", "-l", "-v", "--version",
+                       "-h", "--help"):
+            self.assertIn(option, offered)
+
+    def test_offered_values_are_accepted(self):
+        for option, at_least in (("--format", {"text", "json", "sarif"}),
+                                 ("--color", {"auto", "always", "never"})):
+            with self.subTest(option=option):
+                offered = complete([CHECKCONF, option, "="], self.tmp)
+                self.assertLessEqual(at_least, set(offered))
+                for value in offered:
+                    p = subprocess.run([CHECKCONF, "%s=%s" % (option, value), EXAMPLE],
+                                       capture_output=True, env=plain_env(), timeout=60)
+                    self.assertEqual(p.returncode, 0, (value, p.stderr))
+
+    # (words after the command, what is offered)
+    CASES = [
+        (["--f"], ["--format="]),
+        (["--col"], ["--color="]),
+        (["--format", "=", "j"], ["json"]),
+        (["--format", "=", "x"], []),
+        (["--color", "=", "a"], ["always", "auto"]),
+        (["-q", "--format", "=", "s"], ["sarif"]),
+        (["-t", ""], ["keys.d", "zones"]),
+        (["-t", "z"], ["zones"]),
+        (["-t", "zones", "-p", ""], ["keys.d", "morva.conf", "views.conf", "zones"]),
+        ([""], ["keys.d", "morva.conf", "views.conf", "zones"]),
+        (["v"], ["views.conf"]),
+        (["zones/"], ["zones/a.conf"]),
+        (["-q", "m"], ["morva.conf"]),
+        (["--nosuch"], []),
+    ]
+
+    def test_cases(self):
+        for words, offered in self.CASES:
+            with self.subTest(words=words):
+                self.assertEqual(complete([CHECKCONF] + words, self.tmp), offered)
+
+    def test_word_breaks_without_equals(self):
+        # With '=' out of COMP_WORDBREAKS the word is completed whole.
+        for words, offered in ((["--format=j"], ["--format=json"]),
+                               (["--color="], ["--color=always", "--color=auto", "--color=never"])):
+            with self.subTest(words=words):
+                self.assertEqual(complete([CHECKCONF] + words, self.tmp,
+                                          wordbreaks=" \t\n\"'><;|&(:"), offered)
+
+    # A help of the forms other options take: a value table under
+    # --NAME=VALUE instead of a list in the synopsis, FILE and NAME arguments.
+    FAKE_HELP = """usage: tolm9-checkconf [-q] [--format=FORMAT] [-o FILE] [FILE...]
+       tolm9-checkconf --list-codes
+
+  FILE            the configuration
+  -q              print nothing
+  --format=FORMAT how to report:
+                    text          lines on standard error
+                    github        workflow commands
+                    code-climate  a code quality report
+  -o FILE         write the report to FILE
+  --stdin-filename NAME
+                  the name standard input's messages carry
+  -d, --dir DIR   a directory
+  --list-codes    print every message code
+"""
+    FAKE_CASES = [
+        (["-"], ["--dir", "--format=", "--list-codes", "--stdin-filename", "-d", "-o", "-q"]),
+        (["--format", "=", ""], ["code-climate", "github", "text"]),
+        (["-o", ""], ["keys.d", "morva.conf", "notes.txt", "views.conf", "zones"]),
+        (["--stdin-filename", ""], []),
+        (["-d", ""], ["keys.d", "zones"]),
+        (["--dir", ""], ["keys.d", "zones"]),
+    ]
+
+    def test_forms_of_other_options(self):
+        bin_dir = tempfile.mkdtemp(prefix="tolm9-fake-bin-")
+        self.addCleanup(shutil.rmtree, bin_dir, ignore_errors=True)
+        fake = os.path.join(bin_dir, "tolm9-checkconf")
+        with open(fake, "w") as f:
+            f.write("#!/bin/sh\ncat <<'EOF'\n%sEOF\n" % self.FAKE_HELP)
+        os.chmod(fake, 0o755)
+        for words, offered in self.FAKE_CASES:
+            with self.subTest(words=words):
+                self.assertEqual(complete([fake] + words, self.tmp), offered)
+
+
 class InstalledApiTest(ExpectedOutputMixin, unittest.TestCase):
     """A C program that calls every function and reads every variable the
     installed headers declare links against the installed library, and each
@@ -133,6 +270,12 @@ class InstalledApiTest(ExpectedOutputMixin, unittest.TestCase):
                         if name not in used)
         self.assertEqual(unused, [], "declared by the installed headers, not used by "
                          "installed_api.c: call each one there")
+
+    def test_completion_is_installed(self):
+        installed = os.path.join(self.prefix, "share", "bash-completion", "completions",
+                                 "tolm9-checkconf")
+        with open(installed) as f, open(COMPLETION) as g:
+            self.assertEqual(f.read(), g.read())
 
     def test_program_links_and_runs(self):
         self.assertEqual(self.compiled.returncode, 0, self.compiled.stderr)
