@@ -380,6 +380,35 @@ TEST(Malformed, LongTokensAreShortenedInMessages) {
 	EXPECT_EQ(p.messages()[0].text, "unknown option '" + std::string(60, 'x') + "...'");
 }
 
+// Every kind of message that shows a token shortens it the same way (60
+// bytes, then "...") and keeps it on one line.
+TEST(Malformed, EveryMessageShowsTokensAlike) {
+	const std::string x60(60, 'x'), x61(61, 'x'), n60(60, '1');
+	struct Case {
+		std::string text;
+		std::string message;
+	} cases[] = {
+	    {"options { port " + x61 + "; };", "expected a number near '" + x60 + "...'"},
+	    {"options { port " + x60 + "; };", "expected a number near '" + x60 + "'"},
+	    {"acl a { " + n60 + "1; };", "invalid address '" + n60 + "...'"},
+	    {"acl a { 10.0.0.0/" + n60 + "; };",
+	     "bad prefix length in '10.0.0.0/" + n60.substr(0, 51) + "...' (0..32)"},
+	    {"acl a { !!" + x61 + "; };",
+	     "more than one '!' near '!!" + x60.substr(0, 58) + "...'"},
+	    {"options { \"a\tb\" 1; };", "expected an option name near '\"a b\"'"},
+	    {"options { port \"1\n2\"; };", "expected a number near '\"1 2\"'"},
+	    {"zone caf\xc3\xa9" + x61 + " { type hint; };",
+	     "non-ASCII character in unquoted word 'caf\xc3\xa9" + x60.substr(0, 55) +
+	         "...' (quote it)"},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.text);
+		Parsed p(c.text);
+		ASSERT_FALSE(p.messages().empty());
+		EXPECT_EQ(p.messages()[0].text, c.message);
+	}
+}
+
 TEST(Malformed, TooManyErrorsStopTheParser) {
 	std::string text;
 	for (int i = 0; i < 500; i++)

@@ -4,6 +4,7 @@
  * every byte so plain words are scanned by one tight loop.
  */
 #include "lexer.h"
+#include "shown_text.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -332,9 +333,9 @@ void lexer::scan_word() {
 	if (high && in_secret_) {
 		error(start, "non-ASCII character in an unquoted word (quote it)");
 	} else if (high) {
-		int shown = tok_.len > 60 ? 60 : static_cast<int>(tok_.len);
-		error(start, "non-ASCII character in unquoted word '%.*s%s' (quote it)", shown,
-		      start, tok_.len > 60 ? "..." : "");
+		char shown[SHOWN_SIZE];
+		show_text(start, tok_.len, shown, sizeof(shown));
+		error(start, "non-ASCII character in unquoted word '%s' (quote it)", shown);
 	}
 }
 

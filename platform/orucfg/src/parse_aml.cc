@@ -30,17 +30,16 @@ const cfg_obj *parser::prefix_word(const char *text, size_t len, pos at, const c
 			text = HIDDEN_TEXT;
 			len = std::strlen(HIDDEN_TEXT);
 		}
-		int n = len > 60 ? 60 : static_cast<int>(len);
-		const char *more = len > 60 ? "..." : "";
+		char shown[SHOWN_SIZE];
+		show_text(text, len, shown, sizeof(shown));
 		if (r == VAL_BADLENGTH)
-			error_at(at, "bad prefix length in '%.*s%s' (0..%u)", n, text, more,
-			         v6 ? 128 : 32);
+			error_at(at, "bad prefix length in '%s' (0..%u)", shown, v6 ? 128 : 32);
 		else if (r == VAL_BADSCOPE)
-			error_at(at, "invalid scope in address '%.*s%s'", n, text, more);
+			error_at(at, "invalid scope in address '%s'", shown);
 		else if (address)
-			error_at(at, "invalid address '%.*s%s'", n, text, more);
+			error_at(at, "invalid address '%s'", shown);
 		else
-			error_at(at, "expected %s near '%.*s%s'", what, n, text, more);
+			error_at(at, "expected %s near '%s'", what, shown);
 		return nullptr;
 	}
 	cfg_obj *o = new_obj(sizeof(obj_netprefix), OBJ_NETPREFIX, at);
@@ -78,12 +77,8 @@ const cfg_obj *parser::aml_atom() {
 		return new_string(lex_->take(), false);
 	case T_WORD: {
 		if (t.text[0] == '!') {
-			char shown[80];
-			if (t.hidden)
-				std::snprintf(shown, sizeof(shown), "%s", HIDDEN_TEXT);
-			else
-				std::snprintf(shown, sizeof(shown), "%.*s",
-				              t.len > 60 ? 60 : static_cast<int>(t.len), t.text);
+			char shown[SHOWN_SIZE];
+			show_token(t, shown, sizeof(shown), false);
 			error_at(pos_of(t), "more than one '!' near '%s'", shown);
 			return nullptr;
 		}
@@ -106,11 +101,9 @@ const cfg_obj *parser::aml_element() {
 	if (bang.len == 1) {
 		inner = aml_atom();
 	} else if (bang.text[1] == '!') {
-		if (bang.hidden)
-			error_at(at, "more than one '!' near '%s'", HIDDEN_TEXT);
-		else
-			error_at(at, "more than one '!' near '%.*s'",
-			         bang.len > 60 ? 60 : static_cast<int>(bang.len), bang.text);
+		char shown[SHOWN_SIZE];
+		show_token(bang, shown, sizeof(shown), false);
+		error_at(at, "more than one '!' near '%s'", shown);
 		return nullptr;
 	} else {
 		pos rest{bang.line, bang.col != 0 && bang.col < COLUMN_MAX ? bang.col + 1 : 0};

@@ -49,17 +49,6 @@ inline bool starts_with_digit(const token &t) {
 	return t.len > 0 && t.text[0] >= '0' && t.text[0] <= '9';
 }
 
-void show(const token &t, char *buf, size_t size) {
-	if (t.hidden) {
-		std::snprintf(buf, size, "%s", HIDDEN_TEXT);
-		return;
-	}
-	size_t n = t.len > 60 ? 60 : t.len;
-	std::snprintf(buf, size, "%.*s%s", static_cast<int>(n), t.text, t.len > 60 ? "..." : "");
-	for (char *p = buf; *p != '\0'; p++)
-		if (static_cast<unsigned char>(*p) < 0x20) *p = ' ';
-}
-
 /* The keywords a union or enum takes, for suggestions. */
 size_t collect_words(const cfg_type *type, const char **out, size_t max) {
 	size_t n = 0;
@@ -84,8 +73,8 @@ bool parser::enter_brace(const token &t) {
 }
 
 void parser::later_setting(const token &t) {
-	char shown[80];
-	show(t, shown, sizeof(shown));
+	char shown[SHOWN_SIZE];
+	show_token(t, shown, sizeof(shown), false);
 	error_at(pos_of(t), "'%s' is not supported by this version (%s)", shown, LANGUAGE_VERSION);
 }
 
@@ -94,8 +83,8 @@ void parser::bad_word(const cfg_type *type, const token &t) {
 		expected(type->name, t);
 		return;
 	}
-	char shown[80];
-	show(t, shown, sizeof(shown));
+	char shown[SHOWN_SIZE];
+	show_token(t, shown, sizeof(shown), false);
 	const char *words[64];
 	size_t n = collect_words(type, words, 64);
 	char hint[256];
@@ -187,8 +176,8 @@ const cfg_obj *parser::number(const cfg_type *type) {
 		token n = lex_->take();
 		return new_scalar(OBJ_UINT32, static_cast<uint32_t>(v), flags, pos_of(n));
 	}
-	char shown[80];
-	show(t, shown, sizeof(shown));
+	char shown[SHOWN_SIZE];
+	show_token(t, shown, sizeof(shown), false);
 	if (r == VAL_RANGE && port)
 		error_at(pos_of(t), "port '%s' is out of range (0..65535)", shown);
 	else if (r == VAL_RANGE)
@@ -224,8 +213,8 @@ const cfg_obj *parser::size(const cfg_type *type) {
 	uint8_t flags = 0;
 	value_result r = parse_size(t.text, t.len, &v, &flags);
 	if (r != VAL_OK) {
-		char shown[80];
-		show(t, shown, sizeof(shown));
+		char shown[SHOWN_SIZE];
+		show_token(t, shown, sizeof(shown), false);
 		if (r == VAL_RANGE)
 			error_at(pos_of(t), "size '%s' is out of range", shown);
 		else
@@ -274,8 +263,8 @@ const cfg_obj *parser::sockaddr(const cfg_type *type) {
 		value_result r =
 		    t->kind == T_WORD ? parse_address(t->text, t->len, families, &ip) : VAL_BAD;
 		if (r != VAL_OK) {
-			char shown[80];
-			show(*t, shown, sizeof(shown));
+			char shown[SHOWN_SIZE];
+			show_token(*t, shown, sizeof(shown), false);
 			ip_value other{};
 			if (r == VAL_BADSCOPE)
 				error_at(pos_of(*t), "invalid scope in address '%s'", shown);
@@ -303,8 +292,8 @@ const cfg_obj *parser::sockaddr(const cfg_type *type) {
 			                     ? parse_number(p.text, p.len, 65535, &v, &nflags)
 			                     : VAL_BAD;
 			if (r == VAL_RANGE) {
-				char shown[80];
-				show(p, shown, sizeof(shown));
+				char shown[SHOWN_SIZE];
+				show_token(p, shown, sizeof(shown), false);
 				error_at(pos_of(p), "port '%s' is out of range (0..65535)", shown);
 				return nullptr;
 			}
@@ -615,8 +604,8 @@ const cfg_obj *parser::update_rule(const cfg_type *type) {
 			expected("a match type", mt);
 			return nullptr;
 		}
-		char shown[80], hint[256];
-		show(mt, shown, sizeof(shown));
+		char shown[SHOWN_SIZE], hint[256];
+		show_token(mt, shown, sizeof(shown), false);
 		if (!mt.hidden && suggest_word(match_types, mt.text, mt.len, hint, sizeof(hint)))
 			error_at(pos_of(mt), "invalid match type '%s' (did you mean %s?)", shown,
 			         hint);

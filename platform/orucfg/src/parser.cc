@@ -27,25 +27,6 @@ namespace orucfg {
 
 namespace {
 
-/* A token as messages show it: at most this many bytes of its text. */
-constexpr size_t SHOWN_MAX = 60;
-
-void describe(const token &t, char *buf, size_t size) {
-	if (t.hidden) {
-		std::snprintf(buf, size, "%s", HIDDEN_TEXT);
-		return;
-	}
-	size_t n = t.len > SHOWN_MAX ? SHOWN_MAX : t.len;
-	const char *more = t.len > SHOWN_MAX ? "..." : "";
-	if (t.kind == T_QSTRING)
-		std::snprintf(buf, size, "\"%.*s%s\"", static_cast<int>(n), t.text, more);
-	else
-		std::snprintf(buf, size, "%.*s%s", static_cast<int>(n), t.text, more);
-	/* Keep a message on one line. */
-	for (char *p = buf; *p != '\0'; p++)
-		if (static_cast<unsigned char>(*p) < 0x20) *p = ' ';
-}
-
 /* The sparse-set limit of build_map: more rows than any block has. */
 constexpr size_t ROWS_MAX = 512;
 
@@ -115,8 +96,8 @@ void parser::expected_at(const char *what, const token &t, pos at) {
 		error_at(at, "expected %s after the secret (its text is not shown)", what);
 		return;
 	}
-	char shown[SHOWN_MAX + 8];
-	describe(t, shown, sizeof(shown));
+	char shown[SHOWN_SIZE];
+	show_token(t, shown, sizeof(shown), true);
 	error_at(at, "expected %s near '%s'", what, shown);
 }
 
@@ -375,8 +356,8 @@ void parser::unknown_clause(const cfg_block *block, const token &t) {
 		error_at(pos_of(t), "unexpected text after 'secret' (not shown)");
 		return;
 	}
-	char shown[SHOWN_MAX + 8];
-	describe(t, shown, sizeof(shown));
+	char shown[SHOWN_SIZE];
+	show_token(t, shown, sizeof(shown), true);
 	if (is_later_clause(t.text, t.len)) {
 		error_at(pos_of(t), "'%s' is not supported by this version (%s)", shown,
 		         LANGUAGE_VERSION);

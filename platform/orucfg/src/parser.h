@@ -20,6 +20,7 @@
 #include "arena.h"
 #include "grammar.h"
 #include "lexer.h"
+#include "shown_text.h"
 #include "tree.h"
 
 namespace orucfg {
@@ -43,9 +44,6 @@ inline const char *read_error_verb(int err) {
 inline const char *read_error_reason(int err) {
 	return err == READ_NOT_REGULAR ? "not a regular file" : std::strerror(err);
 }
-
-/* What messages show for a token the lexer hides (see token::hidden). */
-inline constexpr const char *HIDDEN_TEXT = "****";
 
 struct pos {
 	uint32_t line;
