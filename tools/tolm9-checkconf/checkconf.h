@@ -154,6 +154,36 @@ void write_sarif(const Output &output, std::string &out);
 // UTF-8 replaced by U+FFFD so the document stays valid.
 void append_json_string(std::string &out, std::string_view text);
 
+inline constexpr int kExitClean = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// One configuration read, parsed and checked (checked_file.cc). The tree
+// and the contexts it lives in are released with it.
+struct Collector;
+struct CheckedFile {
+	Report report;
+	cfg_obj *tree = nullptr; // null unless the file parsed
+	bool clean = false;      // parsed, and the check returned success
+	bool out_of_memory = false;
+	std::string stdin_text; // the text read for "-"
+	oru_mem *mctx = nullptr;
+	oru_log *lctx = nullptr;
+	std::unique_ptr<Collector> collector;
+
+	CheckedFile();
+	~CheckedFile();
+	CheckedFile(const CheckedFile &) = delete;
+	CheckedFile &operator=(const CheckedFile &) = delete;
+};
+// Reads, parses and checks 'file' ("-": standard input) as the options say.
+// False only when the command cannot start (a message has been printed).
+bool check_file(const Options &o, const std::string &file, CheckedFile &checked);
+
+TextStyle text_style(Color color);
+// Writes all of 'text' and flushes; false when that fails.
+bool write_all(std::FILE *out, const std::string &text);
+
 // -l: one line per zone, "NAME CLASS VIEW TYPE".
 void write_zone_list(const cfg_obj *config, std::string &out);
 
