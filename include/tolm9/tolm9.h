@@ -6,6 +6,7 @@
 #include <oru/mem.h>
 #include <oru/result.h>
 #include <orucfg/cfg.h>
+#include <orucfg/script.h>
 #include <tolm9/check.h>
 #include <tolm9/getaddresses.h>
 #include <tolm9/version.h>

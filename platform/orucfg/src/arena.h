@@ -42,6 +42,15 @@ class arena {
 	void expect(size_t bytes);
 	/* Bytes taken from the memory context. */
 	size_t footprint() const { return footprint_; }
+	/* The names of the files the tree was read from, in the order read. */
+	void set_files(const char *const *names, unsigned count) {
+		file_list_ = names;
+		file_count_ = count;
+	}
+	unsigned files(const char *const **names) const {
+		*names = file_list_;
+		return file_count_;
+	}
 	oru_mem *mctx() const { return mctx_; }
 
       private:
@@ -64,6 +73,8 @@ class arena {
 	unsigned files_ = 0;
 	size_t next_size_ = 16 * 1024;
 	size_t footprint_ = 0;
+	const char *const *file_list_ = nullptr;
+	unsigned file_count_ = 0;
 };
 
 /* The bump pointer is kept 4-byte aligned; 8-byte requests round it up

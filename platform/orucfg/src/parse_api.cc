@@ -10,6 +10,7 @@
 
 #include "arena.h"
 #include "parser.h"
+#include "script_internal.h"
 
 using namespace orucfg;
 
@@ -37,7 +38,8 @@ oru_result parse_text(const char *text, size_t length, bool newline_end, const c
 		parser p(opts, lctx, mctx, a);
 		p.set_reader(reader, closure);
 		root = p.parse_top(text, length, filename, self, newline_end);
-		nomem = p.out_of_memory();
+		if (root != nullptr && !p.keep_file_names()) root = nullptr;
+		nomem = p.out_of_memory() || (root == nullptr && !p.failed());
 	}
 	if (root == nullptr) {
 		delete_arena(a);
@@ -71,6 +73,15 @@ oru_result result_of_errno(int err) {
 }
 
 } // namespace
+
+unsigned int orucfg::tree_files(const cfg_obj *tree, const char *const **files) {
+	*files = nullptr;
+	if (tree == nullptr || tree->kind() != OBJ_MAP || as_map(tree)->block() != &top_block)
+		return 0;
+	const arena *a =
+	    *reinterpret_cast<arena *const *>(reinterpret_cast<const char *>(tree) - ROOT_PREFIX);
+	return a->files(files);
+}
 
 extern "C" {
 

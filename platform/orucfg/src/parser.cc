@@ -195,6 +195,17 @@ const char *parser::intern_file(const char *name) {
 	return copy;
 }
 
+bool parser::keep_file_names() {
+	size_t n = files_.size();
+	if (n == 0) return true;
+	auto *names = static_cast<const char **>(arena_->alloc(n * sizeof(const char *)));
+	if (names == nullptr) return false;
+	for (size_t i = 0; i < n; i++)
+		names[i] = files_[i];
+	arena_->set_files(names, static_cast<unsigned>(n));
+	return true;
+}
+
 /* ---- maps ----------------------------------------------------------- */
 
 const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_obj *name, pos at,

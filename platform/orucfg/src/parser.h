@@ -106,6 +106,9 @@ class parser final : public lex_reporter {
 	                         const open_file *self, bool newline_end);
 	bool failed() const { return errors_ > 0 || fatal_; }
 	bool out_of_memory() const { return nomem_; }
+	/* Keeps the interned names of the files read, in the order first read,
+	 * in the arena; false when out of memory. */
+	bool keep_file_names();
 
 	using lex_reporter::lex_error;
 	void lex_error(uint32_t line, uint32_t col, const char *code, const char *message) override;

@@ -16,6 +16,7 @@
 #include <oru/ascii.h>
 
 #include "grammar.h"
+#include "script_internal.h"
 #include "tree.h"
 
 using namespace orucfg;
@@ -24,14 +25,15 @@ namespace {
 
 class printer {
       public:
-	printer(unsigned flags, cfg_printfn fn, void *closure)
-	    : flags_(flags), fn_(fn), closure_(closure) {}
+	printer(unsigned flags, cfg_printfn fn, void *closure, bool oneline = false)
+	    : flags_(flags), fn_(fn), closure_(closure), oneline_(oneline) {}
 	~printer() { flush(); }
 	printer(const printer &) = delete;
 	printer &operator=(const printer &) = delete;
 
 	void root(const obj_map *m) { map_body(m); }
 	void any(const cfg_obj *o);
+	void value(const cfg_type *type, const cfg_obj *v);
 
       private:
 	void out(const char *s, size_t n) {
@@ -51,6 +53,7 @@ class printer {
 		used_ = 0;
 	}
 	void indent() {
+		if (oneline_) return;
 		for (unsigned i = 0; i < depth_; i++)
 			out("\t", 1);
 	}
@@ -68,12 +71,13 @@ class printer {
 	void map_body(const obj_map *m);
 	void map(const cfg_obj *o);
 	void clause(const cfg_clause &row, const cfg_obj *v);
-	void value(const cfg_type *type, const cfg_obj *v);
 	void update_rule(const cfg_obj *o);
 
 	unsigned flags_;
 	cfg_printfn fn_;
 	void *closure_;
+	/* Everything on one line: blocks and lists of tuples too. */
+	bool oneline_;
 	unsigned depth_ = 0;
 	char buf_[4096];
 	size_t used_ = 0;
@@ -222,8 +226,8 @@ void printer::aml(const cfg_obj *o) {
 
 void printer::list(const cfg_type *type, const cfg_obj *o) {
 	const cfg_type *elem = type->elem;
-	bool lines = elem->kind == TK_TUPLE || elem->kind == TK_UPDATERULE ||
-	             elem->kind == TK_MAP || elem->kind == TK_NAMEDMAP;
+	bool lines = !oneline_ && (elem->kind == TK_TUPLE || elem->kind == TK_UPDATERULE ||
+	                           elem->kind == TK_MAP || elem->kind == TK_NAMEDMAP);
 	out("{", 1);
 	if (lines && cfg_list_length(o) > 0) {
 		out("\n", 1);
@@ -284,14 +288,14 @@ void printer::clause(const cfg_clause &row, const cfg_obj *v) {
 	indent();
 	out(row.name);
 	if ((row.flags & C_SECRET) != 0 && (flags_ & CFG_PRINTER_XKEY) != 0) {
-		out(" \"****\";\n");
+		out(oneline_ ? " \"****\"; " : " \"****\";\n");
 		return;
 	}
 	if (v->kind() != OBJ_VOID) {
 		out(" ", 1);
 		value(row.type, v);
 	}
-	out(";\n");
+	out(oneline_ ? "; " : ";\n");
 }
 
 void printer::map_body(const obj_map *m) {
@@ -310,7 +314,7 @@ void printer::map_body(const obj_map *m) {
 }
 
 void printer::map(const cfg_obj *o) {
-	out("{\n");
+	out(oneline_ ? "{ " : "{\n");
 	depth_++;
 	map_body(as_map(o));
 	depth_--;
@@ -371,44 +375,7 @@ void printer::value(const cfg_type *type, const cfg_obj *v) {
 		map(v);
 		return;
 	case TK_UNION:
-		for (const cfg_type *alt : type->alts) {
-			bool match = false;
-			switch (v->kind()) {
-			case OBJ_BOOLEAN:
-				match = alt->kind == TK_BOOLEAN;
-				break;
-			case OBJ_UINT32:
-				match = alt->kind == TK_UINT32;
-				break;
-			case OBJ_SOCKADDR:
-				match = alt->kind == TK_SOCKADDR;
-				break;
-			case OBJ_KEYWORD:
-				match = alt->kind == TK_KEYWORDS;
-				break;
-			case OBJ_LIST:
-				match = alt->kind == TK_LIST;
-				break;
-			case OBJ_TUPLE:
-				match = alt == as_tuple(v)->type();
-				break;
-			case OBJ_STRING:
-				if (alt->kind == TK_ENUM) {
-					for (const char *w : alt->words)
-						if (oru_ascii_same(as_string(v)->text(), w))
-							match = true;
-				} else {
-					match = alt->kind == TK_STRING;
-				}
-				break;
-			default:
-				break;
-			}
-			if (match) {
-				value(alt, v);
-				return;
-			}
-		}
+		if (const cfg_type *alt = union_alt(type, v)) value(alt, v);
 		return;
 	case TK_VOID:
 		return;
@@ -480,6 +447,56 @@ void printer::any(const cfg_obj *o) {
 }
 
 } // namespace
+
+namespace orucfg {
+
+const cfg_type *union_alt(const cfg_type *type, const cfg_obj *v) {
+	if (v == nullptr) return nullptr;
+	for (const cfg_type *alt : type->alts) {
+		bool match = false;
+		switch (v->kind()) {
+		case OBJ_BOOLEAN:
+			match = alt->kind == TK_BOOLEAN;
+			break;
+		case OBJ_UINT32:
+			match = alt->kind == TK_UINT32;
+			break;
+		case OBJ_SOCKADDR:
+			match = alt->kind == TK_SOCKADDR;
+			break;
+		case OBJ_KEYWORD:
+			match = alt->kind == TK_KEYWORDS;
+			break;
+		case OBJ_LIST:
+			match = alt->kind == TK_LIST;
+			break;
+		case OBJ_TUPLE:
+			match = alt == as_tuple(v)->type();
+			break;
+		case OBJ_STRING:
+			if (alt->kind == TK_ENUM) {
+				for (const char *w : alt->words)
+					if (oru_ascii_same(as_string(v)->text(), w)) match = true;
+			} else {
+				match = alt->kind == TK_STRING;
+			}
+			break;
+		default:
+			break;
+		}
+		if (match) return alt;
+	}
+	return nullptr;
+}
+
+void print_value_line(const cfg_type *type, const cfg_obj *v, unsigned int flags, cfg_printfn fn,
+                      void *closure) {
+	if (type == nullptr || v == nullptr || fn == nullptr) return;
+	printer p(flags, fn, closure, true);
+	p.value(type, v);
+}
+
+} // namespace orucfg
 
 extern "C" void cfg_print(const cfg_obj *obj, unsigned int flags, cfg_printfn fn, void *closure) {
 	if (obj == nullptr || fn == nullptr) return;
