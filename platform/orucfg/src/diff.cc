@@ -34,7 +34,7 @@ using namespace orucfg;
 
 namespace {
 
-constexpr const char *kDefaultView = "_default";
+constexpr const char *DEFAULT_VIEW = "_default";
 
 /* Lists whose order carries no meaning, by the clause or field holding them. */
 constexpr const char *set_lists[] = {
@@ -597,7 +597,7 @@ void differ::emit_statement(int kind, const cfg_block *block, const cfg_clause &
 		c.name = key;
 	}
 	bool zone = is_zone_type(row.type);
-	if (zone && view == nullptr) c.view = kDefaultView;
+	if (zone && view == nullptr) c.view = DEFAULT_VIEW;
 	count_++;
 	if (fn_ == nullptr) return;
 	old_text_.clear();
@@ -761,7 +761,7 @@ void differ::statement_pair(const cfg_block *block, const cfg_clause &row, const
 		c.name = key;
 	}
 	bool zone = is_zone_type(row.type);
-	if (zone && view == nullptr) c.view = kDefaultView;
+	if (zone && view == nullptr) c.view = DEFAULT_VIEW;
 	if (cfg_obj_ismap(new_elem) && cfg_obj_ismap(old_elem)) {
 		clauses(c, old_elem, new_elem, false);
 		return;

@@ -500,7 +500,7 @@ void print_value_line(const cfg_type *type, const cfg_obj *v, unsigned int flags
 
 extern "C" void cfg_print(const cfg_obj *obj, unsigned int flags, cfg_printfn fn, void *closure) {
 	if (obj == nullptr || fn == nullptr) return;
-	printer p(flags, fn, closure);
+	printer p(flags, fn, closure, (flags & CFG_PRINTER_ONELINE) != 0);
 	if (obj->kind() == OBJ_MAP && as_map(obj)->block() == &top_block)
 		p.root(as_map(obj));
 	else

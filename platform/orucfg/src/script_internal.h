@@ -35,8 +35,8 @@ void json_clause_value(const cfg_block *block, const cfg_clause &row, const cfg_
 /* The JSON form of a value of 'type' (json_print.cc). */
 void json_value(const cfg_type *type, const cfg_obj *v, const char *vclass, unsigned int flags,
                 cfg_printfn fn, void *closure);
-/* A flag of the two above: everything on one line. */
-inline constexpr unsigned int JSON_COMPACT = 0x100u;
+/* Everything on one line. */
+inline constexpr unsigned int JSON_COMPACT = CFG_PRINTER_ONELINE;
 
 /* Room for a zone's key: a printed name, '/' and a class. */
 inline constexpr size_t ZONE_KEY_SIZE = 1024 + 32;

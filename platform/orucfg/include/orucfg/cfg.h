@@ -68,6 +68,8 @@ ORU_EXPORT void cfg_obj_destroy(cfg_obj **treep);
 
 /* Print every key secret as "****". */
 #define CFG_PRINTER_XKEY 0x1u
+/* Print everything on one line (blocks and lists too). */
+#define CFG_PRINTER_ONELINE 0x2u
 
 typedef void (*cfg_printfn)(void *closure, const char *text, size_t length);
 /* Writes the tree as canonical text that parses back to the same tree. */

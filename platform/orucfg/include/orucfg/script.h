@@ -32,7 +32,8 @@ ORU_BEGIN_DECLS
  * null. Every statement's object carries "@file" and "@line". In an
  * address-match list an element is a string, a nested array, {"key": NAME}
  * or {"not": ELEMENT}. CFG_PRINTER_XKEY writes every key secret and trust
- * anchor's key data as "****".
+ * anchor's key data as "****"; CFG_PRINTER_ONELINE writes the document on
+ * one line (else members and elements each on a line of their own).
  *
  * With 'pointer' neither null nor "", only the value that RFC 6901 JSON
  * pointer names in that document is written. RESULT_SUCCESS; RESULT_NOTFOUND
