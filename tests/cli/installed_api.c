@@ -189,6 +189,51 @@ static void printing(const cfg_obj *tree, oru_mem *mctx) {
 	cfg_obj_destroy(&again);
 }
 
+/* What scripts read: a value by JSON pointer, names, the files read, and
+ * the differences of two trees. */
+static void count_change(void *closure, const cfg_change *change) {
+	struct text *t = closure;
+	const char *what = change->clause != NULL ? change->clause : change->statement;
+	const char *value = change->new_text != NULL ? change->new_text : change->old_text;
+	if (t->used > 0) return;
+	append_text(t, change->kind == CFG_CHANGE_ADDED ? "+ " : "~ ", 2);
+	append_text(t, what, strlen(what));
+	append_text(t, " ", 1);
+	append_text(t, value, strlen(value));
+}
+
+static void scripts(const cfg_obj *tree, oru_mem *mctx) {
+	struct text json = {.used = 0};
+	struct text changed = {.used = 0};
+	char name[64];
+	char cls[16];
+	size_t changes = 0;
+	cfg_obj *other = NULL;
+	static const char other_text[] =
+	    "options { directory \"/var/lib/morva\"; port 5353; };\n"
+	    "zone \"Example.COM.\" chaos { type master; file \"f\"; };\n";
+	oru_result result =
+	    cfg_print_json(tree, "/key/ctl-key/secret", CFG_PRINTER_XKEY | CFG_PRINTER_ONELINE,
+	                   append_text, &json);
+	printf("json /key/ctl-key/secret: %s, %s", oru_result_totext(result), json.buf);
+	printf("json /options/pid-file: %s\n",
+	       oru_result_totext(cfg_print_json(tree, "/options/pid-file", 0, append_text, &json)));
+	printf("files: %u, the first %s\n", cfg_tree_filecount(tree), cfg_tree_file(tree, 0));
+
+	result = cfg_parse_buffer(other_text, sizeof(other_text) - 1, "other.conf", NULL, NULL,
+	                          mctx, &other);
+	cfg_zone_name(cfg_listelt_value(cfg_list_first(clause(other, "zone"))), name, sizeof(name));
+	printf("zone name: %s, class %s", name,
+	       cfg_statement_class(cfg_listelt_value(cfg_list_first(clause(other, "zone"))), cls,
+	                           sizeof(cls))
+	           ? cls
+	           : "none");
+	result = cfg_diff(tree, other, mctx, count_change, &changed, &changes);
+	printf("; diff: %s, %zu change(s), the first: %s\n", oru_result_totext(result), changes,
+	       changed.buf);
+	cfg_obj_destroy(&other);
+}
+
 static void addresses(void) {
 	oru_sockaddr addrs[4];
 	oru_netaddr address;
@@ -238,6 +283,7 @@ int main(int argc, char **argv) {
 	       oru_result_totext(tolm9_check_morvaconf(tree, lctx, mctx)));
 	accessors(tree, lctx);
 	printing(tree, mctx);
+	scripts(tree, mctx);
 	cfg_obj_destroy(&tree);
 
 	result = cfg_parse_file_reader("virtual.conf", NULL, read_virtual, NULL, lctx, mctx, &tree);

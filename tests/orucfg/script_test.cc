@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <oru/mem_internal.h>
 #include <orucfg/script.h>
 
 #include "shape.h"
