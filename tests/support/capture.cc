@@ -13,7 +13,7 @@ std::ostream &operator<<(std::ostream &os, const Message &m) {
 }
 
 std::ostream &operator<<(std::ostream &os, const CheckOutcome &o) {
-	os << "{parsed=" << o.parsed << " result=" << o.result << " ("
+	os << "{parsed=" << o.parsed << " checked=" << o.checked << " result=" << o.result << " ("
 	   << oru_result_totext(o.result) << ")";
 	for (const Message &m : o.messages)
 		os << "\n  " << m;
@@ -71,23 +71,29 @@ void expect_listed_code(const oru_logrecord &record) {
 	              << record.level << ": " << record.text;
 }
 
-static CheckOutcome run(std::string_view text, bool check) {
+static CheckOutcome run(std::string_view text, bool check, unsigned parse_flags = 0) {
 	Capture cap;
 	CheckOutcome out;
 	cfg_obj *tree = nullptr;
-	oru_result r = cfg_parse_buffer(text.data(), text.size(), kTestFile, nullptr, cap.log(),
+	cfg_parseopts opts{nullptr, parse_flags};
+	oru_result r = cfg_parse_buffer(text.data(), text.size(), kTestFile, &opts, cap.log(),
 	                                cap.mem(), &tree);
-	if (r != RESULT_SUCCESS || tree == nullptr) {
-		out.parsed = false;
+	out.parsed = r == RESULT_SUCCESS && tree != nullptr;
+	out.parse_messages = cap.messages.size();
+	if (tree == nullptr) {
 		out.result = r;
 	} else {
-		out.parsed = true;
+		out.checked = check;
 		out.result =
 		    check ? tolm9_check_morvaconf(tree, cap.log(), cap.mem()) : RESULT_SUCCESS;
 		cfg_obj_destroy(&tree);
 	}
 	out.messages = cap.messages;
 	return out;
+}
+
+CheckOutcome check_config_recovering(std::string_view text) {
+	return run(text, true, CFG_PARSE_PARTIAL);
 }
 
 CheckOutcome check_config(std::string_view text) {

@@ -69,13 +69,19 @@ void expect_listed_code(const oru_logrecord &record);
 
 struct CheckOutcome {
 	bool parsed = false;
-	oru_result result = RESULT_SUCCESS; // of the parse when !parsed, else of the check
+	bool checked = false;               // the check ran (also after recovered parse errors)
+	oru_result result = RESULT_SUCCESS; // of the parse when not checked, else of the check
 	std::vector<Message> messages;      // parse and check messages, in order
+	size_t parse_messages = 0;          // how many of them the parser gave
 };
 std::ostream &operator<<(std::ostream &os, const CheckOutcome &o);
 
 // Parses 'text' as the file "test.conf" and, when it parsed, checks it.
 CheckOutcome check_config(std::string_view text);
+
+// Parses 'text' as "test.conf" with CFG_PARSE_PARTIAL and checks the tree
+// it gives, also after parse errors the parser recovered from.
+CheckOutcome check_config_recovering(std::string_view text);
 
 // Parses only; the tree is released. Messages of the parser.
 CheckOutcome parse_config(std::string_view text);

@@ -434,8 +434,8 @@ enum block_id : uint8_t {
 };
 
 constexpr cfg_clause key_rows[] = {
-    {"algorithm", &t_string, 0},
-    {"secret", &t_string, C_SECRET},
+    {"algorithm", &t_string, C_NEEDED},
+    {"secret", &t_string, C_SECRET | C_NEEDED},
 };
 constexpr cfg_block key_block{"key", key_rows, 0, B_KEY, true};
 constexpr cfg_type t_key_stmt{
@@ -467,10 +467,12 @@ constexpr cfg_type t_server_stmt{.name = "a server statement",
                                  .block = &server_block};
 
 constexpr cfg_clause channel_rows[] = {
-    {"file", &t_logfile, 0},
-    {"syslog", &t_syslog, 0},
-    {"null", &t_void, 0},
-    {"stderr", &t_void, 0},
+    /* the outputs: the check wants exactly one */
+    {"file", &t_logfile, C_NEEDED},
+    {"syslog", &t_syslog, C_NEEDED},
+    {"null", &t_void, C_NEEDED},
+    {"stderr", &t_void, C_NEEDED},
+    /* how messages are written */
     {"severity", &t_severity, 0},
     {"print-time", &t_boolean, 0},
     {"print-severity", &t_boolean, 0},

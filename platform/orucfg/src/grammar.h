@@ -104,6 +104,7 @@ enum clause_flag : uint16_t {
 	C_MULTI = 0x0100,    /* may repeat: a list under the clause name */
 	C_OBSOLETE = 0x0200, /* parses, has no effect, warns */
 	C_SECRET = 0x0400,   /* hidden by CFG_PRINTER_XKEY */
+	C_NEEDED = 0x0800,   /* the checks report its absence: a tree without it is no tree */
 };
 
 /* A key that compares clause names quickly: length and a few bytes. */
@@ -175,6 +176,16 @@ int block_find(const cfg_block *block, const char *word, size_t length);
  * "the top level"). */
 bool clause_belongs_elsewhere(const cfg_block *block, const char *word, size_t length, char *where,
                               size_t wheresize);
+/* A clause whose loss other parts of a configuration would notice: every
+ * statement of the top level, every map with a name of its own (others
+ * refer to the name), and the clauses the checks require (C_NEEDED). */
+inline bool clause_needed(const cfg_block *block, const cfg_clause &row) {
+	return block == &top_block || (row.flags & C_NEEDED) != 0 || row.type->kind == TK_NAMEDMAP;
+}
+/* True when a block other than 'block' has a clause of this name that is a
+ * statement of the top level or a map with a name of its own: a definition
+ * written where it is not allowed. */
+bool clause_defines_elsewhere(const cfg_block *block, const char *word, size_t length);
 /* Calls fn(name) for every clause name the block allows. */
 template <typename F> void block_each_name(const cfg_block *block, F fn) {
 	for (const cfg_clause &row : block->rows) {

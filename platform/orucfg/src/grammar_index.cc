@@ -127,6 +127,17 @@ int block_find(const cfg_block *block, const char *word, size_t n) {
 	return -1;
 }
 
+bool clause_defines_elsewhere(const cfg_block *block, const char *word, size_t length) {
+	for (const cfg_block *b : all_blocks()) {
+		if (b == block) continue;
+		int row = block_find(b, word, length);
+		if (row >= 0 && (b == &top_block ||
+		                 b->rows[static_cast<size_t>(row)].type->kind == TK_NAMEDMAP))
+			return true;
+	}
+	return false;
+}
+
 bool clause_belongs_elsewhere(const cfg_block *block, const char *word, size_t length, char *where,
                               size_t wheresize) {
 	/* Collect the names of the places, in the order of all_blocks(). */

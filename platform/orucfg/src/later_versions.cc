@@ -45,7 +45,7 @@ constexpr later_word table[] = {
     {"dnssec-policy", C, nullptr},
     {"catalog-zones", C, nullptr},
     {"in-view", C, nullptr},
-    {"primaries", C, nullptr},
+    {"primaries", C | LATER_DEFINES, nullptr}, /* a masters list */
     {"parental-agents", C, nullptr},
     {"parental-source", C, nullptr},
     {"parental-source-v6", C, nullptr},
@@ -106,6 +106,12 @@ std::span<const later_word> later_words() {
 bool is_later_clause(const char *word, size_t len) {
 	for (const later_word &w : table)
 		if ((w.places & LATER_CLAUSE) != 0 && same_word(word, len, w.word)) return true;
+	return false;
+}
+
+bool is_later_definition(const char *word, size_t len) {
+	for (const later_word &w : table)
+		if ((w.places & LATER_DEFINES) != 0 && same_word(word, len, w.word)) return true;
 	return false;
 }
 

@@ -19,6 +19,7 @@ inline constexpr const char *LANGUAGE_VERSION = "9.9";
 enum later_place : uint8_t {
 	LATER_CLAUSE = 0x01,  /* a clause or statement of a block */
 	LATER_SETTING = 0x02, /* a setting after the value of the clause 'within' */
+	LATER_DEFINES = 0x04, /* a statement whose name clauses of this version refer to */
 };
 
 struct later_word {
@@ -33,6 +34,9 @@ std::span<const later_word> later_words();
 /* A clause or statement of a later version (compared without regard to
  * letter case). */
 bool is_later_clause(const char *word, size_t len);
+/* A later statement that defines what this version's clauses may refer
+ * to (a later name of one of its statements). */
+bool is_later_definition(const char *word, size_t len);
 /* A setting that later versions allow inside or after the value of
  * 'clause'. */
 bool is_later_setting(const char *clause, const char *word, size_t len);

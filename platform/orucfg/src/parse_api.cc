@@ -33,13 +33,14 @@ oru_result parse_text(const char *text, size_t length, bool newline_end, const c
 	arena *a = new_arena(mctx);
 	if (a == nullptr) return RESULT_NOMEMORY;
 	const cfg_obj *root = nullptr;
-	bool nomem = false;
+	bool nomem = false, failed = false;
 	{
 		parser p(opts, lctx, mctx, a);
 		p.set_reader(reader, closure);
 		root = p.parse_top(text, length, filename, self, newline_end);
 		if (root != nullptr && !p.keep_file_names()) root = nullptr;
 		nomem = p.out_of_memory() || (root == nullptr && !p.failed());
+		failed = p.failed();
 	}
 	if (root == nullptr) {
 		delete_arena(a);
@@ -50,7 +51,8 @@ oru_result parse_text(const char *text, size_t length, bool newline_end, const c
 	    const_cast<char *>(reinterpret_cast<const char *>(root)) - ROOT_PREFIX);
 	*slot = a;
 	*treep = const_cast<cfg_obj *>(root);
-	return RESULT_SUCCESS;
+	/* With CFG_PARSE_PARTIAL, a tree despite errors. */
+	return failed ? RESULT_FAILURE : RESULT_SUCCESS;
 }
 
 oru_result result_of_errno(int err) {

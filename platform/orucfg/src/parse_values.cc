@@ -367,13 +367,28 @@ const cfg_obj *parser::braced_list(const char *what, const cfg_type *elem) {
 			break;
 		}
 		if (t.kind == T_SEMI) {
+			/* Nothing is lost. */
+			unsigned before = errors_, recovered = recovered_;
 			error_at(pos_of(t), "extra ';' (empty element)");
+			recovered_since(before, recovered);
 			lex_->take();
-			ok = false;
 			continue;
 		}
 		const cfg_obj *e = elem != nullptr ? value(elem) : aml_element();
-		if (e == nullptr || !expect_semicolon()) {
+		unsigned before_end = errors_, recovered_end = recovered_;
+		bool ended = e != nullptr && expect_semicolon();
+		if (!ended && e != nullptr && !fatal_ && lex_->peek().kind == T_RBRACE &&
+		    lex_->peek().depth == level) {
+			/* Only the ';' before the '}' is missing: the element stays. */
+			recovered_since(before_end, recovered_end);
+			if (!pending_.push(pending_clause{e, 0, 0})) {
+				no_memory();
+				ok = false;
+				break;
+			}
+			continue;
+		}
+		if (!ended) {
 			ok = false;
 			skip_statement(level);
 			continue;
@@ -475,7 +490,8 @@ const cfg_obj *parser::map(const cfg_type *type) {
 	clause_ = saved_clause;
 	nest_--;
 	const cfg_obj *m = nullptr;
-	if (ok && errors_ == before && !fatal_) m = build_map(type->block, mark, nullptr, at, 0);
+	if (ok && (errors_ == before || partial_) && !fatal_)
+		m = build_map(type->block, mark, nullptr, at, 0);
 	pending_.truncate(mark);
 	singles_.truncate(smark);
 	return m;
@@ -501,7 +517,8 @@ const cfg_obj *parser::named_map(const cfg_type *type) {
 	clause_ = saved_clause;
 	nest_--;
 	const cfg_obj *m = nullptr;
-	if (ok && errors_ == before && !fatal_) m = build_map(type->block, mark, name, at, 0);
+	if (ok && (errors_ == before || partial_) && !fatal_)
+		m = build_map(type->block, mark, name, at, 0);
 	pending_.truncate(mark);
 	singles_.truncate(smark);
 	return m;

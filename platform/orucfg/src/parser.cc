@@ -33,8 +33,9 @@ constexpr size_t ROWS_MAX = 512;
 } // namespace
 
 parser::parser(const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx, arena *a)
-    : opts_(opts), lctx_(lctx), mctx_(mctx), arena_(a), pending_(mctx), singles_(mctx),
-      files_(mctx) {}
+    : opts_(opts), lctx_(lctx), mctx_(mctx), arena_(a),
+      partial_(opts != nullptr && (opts->flags & CFG_PARSE_PARTIAL) != 0), pending_(mctx),
+      singles_(mctx), files_(mctx) {}
 
 parser::~parser() = default;
 
@@ -104,9 +105,10 @@ void parser::expected_at(const char *what, const token &t, pos at) {
 /* Some editors begin a file with a byte-order mark; the server refuses such
  * a file, so it is an error, said once, and the rest of the file is read. */
 void parser::byte_order_mark() {
-	if (lex_->skip_byte_order_mark())
-		error_at(pos{1, 1},
-		         "file begins with a UTF-8 byte-order mark; save it without one");
+	if (!lex_->skip_byte_order_mark()) return;
+	unsigned before = errors_, recovered = recovered_;
+	error_at(pos{1, 1}, "file begins with a UTF-8 byte-order mark; save it without one");
+	recovered_since(before, recovered);
 }
 
 void parser::no_memory() {
@@ -314,6 +316,8 @@ void parser::add_clause(const cfg_block *block, size_t singles_mark, uint32_t ro
 	if ((c.flags & C_MULTI) == 0) {
 		for (size_t i = singles_mark; i < singles_.size(); i++) {
 			if (singles_[i].row != row) continue;
+			/* The first definition stays. */
+			unsigned before = errors_, recovered = recovered_;
 			if (singles_[i].file != nullptr)
 				error_at(pos_of(keyword),
 				         "'%s' redefined (previous definition at %s:%u)", c.name,
@@ -322,6 +326,7 @@ void parser::add_clause(const cfg_block *block, size_t singles_mark, uint32_t ro
 				error_at(pos_of(keyword),
 				         "'%s' redefined (previous definition at line %u)", c.name,
 				         singles_[i].line);
+			recovered_since(before, recovered);
 			return;
 		}
 		if (!singles_.push(single_clause{file_, row, keyword.line})) {
@@ -361,18 +366,18 @@ bool parser::expect_semicolon() {
 	return false;
 }
 
-void parser::unknown_clause(const cfg_block *block, const token &t) {
+parser::skipped parser::unknown_clause(const cfg_block *block, const token &t) {
 	if (t.hidden) {
 		/* Any hint would tell what the text is. */
 		error_at(pos_of(t), "unexpected text after 'secret' (not shown)");
-		return;
+		return skipped::hidden;
 	}
 	char shown[SHOWN_SIZE];
 	show_token(t, shown, sizeof(shown), true);
 	if (is_later_clause(t.text, t.len)) {
 		error_at(pos_of(t), "'%s' is not supported by this version (%s)", shown,
 		         LANGUAGE_VERSION);
-		return;
+		return skipped::later;
 	}
 	char where[256];
 	if (clause_belongs_elsewhere(block, t.text, t.len, where, sizeof(where))) {
@@ -383,21 +388,54 @@ void parser::unknown_clause(const cfg_block *block, const token &t) {
 		else
 			error_at(pos_of(t), "option '%s' is not allowed in '%s' (it belongs %s)",
 			         shown, block->name, where);
-		return;
+		return skipped::misplaced;
 	}
 	char hint[256];
 	if (suggest_clause(block, t.text, t.len, hint, sizeof(hint)))
 		error_at(pos_of(t), "unknown option '%s' (did you mean %s?)", shown, hint);
 	else
 		error_at(pos_of(t), "unknown option '%s'", shown);
+	return skipped::unknown;
+}
+
+/* Whether a tree without the skipped clause is still worth checking: not
+ * when it may have been a definition others refer to (a statement written
+ * in the wrong place, a typo of a statement or of a clause the checks
+ * require, the later name of 'masters'). */
+bool parser::skip_is_harmless(const cfg_block *block, const token &t, skipped kind) const {
+	switch (kind) {
+	case skipped::hidden:
+		return false;
+	case skipped::later:
+		return !is_later_definition(t.text, t.len);
+	case skipped::misplaced:
+		return !clause_defines_elsewhere(block, t.text, t.len);
+	case skipped::unknown:
+		return !near_needed_clause(block, t.text, t.len);
+	}
+	return false;
+}
+
+/* After a value whose ';' is missing: true when what follows shows that
+ * only the ';' was left out (the block closes, the text ends, or a clause
+ * of the block starts on a later line), so the clause is kept and nothing
+ * is skipped. */
+bool parser::semicolon_left_out(const cfg_block *block, uint32_t level) {
+	const token &t = lex_->peek();
+	if (t.kind == T_EOF) return true;
+	if (t.kind == T_RBRACE) return t.depth == level;
+	return t.kind == T_WORD && !t.hidden && t.line > lex_->end_line() &&
+	       block_find(block, t.text, t.len) >= 0;
 }
 
 void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t level) {
 	const token keyword = lex_->peek();
 	int row = block_find(block, keyword.text, keyword.len);
+	unsigned before = errors_, recovered = recovered_;
 	if (row < 0) {
-		unknown_clause(block, keyword);
+		skipped kind = unknown_clause(block, keyword);
 		skip_statement(level);
+		if (skip_is_harmless(block, keyword, kind)) recovered_since(before, recovered);
 		return;
 	}
 	lex_->take();
@@ -410,10 +448,18 @@ void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t 
 	/* A key's secret is never shown, not even in pieces near an error. */
 	secret_ = (c.flags & C_SECRET) != 0;
 	const cfg_obj *v = value(c.type);
+	unsigned before_end = errors_, recovered_end = recovered_;
 	bool ok = v != nullptr && expect_semicolon();
 	secret_ = false;
+	if (!ok && v != nullptr && !fatal_ && semicolon_left_out(block, level)) {
+		/* Only the ';' is missing: the clause stays, nothing is lost. */
+		recovered_since(before_end, recovered_end);
+		add_clause(block, singles_mark, static_cast<uint32_t>(row), v, keyword);
+		return;
+	}
 	if (!ok) {
 		if (!fatal_) skip_statement(level);
+		if (v == nullptr && !clause_needed(block, c)) recovered_since(before, recovered);
 		return;
 	}
 	add_clause(block, singles_mark, static_cast<uint32_t>(row), v, keyword);
@@ -443,10 +489,13 @@ bool parser::parse_body(const cfg_block *block, size_t mark, size_t singles_mark
 			error_at(pos_of(t), "unexpected '}' (no block to close)");
 			lex_->take();
 			continue;
-		case T_SEMI:
+		case T_SEMI: {
+			unsigned before = errors_, recovered = recovered_;
 			error_at(pos_of(t), "extra ';' (empty statement)");
+			recovered_since(before, recovered);
 			lex_->take();
 			continue;
+		}
 		case T_LBRACE:
 		case T_QSTRING:
 			expected("an option name", t);
@@ -717,7 +766,7 @@ const cfg_obj *parser::parse_top(const char *text, size_t length, const char *fi
 	byte_order_mark();
 	parse_body(&top_block, 0, 0, false, 0, pos{1, 1});
 	lex_ = nullptr;
-	if (failed()) return nullptr;
+	if (failed() && !usable_despite_errors()) return nullptr;
 	return build_map(&top_block, 0, nullptr, pos{1, 1}, ROOT_PREFIX);
 }
 

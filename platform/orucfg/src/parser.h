@@ -105,6 +105,9 @@ class parser final : public lex_reporter {
 	const cfg_obj *parse_top(const char *text, size_t length, const char *filename,
 	                         const open_file *self, bool newline_end);
 	bool failed() const { return errors_ > 0 || fatal_; }
+	/* With CFG_PARSE_PARTIAL: every error was one recovered from inside a
+	 * statement, so the tree of what parsed may be checked. */
+	bool usable_despite_errors() const { return partial_ && !fatal_ && errors_ == recovered_; }
 	bool out_of_memory() const { return nomem_; }
 	/* Keeps the interned names of the files read, in the order first read,
 	 * in the arena; false when out of memory. */
@@ -148,7 +151,13 @@ class parser final : public lex_reporter {
 	bool parse_body(const cfg_block *block, size_t mark, size_t singles_mark, bool closing,
 	                uint32_t level, pos opened);
 	void parse_clause(const cfg_block *block, size_t singles_mark, uint32_t level);
-	void unknown_clause(const cfg_block *block, const token &t);
+	enum class skipped { hidden, later, misplaced, unknown };
+	skipped unknown_clause(const cfg_block *block, const token &t);
+	bool skip_is_harmless(const cfg_block *block, const token &t, skipped kind) const;
+	bool semicolon_left_out(const cfg_block *block, uint32_t level);
+	void recovered_since(unsigned errors_before, unsigned recovered_before) {
+		recovered_ = recovered_before + (errors_ - errors_before);
+	}
 	void parse_include(const cfg_block *block, size_t mark, size_t singles_mark,
 	                   uint32_t level);
 	void add_clause(const cfg_block *block, size_t singles_mark, uint32_t row,
@@ -218,6 +227,8 @@ class parser final : public lex_reporter {
 	const char *clause_ = nullptr; /* the clause whose value is being read */
 	pos clause_at_{0, 0};
 	unsigned errors_ = 0;
+	unsigned recovered_ = 0; /* errors after which nothing the tree needs was lost */
+	bool partial_ = false;   /* CFG_PARSE_PARTIAL */
 	bool fatal_ = false;
 	bool nomem_ = false;
 	unsigned nest_ = 0;

@@ -29,7 +29,8 @@ extern const cfg_type e_auto_dnssec, e_check_mode, e_dnssec_update, e_forward, e
 
 namespace scope_table {
 
-inline constexpr uint16_t O = W_O, V = W_V, Z = W_Z, M = C_MULTI, OBS = C_OBSOLETE;
+inline constexpr uint16_t O = W_O, V = W_V, Z = W_Z, M = C_MULTI, OBS = C_OBSOLETE,
+                          NEEDED = C_NEEDED;
 
 inline constexpr cfg_clause rows[] = {
     /* options only */
@@ -117,7 +118,7 @@ inline constexpr cfg_clause rows[] = {
     {"dnssec-validation", &u_dnssec_validation, O | V},
     {"filter-aaaa-on-v4", &u_filter_aaaa_v4, O | V},
     {"forward", &e_forward, O | V | Z},
-    {"forwarders", &t_forwarders, O | V | Z},
+    {"forwarders", &t_forwarders, O | V | Z | NEEDED},
     {"query-source", &t_querysource4, O | V},
     {"query-source-v6", &t_querysource6, O | V},
     {"cleaning-interval", &t_uint32, O | V},
@@ -160,11 +161,11 @@ inline constexpr cfg_clause rows[] = {
     {"match-clients", &aml_type, V},
     {"match-destinations", &aml_type, V},
     {"match-recursive-only", &t_boolean, V},
-    {"zone", &t_zone, V | M},
+    {"zone", &t_zone, V | M | NEEDED},
     {"key", &t_key_stmt, V | M},
     {"server", &t_server_stmt, V | M},
-    {"trusted-keys", &l_trusted_keys, V | M},
-    {"managed-keys", &l_managed_keys, V | M},
+    {"trusted-keys", &l_trusted_keys, V | M | NEEDED},
+    {"managed-keys", &l_managed_keys, V | M | NEEDED},
     {"dlz", &t_dlz, V | M},
 
     /* options, views and zones */
@@ -229,13 +230,13 @@ inline constexpr cfg_clause rows[] = {
     {"maintain-ixfr-base", &t_boolean, O | V | Z | OBS},
 
     /* zones only */
-    {"type", &t_string, Z},
-    {"file", &t_string, Z},
+    {"type", &t_string, Z | NEEDED},
+    {"file", &t_string, Z | NEEDED},
     {"journal", &t_string, Z},
     {"database", &t_string, Z},
     {"ixfr-base", &t_string, Z | OBS},
     {"ixfr-tmp-file", &t_string, Z | OBS},
-    {"masters", &t_port_servers, Z},
+    {"masters", &t_port_servers, Z | NEEDED},
     {"update-policy", &u_update_policy, Z},
     {"delegation-only", &t_boolean, Z},
     {"server-addresses", &l_sockaddr, Z},

@@ -21,15 +21,23 @@ struct candidate {
 	unsigned distance;
 };
 
+/* The edits from 'word' to 'name', or SUGGEST_DISTANCE + 1 when the name
+ * is too far to be offered for it. */
+unsigned suggestion_distance(const char *word, size_t len, const char *name) {
+	size_t nlen = std::strlen(name);
+	if (len > WORD_MAX || nlen > WORD_MAX) return SUGGEST_DISTANCE + 1;
+	unsigned d = edit_distance(word, len, name, nlen, SUGGEST_DISTANCE);
+	/* A short word is near everything short: demand that some of it
+	 * survives. */
+	if (d > SUGGEST_DISTANCE || d >= len || d >= nlen) return SUGGEST_DISTANCE + 1;
+	return d;
+}
+
 class best_names {
       public:
 	void offer(const char *word, size_t len, const char *name) {
-		size_t nlen = std::strlen(name);
-		if (len > WORD_MAX || nlen > WORD_MAX) return;
-		unsigned d = edit_distance(word, len, name, nlen, SUGGEST_DISTANCE);
-		/* A short word is near everything short: demand that some of it
-		 * survives. */
-		if (d > SUGGEST_DISTANCE || d >= len || d >= nlen) return;
+		unsigned d = suggestion_distance(word, len, name);
+		if (d > SUGGEST_DISTANCE) return;
 		for (size_t i = 0; i < n_; i++)
 			if (std::strcmp(best_[i].name, name) == 0) return;
 		/* Keep the closest, earlier names first on ties. */
@@ -100,6 +108,16 @@ bool suggest_clause(const cfg_block *block, const char *word, size_t len, char *
 	best_names best;
 	block_each_name(block, [&](const char *name) { best.offer(word, len, name); });
 	return best.write(out, size);
+}
+
+bool near_needed_clause(const cfg_block *block, const char *word, size_t len) {
+	for (const cfg_clause &row : block->rows) {
+		if (block->where != 0 && (row.flags & block->where) == 0) continue;
+		if (clause_needed(block, row) &&
+		    suggestion_distance(word, len, row.name) <= SUGGEST_DISTANCE)
+			return true;
+	}
+	return false;
 }
 
 bool suggest_word(std::span<const char *const> words, const char *word, size_t len, char *out,

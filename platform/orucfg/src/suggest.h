@@ -22,6 +22,9 @@ unsigned edit_distance(const char *a, size_t alen, const char *b, size_t blen, u
 
 /* Writes "'a', 'b' or 'c'" into out; false when nothing is close. */
 bool suggest_clause(const cfg_block *block, const char *word, size_t len, char *out, size_t size);
+/* True when a clause that clause_needed() names is close enough to 'word'
+ * to be suggested for it: the word may be its typo. */
+bool near_needed_clause(const cfg_block *block, const char *word, size_t len);
 bool suggest_word(std::span<const char *const> words, const char *word, size_t len, char *out,
                   size_t size);
 

@@ -32,14 +32,23 @@ typedef struct cfg_parseopts {
 	 * absolute include paths) is taken under this directory, as if it were
 	 * the root. Relative paths are taken from the current directory. */
 	const char *root;
-	unsigned int flags; /* 0 */
+	unsigned int flags; /* CFG_PARSE_* */
 } cfg_parseopts;
+
+/* When every error was one the parser recovered from inside a statement (a
+ * clause it skipped: unknown, of a later version, misplaced, or with a bad
+ * value, whose loss no other part of the configuration notices), the parse
+ * still fails but *treep is set to the tree of what parsed, so that it can
+ * be checked too; the caller destroys it. No tree when a statement failed
+ * as a whole, or a definition or a clause that the checks require was lost. */
+#define CFG_PARSE_PARTIAL 0x1u
 
 /* Parses a whole configuration file (with its includes). Every problem is
  * reported through lctx with its file and line; the parser goes on past
  * errors where it can. RESULT_SUCCESS with *treep set when the text parsed
- * without errors; otherwise a failure code and *treep left null. 'filename'
- * is the name objects carry; opts may be null. */
+ * without errors; otherwise a failure code and *treep left null (or, with
+ * CFG_PARSE_PARTIAL, set to the tree of what parsed). 'filename' is the name
+ * objects carry; opts may be null. */
 ORU_EXPORT oru_result cfg_parse_file(const char *filename, const cfg_parseopts *opts, oru_log *lctx,
                                      oru_mem *mctx, cfg_obj **treep);
 /* The same over a text in memory (it need not be NUL-terminated); objects

@@ -1,0 +1,155 @@
+// CFG_PARSE_PARTIAL: after errors the parser recovered from inside a
+// statement it still fails, but gives the tree of what parsed; after an
+// error that lost a statement, a definition or a clause the checks require,
+// it gives none. Without the option no tree comes with an error.
+#include <gtest/gtest.h>
+
+#include "shape.h"
+
+namespace tolm9test {
+namespace {
+
+struct RecoveryCase {
+	const char *name;
+	const char *text;
+	std::vector<Message> messages;
+	const char *printed; /* the tree given, printed; null: no tree */
+};
+
+std::ostream &operator<<(std::ostream &os, const RecoveryCase &c) {
+	return os << c.name;
+}
+
+class Recovery : public ::testing::TestWithParam<RecoveryCase> {};
+
+const cfg_parseopts partial{nullptr, CFG_PARSE_PARTIAL};
+
+TEST_P(Recovery, TreeOfWhatParsed) {
+	const RecoveryCase &c = GetParam();
+	Parsed p(c.text, kTestFile, &partial);
+	EXPECT_EQ(p.result, RESULT_FAILURE);
+	EXPECT_EQ(p.messages(), c.messages);
+	if (c.printed == nullptr) {
+		EXPECT_EQ(p.root(), nullptr) << print_tree(p.root());
+	} else {
+		ASSERT_NE(p.root(), nullptr);
+		EXPECT_EQ(print_tree(p.root()), c.printed);
+	}
+	/* The library's default is unchanged: no tree after an error. */
+	Parsed plain(c.text);
+	EXPECT_EQ(plain.result, RESULT_FAILURE);
+	EXPECT_EQ(plain.root(), nullptr);
+	EXPECT_EQ(plain.messages(), c.messages);
+}
+
+const RecoveryCase recovery_cases[] = {
+    // a clause skipped inside a block that closed: the tree without it
+    {"later_version_clause",
+     "options {\n\tprefetch 2 9;\n\tdirectory \"/d\";\n};",
+     {E(2, "'prefetch' is not supported by this version (9.9)")},
+     "options {\n\tdirectory \"/d\";\n};\n"},
+    {"later_version_setting",
+     "options {\n\tresponse-policy { zone \"r\"; } nsip-wait-recurse no;\n\trecursion no;\n};",
+     {E(2, "'nsip-wait-recurse' is not supported by this version (9.9)")},
+     "options {\n\trecursion no;\n};\n"},
+    {"unknown_clause_near_no_needed_one",
+     "zone \"z\" {\n\ttype master;\n\tfile \"f\";\n\tnotifyy yes;\n};",
+     {E(4, "unknown option 'notifyy' (did you mean 'notify'?)")},
+     "zone \"z\" {\n\ttype \"master\";\n\tfile \"f\";\n};\n"},
+    {"misplaced_clause",
+     "view \"v\" {\n\tzone \"z\" {\n\t\ttype hint;\n\t\tmatch-clients { any; };\n\t};\n};",
+     {E(4, "option 'match-clients' is not allowed in 'zone' (it belongs in 'view')")},
+     "view \"v\" {\n\tzone \"z\" {\n\t\ttype \"hint\";\n\t};\n};\n"},
+    {"bad_value",
+     "options {\n\tlisten-on port 70000 { any; };\n\tport 53;\n};",
+     {E(2, "port '70000' is out of range (0..65535)")},
+     "options {\n\tport 53;\n};\n"},
+    {"redefined_clause_keeps_the_first",
+     "options {\n\tport 53;\n\tport 54;\n};",
+     {E(3, "'port' redefined (previous definition at test.conf:2)")},
+     "options {\n\tport 53;\n};\n"},
+    {"extra_semicolons",
+     "acl a { any;; };\n;\n",
+     {E(1, "extra ';' (empty element)"), E(2, "extra ';' (empty statement)")},
+     "acl \"a\" { any; };\n"},
+    {"byte_order_mark",
+     "\xef\xbb\xbfoptions { port 53; };",
+     {E(1, "file begins with a UTF-8 byte-order mark; save it without one")},
+     "options {\n\tport 53;\n};\n"},
+    // only a ';' left out: the clause or element stays
+    {"semicolon_before_brace",
+     "options {\n\trecursion yes\n};\nacl a { any };",
+     {E(2, "expected ';' near '}'"), E(4, "expected ';' near '}'")},
+     "options {\n\trecursion yes;\n};\nacl \"a\" { any; };\n"},
+    {"semicolon_before_clause_on_next_line",
+     "zone \"z\" {\n\ttype master\n\tfile \"f\";\n};",
+     {E(2, "expected ';' near 'file'")},
+     "zone \"z\" {\n\ttype \"master\";\n\tfile \"f\";\n};\n"},
+    {"semicolon_at_end_of_text",
+     "options { port 53; }\n",
+     {E(1, "expected ';' near end of file")},
+     "options {\n\tport 53;\n};\n"},
+    // nothing to check: a statement, a definition or a required clause lost
+    {"zone_header", "zone { type master; };", {E(1, "expected a string near '{'")}, nullptr},
+    {"acl_element", "acl a { 10.0.0.300; };", {E(1, "invalid address '10.0.0.300'")}, nullptr},
+    {"statement_typo",
+     "acll a { any; };",
+     {E(1, "unknown option 'acll' (did you mean 'acl'?)")},
+     nullptr},
+    {"statement_misplaced",
+     "view \"v\" {\n\tacl a { any; };\n};",
+     {E(2, "option 'acl' is not allowed in 'view' (it belongs at the top level)")},
+     nullptr},
+    {"key_misplaced",
+     "options {\n\tkey k { algorithm hmac-sha256; };\n};",
+     {E(2, "option 'key' is not allowed in 'options' (it belongs at the top level or in "
+           "'view')")},
+     nullptr},
+    {"required_clause_bad_value",
+     "zone \"z\" {\n\ttype slave;\n\tmasters port 70000 { 192.0.2.1; };\n};",
+     {E(3, "port '70000' is out of range (0..65535)")},
+     nullptr},
+    {"required_clause_typo",
+     "zone \"z\" {\n\ttype master;\n\tfiel \"f\";\n};",
+     {E(3, "unknown option 'fiel' (did you mean 'file'?)")},
+     nullptr},
+    {"later_name_of_masters",
+     "primaries p { 192.0.2.1; };",
+     {E(1, "'primaries' is not supported by this version (9.9)")},
+     nullptr},
+    {"semicolon_then_more_on_the_line",
+     "options { directory \"a\" recursion no; };",
+     {E(1, "expected ';' near 'recursion'")},
+     nullptr},
+    {"unclosed_block",
+     "options {\n\tport 53;\n",
+     {E(2, "expected '}' near end of file (to close the '{' at line 1)")},
+     nullptr},
+    {"stray_brace",
+     "};\n",
+     {E(1, "unexpected '}' (no block to close)"), E(1, "extra ';' (empty statement)")},
+     nullptr},
+    {"missing_include",
+     "include \"/no/such/dir/x.conf\";",
+     {E(1, "cannot open '/no/such/dir/x.conf': No such file or directory")},
+     nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Parser, Recovery, ::testing::ValuesIn(recovery_cases),
+                         [](const ::testing::TestParamInfo<RecoveryCase> &info) {
+	                         return std::string(info.param.name);
+                         });
+
+/* Errors after the limit: the parser gave up, so no tree. */
+TEST(Recovery, NoTreeAfterGivingUp) {
+	std::string text = "options {\n";
+	for (int i = 0; i < 120; i++)
+		text += "\tprefetch 1;\n";
+	text += "};\n";
+	Parsed p(text, kTestFile, &partial);
+	EXPECT_EQ(p.result, RESULT_FAILURE);
+	EXPECT_EQ(p.root(), nullptr);
+	EXPECT_EQ(p.messages().back().text, "too many errors; giving up");
+}
+
+} // namespace
+} // namespace tolm9test
