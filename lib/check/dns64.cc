@@ -4,6 +4,7 @@
  * find their errors, and a suffix that leaves room for the prefix, the
  * embedded IPv4 address and the reserved octet.
  */
+#include <stdio.h>
 #include <string.h>
 
 #include "check/internal.h"
@@ -26,6 +27,19 @@ const char *const dns64_acl_clauses[] = {"client", "exclude", "mapped"};
 
 const unsigned char zero_octets[16] = {};
 
+/* The allowed lengths as a message lists them: "32/40/48/56/64/96". */
+struct prefix_lengths_text {
+	char text[sizeof(dns64_prefixes) / sizeof(dns64_prefixes[0]) * 4];
+
+	prefix_lengths_text() {
+		size_t used = 0;
+		for (const dns64_prefix &row : dns64_prefixes)
+			used +=
+			    static_cast<size_t>(snprintf(text + used, sizeof(text) - used, "%s%u",
+			                                 used == 0 ? "" : "/", row.length));
+	}
+};
+
 const dns64_prefix *find_prefix(unsigned int length) {
 	for (const dns64_prefix &row : dns64_prefixes)
 		if (row.length == length) return &row;
@@ -45,8 +59,8 @@ oru_result verify_dns64_statement(const cfg_obj *map, cfg_aclconfctx *actx, cons
 	}
 	const dns64_prefix *row = find_prefix(length);
 	if (row == nullptr) {
-		cfg_obj_log(map, logctx, LEVEL_ERROR, "bad prefix length %u [32/40/48/56/64/96]",
-		            length);
+		cfg_obj_log(map, logctx, LEVEL_ERROR, "bad prefix length %u [%s]", length,
+		            prefix_lengths_text().text);
 		return RESULT_FAILURE;
 	}
 

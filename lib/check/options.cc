@@ -65,16 +65,16 @@ void verify_sig_validity(const cfg_obj *options, oru_log *logctx, oru_result *re
 	unsigned int validity = cfg_obj_asuint32(cfg_tuple_get(obj, "validity"));
 	const cfg_obj *resign_obj = cfg_tuple_get(obj, "re-sign");
 	if (validity == 0 || validity > SIG_VALIDITY_MAX) {
-		cfg_obj_log(obj, logctx, LEVEL_ERROR, "%s '%u' is out of range (1..3660)",
-		            "sig-validity-interval", validity);
+		cfg_obj_log(obj, logctx, LEVEL_ERROR, "%s '%u' is out of range (1..%u)",
+		            "sig-validity-interval", validity, SIG_VALIDITY_MAX);
 		check_fold_latest(result, RESULT_RANGE);
 	}
 	if (!cfg_obj_isuint32(resign_obj)) return;
 
 	unsigned int resign = cfg_obj_asuint32(resign_obj);
 	if (resign == 0 || resign > SIG_VALIDITY_MAX) {
-		cfg_obj_log(obj, logctx, LEVEL_ERROR, "%s '%u' is out of range (1..3660)",
-		            "sig-validity-interval (re-sign)", resign);
+		cfg_obj_log(obj, logctx, LEVEL_ERROR, "%s '%u' is out of range (1..%u)",
+		            "sig-validity-interval (re-sign)", resign, SIG_VALIDITY_MAX);
 		check_fold_latest(result, RESULT_RANGE);
 		return;
 	}
@@ -286,7 +286,8 @@ void verify_server_id(const cfg_obj *options, oru_log *logctx, oru_result *resul
 	if (cfg_map_get(options, "server-id", &obj) != RESULT_SUCCESS) return;
 	if (!cfg_obj_isstring(obj)) return;
 	if (strlen(cfg_obj_asstring(obj)) > SERVER_ID_MAX) {
-		cfg_obj_log(obj, logctx, LEVEL_ERROR, "'server-id' too big (>1024 bytes)");
+		cfg_obj_log(obj, logctx, LEVEL_ERROR, "'server-id' too big (>%zu bytes)",
+		            SERVER_ID_MAX);
 		check_fold_latest(result, RESULT_FAILURE);
 	}
 }

@@ -78,7 +78,7 @@ oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj
 	if (!is_kind(map, OBJ_MAP) || name == nullptr) return RESULT_NOTFOUND;
 	const obj_map *m = as_map(map);
 	uint32_t n = m->count;
-	if (n > 16) [[unlikely]]
+	if (n > MAP_SCAN_MAX) [[unlikely]]
 		return map_get_indexed(m, name, obj);
 	/* Few clauses: the same first bytes, then the same literal or the same
 	 * rest. */

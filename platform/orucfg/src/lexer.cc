@@ -86,7 +86,7 @@ void lexer::discard_before() {
 
 uint32_t lexer::column(const char *at) const {
 	size_t c = static_cast<size_t>(at - line_start_) + 1;
-	return c > 0xffffffu ? 0 : static_cast<uint32_t>(c);
+	return c > COLUMN_MAX ? 0 : static_cast<uint32_t>(c);
 }
 
 void lexer::error(const char *at, const char *fmt, ...) {

@@ -16,6 +16,9 @@
 
 namespace orucfg {
 
+/* Columns beyond this are 0 ("unknown"): the tree keeps a column in 24 bits. */
+inline constexpr uint32_t COLUMN_MAX = 0xffffffu;
+
 enum tok_kind : uint8_t { T_EOF, T_WORD, T_QSTRING, T_LBRACE, T_RBRACE, T_SEMI };
 
 struct token {
@@ -103,7 +106,7 @@ class lexer {
 	uint32_t end_col() const {
 		if (end_at_ == nullptr) return 1;
 		size_t c = static_cast<size_t>(end_at_ - end_line_start_) + 1;
-		return c > 0xffffffu ? 0 : static_cast<uint32_t>(c);
+		return c > COLUMN_MAX ? 0 : static_cast<uint32_t>(c);
 	}
 	/* Braces open before the next token. */
 	uint32_t depth() { return peek().depth; }

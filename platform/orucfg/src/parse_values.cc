@@ -171,7 +171,7 @@ const cfg_obj *parser::number(const cfg_type *type) {
 	uint64_t v = 0;
 	uint8_t flags = 0;
 	bool port = (type->flags & NUM_PORT) != 0;
-	value_result r = parse_number(t.text, t.len, port ? 65535 : UINT32_MAX, &v, &flags);
+	value_result r = parse_number(t.text, t.len, port ? PORT_MAX : NUMBER_MAX, &v, &flags);
 	if (r == VAL_OK) {
 		token n = lex_->take();
 		return new_scalar(OBJ_UINT32, static_cast<uint32_t>(v), flags, pos_of(n));
@@ -179,9 +179,9 @@ const cfg_obj *parser::number(const cfg_type *type) {
 	char shown[SHOWN_SIZE];
 	show_token(t, shown, sizeof(shown), false);
 	if (r == VAL_RANGE && port)
-		error_at(pos_of(t), "port '%s' is out of range (0..65535)", shown);
+		error_at(pos_of(t), "port '%s' is out of range (0..%u)", shown, PORT_MAX);
 	else if (r == VAL_RANGE)
-		error_at(pos_of(t), "number '%s' is out of range (0..4294967295)", shown);
+		error_at(pos_of(t), "number '%s' is out of range (0..%u)", shown, NUMBER_MAX);
 	else if (looks_like_duration(t.text, t.len))
 		error_at(pos_of(t),
 		         "'%s': time values with units are not supported by this version", shown);
@@ -289,12 +289,13 @@ const cfg_obj *parser::sockaddr(const cfg_type *type) {
 			uint64_t v = 0;
 			uint8_t nflags = 0;
 			value_result r = p.is_value()
-			                     ? parse_number(p.text, p.len, 65535, &v, &nflags)
+			                     ? parse_number(p.text, p.len, PORT_MAX, &v, &nflags)
 			                     : VAL_BAD;
 			if (r == VAL_RANGE) {
 				char shown[SHOWN_SIZE];
 				show_token(p, shown, sizeof(shown), false);
-				error_at(pos_of(p), "port '%s' is out of range (0..65535)", shown);
+				error_at(pos_of(p), "port '%s' is out of range (0..%u)", shown,
+				         PORT_MAX);
 				return nullptr;
 			}
 			if (r != VAL_OK) {

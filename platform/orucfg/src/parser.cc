@@ -27,8 +27,9 @@ namespace orucfg {
 
 namespace {
 
-/* The sparse-set limit of build_map: more rows than any block has. */
-constexpr size_t ROWS_MAX = 512;
+/* build_map groups the entries of a map by row with a table indexed by row
+ * when there are more than this many; fewer are matched pairwise. */
+constexpr size_t GROUP_SCAN_MAX = 16;
 
 } // namespace
 
@@ -213,16 +214,16 @@ bool parser::keep_file_names() {
 const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_obj *name, pos at,
                                  size_t prefix) {
 	size_t entries = pending_.size() - mark;
-	uint16_t slot_row[ROWS_MAX];
-	uint32_t slot_count[ROWS_MAX];
-	uint32_t slot_first[ROWS_MAX];
-	uint32_t slot_fill[ROWS_MAX];
-	uint16_t slot_of_row[ROWS_MAX];
+	uint16_t slot_row[BLOCK_ROWS_MAX];
+	uint32_t slot_count[BLOCK_ROWS_MAX];
+	uint32_t slot_first[BLOCK_ROWS_MAX];
+	uint32_t slot_fill[BLOCK_ROWS_MAX];
+	uint16_t slot_of_row[BLOCK_ROWS_MAX];
 	size_t nslots = 0;
-	bool table = entries > 16;
+	bool table = entries > GROUP_SCAN_MAX;
 	if (table) std::memset(slot_of_row, 0xff, sizeof(slot_of_row));
 	/* Group the entries by row, rows in the order of their first appearance. */
-	uint16_t entry_slot_small[16];
+	uint16_t entry_slot_small[GROUP_SCAN_MAX];
 	for (size_t e = 0; e < entries; e++) {
 		uint32_t row = pending_[mark + e].row;
 		size_t s = nslots;
@@ -263,7 +264,7 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 	const cfg_obj **values = slots;
 	auto *rows = reinterpret_cast<uint16_t *>(values + nslots);
 
-	obj_list *lists[ROWS_MAX];
+	obj_list *lists[BLOCK_ROWS_MAX];
 	for (size_t s = 0; s < nslots; s++) {
 		rows[s] = slot_row[s];
 		lists[s] = nullptr;

@@ -12,6 +12,10 @@ namespace orucfg {
 
 enum value_result { VAL_OK, VAL_BAD, VAL_RANGE, VAL_BADSCOPE, VAL_BADLENGTH };
 
+/* The largest port and the largest plain number the language takes. */
+inline constexpr uint32_t PORT_MAX = 65535;
+inline constexpr uint32_t NUMBER_MAX = UINT32_MAX;
+
 /* C notation: decimal, octal with a leading 0, hexadecimal with 0x. Sets
  * FLAG_OCTAL / FLAG_HEX in *flags. */
 value_result parse_number(const char *s, size_t n, uint64_t max, uint64_t *value, uint8_t *flags);

@@ -19,6 +19,7 @@
 #include <orucfg/cfg.h>
 
 #include "grammar.h"
+#include "lexer.h"
 
 namespace orucfg {
 
@@ -38,8 +39,6 @@ enum obj_kind : uint8_t {
 	OBJ_KEYWORD,
 };
 
-/* Columns beyond this are stored as 0 ("unknown"). */
-inline constexpr uint32_t COLUMN_MAX = 0xffffffu;
 /* The distance back to a file name fits in 24 bits (chunks are smaller). */
 inline constexpr uint32_t FILE_DISTANCE_MAX = 0xffffffu;
 
@@ -130,10 +129,14 @@ struct obj_netprefix {
 	uint32_t zone;
 };
 
+/* Maps of at most this many clauses carry no index: a lookup scans them
+ * (cfg_map_get), and a map with more always has its index. */
+inline constexpr uint32_t MAP_SCAN_MAX = 16;
+
 /* A map: its clauses as parallel arrays of values and row numbers of its
  * block, in the order of their first appearance; a map whose block has names
- * of its own keeps the name first. Maps with many clauses also carry an
- * open-addressing index over the clause keys. */
+ * of its own keeps the name first. Maps with more than MAP_SCAN_MAX clauses
+ * also carry an open-addressing index over the clause keys. */
 struct obj_map {
 	cfg_obj h;
 	uint16_t count;
@@ -155,7 +158,7 @@ struct obj_map {
 	const uint16_t *index() const { return rows() + count; }
 
 	static uint32_t index_mask_for(uint32_t count) {
-		if (count <= 16) return 0;
+		if (count <= MAP_SCAN_MAX) return 0;
 		uint32_t size = 32;
 		while (size < count * 2)
 			size *= 2;
