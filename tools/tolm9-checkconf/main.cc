@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "checkconf.h"
+#include "lsp/lsp.h"
 
 namespace checkconf {
 namespace {
@@ -52,6 +53,17 @@ int run(const Options &o) {
 
 int main(int argc, char **argv) {
 	using checkconf::CommandLine;
+	// --lsp runs the language server, which takes no other option ('--stdio',
+	// which some clients add, says what it does anyway).
+	if (argc >= 2 && std::strcmp(argv[1], "--lsp") == 0) {
+		if (argc > 3 || (argc == 3 && std::strcmp(argv[2], "--stdio") != 0)) {
+			std::fprintf(stderr, "%s: option '--lsp' takes no other arguments\n",
+			             checkconf::kProgram);
+			checkconf::write_usage(stderr);
+			return checkconf::kExitUsage;
+		}
+		return checkconf::lsp::run_server();
+	}
 	CommandLine cl = checkconf::parse_command_line(argc, argv);
 	switch (cl.action) {
 	case CommandLine::Action::usage_error:

@@ -1,0 +1,146 @@
+// The language server of tolm9-checkconf (--lsp): what its parts share.
+//
+// The server reads the texts of the documents an editor has open, and finds
+// its way in them with a tolerant token walk over the grammar tables (for
+// completion, hover, definitions, references and the outline); diagnostics
+// come from the real parser and checks, run on the main configuration with
+// the unsaved texts in place of the files on disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orucfg {
+struct cfg_block;
+struct cfg_clause;
+struct cfg_type;
+} // namespace orucfg
+
+namespace checkconf::lsp {
+
+// Runs the server on standard input and output; the process's exit status.
+int run_server();
+
+// ---- positions --------------------------------------------------------
+
+// A position as the protocol counts it: 0-based line, UTF-16 code units.
+struct Position {
+	uint32_t line = 0;
+	uint32_t character = 0;
+	bool operator==(const Position &) const = default;
+};
+
+// Byte offsets of a text's lines, and conversions between byte offsets and
+// protocol positions. Bytes that are not UTF-8 count as one unit each.
+class LineIndex {
+      public:
+	explicit LineIndex(std::string_view text);
+	Position position(size_t offset) const;
+	size_t offset(Position p) const;
+	// The byte offset where a 1-based line and byte column start (clamped).
+	size_t offset_of_column(uint32_t line, uint32_t column) const;
+	size_t line_count() const { return starts_.size(); }
+	// The line's bytes without its line end.
+	std::string_view line_text(uint32_t line) const;
+
+      private:
+	std::string_view text_;
+	std::vector<size_t> starts_;
+};
+
+// Where the token that starts at 'offset' ends, by the language's rules: a
+// quoted string to its closing quote, a brace or semicolon its one byte, a
+// word to the first byte that cannot be part of it.
+size_t token_end(std::string_view text, size_t offset);
+
+// ---- tokens -----------------------------------------------------------
+
+enum class Tok : uint8_t { word, string, lbrace, rbrace, semi, bang };
+
+struct Token {
+	Tok kind;
+	uint32_t begin; // byte offsets of the whole token (a string with its quotes)
+	uint32_t end;
+	std::string_view text; // a word, or the inside of a string
+	bool is_value() const { return kind == Tok::word || kind == Tok::string; }
+};
+
+// Never fails: an unterminated string or comment runs to the end.
+std::vector<Token> tokenize(std::string_view text);
+
+// Letter case aside.
+bool same_name(std::string_view a, std::string_view b);
+
+// ---- the walk ---------------------------------------------------------
+
+enum class NameKind : uint8_t { acl, key, masters, view };
+const char *name_kind_word(NameKind kind);
+
+// What may stand at a place in the text.
+struct Expect {
+	enum What : uint8_t {
+		nothing,
+		statement,   // a clause of 'block' (a statement start)
+		first_value, // the first word of the value of 'clause'
+		value,       // a later word of the value of 'clause'
+		aml_element, // an address-match element: acl names, any, none, ...
+		masters_element,
+		name_ref, // a name of kind 'kind'
+	} what = nothing;
+	NameKind kind = NameKind::acl;
+	const orucfg::cfg_block *block = nullptr;
+	const orucfg::cfg_clause *clause = nullptr;
+};
+
+// A name defined or used.
+struct Occurrence {
+	NameKind kind;
+	bool definition;
+	uint32_t token; // index into the tokens
+};
+
+// A statement for the outline.
+struct Symbol {
+	std::string name;
+	std::string detail;
+	int kind; // the protocol's SymbolKind
+	uint32_t first_token, name_token, last_token;
+	std::vector<Symbol> children;
+};
+
+struct Walk {
+	std::vector<Token> tokens;
+	// What may stand at each token, and in the space after it.
+	std::vector<Expect> at, after;
+	// The clause row that each clause-name token names (null for others).
+	std::vector<const orucfg::cfg_clause *> clause_of;
+	std::vector<const orucfg::cfg_block *> block_of; // the block of that clause
+	std::vector<Occurrence> occurrences;
+	std::vector<Symbol> symbols;
+	std::vector<uint32_t> includes; // tokens of include paths
+};
+
+Walk walk(std::string_view text);
+
+// What may stand at byte offset 'offset'; 'prefix' becomes the part of the
+// word before the offset that is being typed.
+Expect expect_at(const Walk &w, std::string_view text, size_t offset, std::string_view &prefix);
+// The token under the offset (also when the offset is just past its end), or -1.
+int token_at(const Walk &w, size_t offset);
+
+// ---- the grammar, for people ------------------------------------------
+
+// The shape of a clause's value in the notation of the language's manual.
+std::string clause_shape(const orucfg::cfg_clause &clause);
+// The blocks that take a clause of this name ("options, view, zone").
+std::string blocks_taking(std::string_view name);
+// The words a value may be (yes/no, the words of a keyword choice, the zone
+// types), at the first word of a clause's value.
+std::vector<std::string> value_words(const orucfg::cfg_clause &clause);
+// The clause names a block takes, in the order of its table.
+std::vector<std::string> clause_names(const orucfg::cfg_block *block);
+const orucfg::cfg_block *top_block();
+
+} // namespace checkconf::lsp

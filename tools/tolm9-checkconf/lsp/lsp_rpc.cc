@@ -1,0 +1,218 @@
+// Framing of the language server's messages (a header with Content-Length,
+// a blank line, the JSON body) and file URIs.
+#include "lsp_rpc.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+namespace checkconf::lsp {
+namespace {
+
+// No editor sends a document this large; refusing it keeps memory bounded.
+constexpr size_t kBodyMax = size_t{256} << 20;
+// A header block is a few dozen bytes; more without its end is no header.
+constexpr size_t kHeaderMax = 8192;
+
+bool ascii_equal_nocase(std::string_view a, std::string_view b) {
+	if (a.size() != b.size()) return false;
+	for (size_t i = 0; i < a.size(); i++) {
+		char x = a[i], y = b[i];
+		if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+		if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+		if (x != y) return false;
+	}
+	return true;
+}
+
+std::string_view trim(std::string_view s) {
+	while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+		s.remove_prefix(1);
+	while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+		s.remove_suffix(1);
+	return s;
+}
+
+int hex_value(char c) {
+	if (c >= '0' && c <= '9') return c - '0';
+	if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+	return -1;
+}
+
+} // namespace
+
+Reader::Got Reader::next(std::string &body) {
+	if (skip_ > 0) {
+		size_t n = std::min(skip_, buffer_.size());
+		buffer_.erase(0, n);
+		skip_ -= n;
+		if (skip_ > 0) return Got::nothing;
+	}
+	size_t end = buffer_.find("\r\n\r\n");
+	if (end == std::string::npos) {
+		if (buffer_.size() <= kHeaderMax) return Got::nothing;
+		// No header ends here: drop up to the next one that may start.
+		size_t again = buffer_.find("Content-Length", 1);
+		buffer_.erase(0, again == std::string::npos ? buffer_.size() - 16 : again);
+		return Got::bad_header;
+	}
+	std::string_view headers(buffer_.data(), end);
+	bool have_length = false, valid = true;
+	size_t length = 0;
+	while (!headers.empty()) {
+		size_t nl = headers.find("\r\n");
+		std::string_view line = headers.substr(0, nl);
+		headers.remove_prefix(nl == std::string_view::npos ? headers.size() : nl + 2);
+		size_t colon = line.find(':');
+		if (colon == std::string_view::npos) {
+			valid = false;
+			continue;
+		}
+		std::string_view name = trim(line.substr(0, colon));
+		std::string_view value = trim(line.substr(colon + 1));
+		if (ascii_equal_nocase(name, "Content-Length")) {
+			auto [ptr, ec] =
+			    std::from_chars(value.data(), value.data() + value.size(), length);
+			if (ec != std::errc() || ptr != value.data() + value.size() ||
+			    value.empty())
+				valid = false;
+			else
+				have_length = true;
+		}
+	}
+	if (!have_length || !valid) {
+		buffer_.erase(0, end + 4);
+		return Got::bad_header;
+	}
+	if (length > kBodyMax) {
+		buffer_.erase(0, end + 4);
+		skip_ = length;
+		size_t n = std::min(skip_, buffer_.size());
+		buffer_.erase(0, n);
+		skip_ -= n;
+		return Got::too_large;
+	}
+	if (buffer_.size() - (end + 4) < length) return Got::nothing;
+	body.assign(buffer_, end + 4, length);
+	buffer_.erase(0, end + 4 + length);
+	return Got::message;
+}
+
+bool Reader::fill(int timeout_ms) {
+	if (eof_) return true;
+	pollfd p{fd_, POLLIN, 0};
+	int r = ::poll(&p, 1, timeout_ms);
+	if (r < 0 && errno == EINTR) return false;
+	if (r == 0) return false;
+	char block[1 << 16];
+	ssize_t n = ::read(fd_, block, sizeof block);
+	if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+	if (n <= 0) {
+		eof_ = true;
+		return true;
+	}
+	if (skip_ > 0) {
+		size_t drop = std::min(skip_, static_cast<size_t>(n));
+		skip_ -= drop;
+		buffer_.append(block + drop, static_cast<size_t>(n) - drop);
+	} else {
+		buffer_.append(block, static_cast<size_t>(n));
+	}
+	return true;
+}
+
+bool write_message(int fd, std::string_view body) {
+	std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+	out.append(body);
+	size_t done = 0;
+	while (done < out.size()) {
+		ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+		if (n < 0 && errno == EINTR) continue;
+		if (n <= 0) return false;
+		done += static_cast<size_t>(n);
+	}
+	return true;
+}
+
+std::string path_of_uri(std::string_view uri) {
+	constexpr std::string_view scheme = "file://";
+	if (uri.size() < scheme.size() || !ascii_equal_nocase(uri.substr(0, scheme.size()), scheme))
+		return {};
+	std::string_view rest = uri.substr(scheme.size());
+	// file://localhost/x names a local file; file://host/x does not.
+	size_t slash = rest.find('/');
+	if (slash == std::string_view::npos) return {};
+	std::string_view host = rest.substr(0, slash);
+	if (!host.empty() && !ascii_equal_nocase(host, "localhost")) return {};
+	rest.remove_prefix(slash);
+	size_t cut = rest.find_first_of("?#");
+	if (cut != std::string_view::npos) rest = rest.substr(0, cut);
+	std::string path;
+	for (size_t i = 0; i < rest.size(); i++) {
+		if (rest[i] == '%' && i + 2 < rest.size() + 0 && hex_value(rest[i + 1]) >= 0 &&
+		    hex_value(rest[i + 2]) >= 0) {
+			char c =
+			    static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
+			if (c == '\0') return {}; // no path holds a NUL
+			path += c;
+			i += 2;
+		} else {
+			path += rest[i];
+		}
+	}
+	return path;
+}
+
+std::string uri_of_path(std::string_view path) {
+	static constexpr char kHex[] = "0123456789ABCDEF";
+	std::string out = "file://";
+	for (unsigned char c : path) {
+		bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+		             (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' ||
+		             c == '_' || c == '~';
+		if (plain) {
+			out += static_cast<char>(c);
+		} else {
+			out += '%';
+			out += kHex[c >> 4];
+			out += kHex[c & 0xF];
+		}
+	}
+	return out;
+}
+
+std::string normal_path(std::string_view path, std::string_view base) {
+	std::string joined;
+	if (!path.empty() && path[0] == '/') {
+		joined = path;
+	} else {
+		joined = base;
+		joined += '/';
+		joined += path;
+	}
+	std::vector<std::string_view> parts;
+	std::string_view rest = joined;
+	while (!rest.empty()) {
+		size_t slash = rest.find('/');
+		std::string_view part = rest.substr(0, slash);
+		rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+		if (part.empty() || part == ".") continue;
+		if (part == "..") {
+			if (!parts.empty()) parts.pop_back();
+			continue;
+		}
+		parts.push_back(part);
+	}
+	std::string out;
+	for (std::string_view part : parts) {
+		out += '/';
+		out += part;
+	}
+	return out.empty() ? "/" : out;
+}
+
+} // namespace checkconf::lsp

@@ -1,0 +1,45 @@
+// The language server's wire: messages framed by a Content-Length header on
+// standard input and output, and the file URIs the protocol names files by.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace checkconf::lsp {
+
+// Reads framed messages from a file descriptor without blocking past what
+// the caller allows.
+class Reader {
+      public:
+	explicit Reader(int fd) : fd_(fd) {}
+	enum class Got {
+		nothing,    // no whole message buffered
+		message,    // 'body' holds one
+		bad_header, // a header without a usable Content-Length: skipped
+		too_large,  // a body above the limit: skipped as it arrives
+	};
+	Got next(std::string &body);
+	// Waits up to timeout_ms (-1: no limit) for input and buffers what came.
+	// False on a timeout; sets at_end() once the input has ended.
+	bool fill(int timeout_ms);
+	bool at_end() const { return eof_; }
+
+      private:
+	int fd_;
+	std::string buffer_;
+	size_t skip_ = 0; // bytes of a refused body still to drop
+	bool eof_ = false;
+};
+
+// Writes one message with its header; false once the output is gone.
+bool write_message(int fd, std::string_view body);
+
+// file:///a%20b -> /a b; "" for a URI that names no local file.
+std::string path_of_uri(std::string_view uri);
+std::string uri_of_path(std::string_view path);
+// An absolute path without '.', '..' or doubled slashes, relative ones taken
+// from 'base'.
+std::string normal_path(std::string_view path, std::string_view base);
+
+} // namespace checkconf::lsp

@@ -1,0 +1,932 @@
+// tolm9-checkconf --lsp: a language server on standard input and output.
+//
+// One thread reads messages and answers them in order. Edits mark their
+// configuration for a check, which runs once the input has been quiet for a
+// short while (and at the latest a second after the first pending edit), on
+// the newest texts: everything already sent is read first.
+//
+// Which configuration a document is checked through:
+//  - the main file the client names (initializationOptions.mainFile,
+//    relative to the workspace), or else a morva.conf at the top of the
+//    workspace: it is checked, and so is every file it includes; any other
+//    document is parsed on its own and shows only parse errors;
+//  - with no such main file, each open document is a configuration of its
+//    own, checked in full, unless another open document includes it.
+// The parser reads files itself; it takes the texts of open documents from
+// the server (cfg_parse_file_reader) in place of the files on disk. Relative
+// include paths are taken from the workspace folder, where the server runs.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include <tolm9/tolm9.h>
+
+#include "grammar.h"
+#include "lsp.h"
+#include "lsp_rpc.h"
+
+namespace checkconf::lsp {
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// The protocol's error codes.
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kInternalError = -32603;
+constexpr int kServerNotInitialized = -32002;
+constexpr int kRequestCancelled = -32800;
+
+constexpr int kDebounceMs = 200;
+constexpr int kMaxWaitMs = 1000;
+constexpr const char *kSource = "tolm9";
+constexpr const char *kWorkspaceMain = "morva.conf";
+
+// A wrong parameter: answered with kInvalidParams.
+struct BadParams {
+	std::string message;
+};
+
+std::string without_line_feeds(std::string s) {
+	while (!s.empty() && s.back() == '\n')
+		s.pop_back();
+	return s;
+}
+
+bool read_file(const std::string &path, std::string &text) {
+	struct stat st;
+	if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+	std::ifstream in(path, std::ios::binary);
+	if (!in) return false;
+	std::ostringstream s;
+	s << in.rdbuf();
+	text = std::move(s).str();
+	return true;
+}
+
+bool file_exists(const std::string &path) {
+	struct stat st;
+	return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+json position_json(Position p) {
+	return json{{"line", p.line}, {"character", p.character}};
+}
+
+json range_json(Position a, Position b) {
+	return json{{"start", position_json(a)}, {"end", position_json(b)}};
+}
+
+// A text with its lines and its walk, made once per version.
+struct Source {
+	std::string path;
+	std::string text;
+	std::unique_ptr<LineIndex> lines;
+	std::unique_ptr<Walk> walked;
+
+	Source(std::string p, std::string t) : path(std::move(p)), text(std::move(t)) {
+		lines = std::make_unique<LineIndex>(text);
+	}
+	const Walk &walk_of() {
+		if (!walked) walked = std::make_unique<Walk>(walk(text));
+		return *walked;
+	}
+	json range_of(size_t begin, size_t end) const {
+		return range_json(lines->position(begin), lines->position(end));
+	}
+	json token_range(const Token &t) const { return range_of(t.begin, t.end); }
+};
+
+struct Document {
+	std::string uri;
+	int64_t version = 0;
+	std::shared_ptr<Source> source;
+};
+
+struct Diagnostic {
+	unsigned line = 0, column = 0;
+	int level = LEVEL_ERROR;
+	std::string message;
+	bool operator==(const Diagnostic &) const = default;
+};
+
+class Server {
+      public:
+	int run();
+
+      private:
+	// ---- messages ----
+	void handle(const std::string &body, const std::set<std::string> &cancelled);
+	void handle_request(const json &id, const std::string &method, const json &params);
+	void handle_notification(const std::string &method, const json &params);
+	void respond(const json &id, json result);
+	void respond_error(const json &id, int code, const std::string &message);
+	void notify(const std::string &method, json params);
+	void send(const json &message);
+
+	// ---- documents ----
+	json initialize(const json &params);
+	void did_open(const json &params);
+	void did_change(const json &params);
+	void did_save(const json &params);
+	void did_close(const json &params);
+	std::string path_param(const json &params);
+	Document *document(const std::string &path);
+	std::shared_ptr<Source> source_of(const std::string &path);
+	void touch(const std::string &path);
+
+	// ---- checks ----
+	void run_checks();
+	void check(const std::string &main, bool full);
+	void publish(const std::string &path, const std::vector<Diagnostic> &diagnostics);
+	static int read_hook(void *closure, const char *path, const char **textp, size_t *lengthp);
+	std::string declared_main() const;
+	std::string main_of(const std::string &path) const;
+	std::vector<std::string> scope_of(const std::string &path);
+
+	// ---- features ----
+	json completion(const json &params);
+	json hover(const json &params);
+	json definition(const json &params);
+	json references(const json &params);
+	json document_symbols(const json &params);
+	struct Target {
+		std::shared_ptr<Source> source;
+		int token = -1;
+		bool has_occurrence = false;
+		Occurrence occurrence{};
+	};
+	Target target_at(const json &params);
+	struct Found {
+		std::shared_ptr<Source> source;
+		Occurrence occurrence;
+	};
+	std::vector<Found> occurrences(const std::string &path, NameKind kind,
+	                               std::string_view name, bool definitions_only);
+	std::vector<std::string> names_of(const std::string &path, NameKind kind);
+	json location(const Found &f) const;
+	std::string uri_of(const std::string &path) const;
+
+	Reader reader_{STDIN_FILENO};
+	bool initialized_ = false, shutdown_ = false, exit_ = false, output_gone_ = false;
+	std::string root_;      // the workspace folder, where relative paths start
+	std::string main_file_; // initializationOptions.mainFile, made absolute
+	int debounce_ms_ = kDebounceMs;
+	std::map<std::string, Document> documents_; // by path
+	std::set<std::string> dirty_;               // paths edited since the last checks
+	Clock::time_point first_dirty_{}, last_dirty_{};
+	// What each configuration read at its last check, and the files its
+	// diagnostics were published for.
+	std::map<std::string, std::set<std::string>> files_of_;
+	std::map<std::string, std::set<std::string>> published_of_;
+	std::map<std::string, std::vector<Diagnostic>> shown_; // last published, by path
+};
+
+// ---- the loop -----------------------------------------------------------
+
+int Server::run() {
+	// A client that goes away must not kill the server with SIGPIPE before
+	// it has seen the error on its writes.
+	::signal(SIGPIPE, SIG_IGN);
+	char cwd[PATH_MAX];
+	root_ = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+	for (;;) {
+		// Every whole message already read, cancellations seen first.
+		std::vector<std::string> bodies;
+		for (;;) {
+			std::string body;
+			Reader::Got got = reader_.next(body);
+			if (got == Reader::Got::nothing) break;
+			if (got == Reader::Got::message) {
+				bodies.push_back(std::move(body));
+			} else {
+				respond_error(nullptr, kParseError,
+				              got == Reader::Got::too_large
+				                  ? "message too large"
+				                  : "malformed header: no valid Content-Length");
+			}
+		}
+		std::set<std::string> cancelled;
+		for (const std::string &b : bodies) {
+			json m = json::parse(b, nullptr, false);
+			if (m.is_object() && m.value("method", json()) == "$/cancelRequest" &&
+			    m.contains("params") && m["params"].is_object() &&
+			    m["params"].contains("id"))
+				cancelled.insert(m["params"]["id"].dump());
+		}
+		for (const std::string &b : bodies) {
+			handle(b, cancelled);
+			if (exit_) return shutdown_ ? 0 : 1;
+		}
+		if (output_gone_) return 1;
+		if (reader_.at_end()) return shutdown_ ? 0 : 1;
+
+		int timeout = -1;
+		if (!dirty_.empty()) {
+			auto deadline =
+			    std::min(last_dirty_ + std::chrono::milliseconds(debounce_ms_),
+			             first_dirty_ + std::chrono::milliseconds(kMaxWaitMs));
+			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+			    deadline - Clock::now());
+			timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
+			if (timeout == 0) {
+				// Read what has come before checking, so the check sees it.
+				if (reader_.fill(0)) continue;
+				run_checks();
+				continue;
+			}
+		}
+		reader_.fill(timeout);
+	}
+}
+
+void Server::send(const json &message) {
+	if (output_gone_) return;
+	std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+	if (!write_message(STDOUT_FILENO, body)) output_gone_ = true;
+}
+
+void Server::respond(const json &id, json result) {
+	send(json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
+
+void Server::respond_error(const json &id, int code, const std::string &message) {
+	send(json{
+	    {"jsonrpc", "2.0"}, {"id", id}, {"error", json{{"code", code}, {"message", message}}}});
+}
+
+void Server::notify(const std::string &method, json params) {
+	send(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+}
+
+void Server::handle(const std::string &body, const std::set<std::string> &cancelled) {
+	json m = json::parse(body, nullptr, false);
+	if (m.is_discarded()) {
+		respond_error(nullptr, kParseError, "the message is not valid JSON");
+		return;
+	}
+	if (!m.is_object()) {
+		respond_error(nullptr, kInvalidRequest, "a message is a JSON object");
+		return;
+	}
+	bool has_id = m.contains("id");
+	json id = has_id ? m["id"] : json();
+	if (has_id && !id.is_number_integer() && !id.is_string() && !id.is_null()) {
+		respond_error(nullptr, kInvalidRequest, "the id must be a number or a string");
+		return;
+	}
+	if (!m.contains("method")) {
+		// A response to a request of ours: the server sends none.
+		if (has_id && (m.contains("result") || m.contains("error"))) return;
+		respond_error(id, kInvalidRequest, "the message has no method");
+		return;
+	}
+	if (!m["method"].is_string() || m.value("jsonrpc", json()) != "2.0") {
+		if (has_id || !m["method"].is_string())
+			respond_error(id, kInvalidRequest, "not a JSON-RPC 2.0 request");
+		return;
+	}
+	std::string method = m["method"];
+	json params = m.contains("params") ? m["params"] : json::object();
+	if (!params.is_object() && !params.is_array()) {
+		if (has_id)
+			respond_error(id, kInvalidRequest, "params must be an object or an array");
+		return;
+	}
+	try {
+		if (has_id) {
+			if (cancelled.count(id.dump()) > 0) {
+				respond_error(id, kRequestCancelled, "cancelled");
+				return;
+			}
+			handle_request(id, method, params);
+		} else {
+			handle_notification(method, params);
+		}
+	} catch (const BadParams &e) {
+		if (has_id) respond_error(id, kInvalidParams, e.message);
+	} catch (const json::exception &e) {
+		if (has_id)
+			respond_error(id, kInvalidParams, std::string("bad params: ") + e.what());
+	} catch (const std::exception &e) {
+		if (has_id) respond_error(id, kInternalError, e.what());
+	}
+}
+
+void Server::handle_request(const json &id, const std::string &method, const json &params) {
+	if (method == "initialize") {
+		if (initialized_) {
+			respond_error(id, kInvalidRequest, "initialize was already received");
+			return;
+		}
+		respond(id, initialize(params));
+		initialized_ = true;
+		return;
+	}
+	if (!initialized_) {
+		respond_error(id, kServerNotInitialized, "the server is not initialized");
+		return;
+	}
+	if (shutdown_) {
+		respond_error(id, kInvalidRequest, "the server is shutting down");
+		return;
+	}
+	if (method == "shutdown") {
+		shutdown_ = true;
+		respond(id, nullptr);
+	} else if (method == "textDocument/completion") {
+		respond(id, completion(params));
+	} else if (method == "textDocument/hover") {
+		respond(id, hover(params));
+	} else if (method == "textDocument/definition") {
+		respond(id, definition(params));
+	} else if (method == "textDocument/references") {
+		respond(id, references(params));
+	} else if (method == "textDocument/documentSymbol") {
+		respond(id, document_symbols(params));
+	} else {
+		respond_error(id, kMethodNotFound, "unknown method '" + method + "'");
+	}
+}
+
+void Server::handle_notification(const std::string &method, const json &params) {
+	if (method == "exit") {
+		exit_ = true;
+		return;
+	}
+	// Before initialize only exit counts; after shutdown nothing changes.
+	if (!initialized_ || shutdown_) return;
+	if (method == "textDocument/didOpen")
+		did_open(params);
+	else if (method == "textDocument/didChange")
+		did_change(params);
+	else if (method == "textDocument/didSave")
+		did_save(params);
+	else if (method == "textDocument/didClose")
+		did_close(params);
+	// initialized, $/cancelRequest (seen above), $/setTrace and the rest:
+	// nothing to do.
+}
+
+json Server::initialize(const json &params) {
+	std::string root;
+	if (params.contains("rootUri") && params["rootUri"].is_string())
+		root = path_of_uri(params["rootUri"].get<std::string>());
+	if (root.empty() && params.contains("workspaceFolders") &&
+	    params["workspaceFolders"].is_array() && !params["workspaceFolders"].empty() &&
+	    params["workspaceFolders"][0].is_object())
+		root = path_of_uri(params["workspaceFolders"][0].value("uri", ""));
+	if (root.empty() && params.contains("rootPath") && params["rootPath"].is_string())
+		root = params["rootPath"].get<std::string>();
+	if (!root.empty()) {
+		root = normal_path(root, root_);
+		if (::chdir(root.c_str()) == 0) root_ = root;
+	}
+	if (params.contains("initializationOptions") &&
+	    params["initializationOptions"].is_object()) {
+		const json &o = params["initializationOptions"];
+		if (o.contains("mainFile") && o["mainFile"].is_string() &&
+		    !o["mainFile"].get<std::string>().empty())
+			main_file_ = normal_path(o["mainFile"].get<std::string>(), root_);
+		if (o.contains("debounceMs") && o["debounceMs"].is_number_integer())
+			debounce_ms_ = std::clamp(o["debounceMs"].get<int>(), 0, kMaxWaitMs);
+	}
+	json sync = {{"openClose", true}, {"change", 1}, {"save", json{{"includeText", true}}}};
+	json capabilities = {
+	    {"positionEncoding", "utf-16"},
+	    {"textDocumentSync", sync},
+	    {"completionProvider", json{{"triggerCharacters", json::array()}}},
+	    {"hoverProvider", true},
+	    {"definitionProvider", true},
+	    {"referencesProvider", true},
+	    {"documentSymbolProvider", true},
+	};
+	return json{{"capabilities", capabilities},
+	            {"serverInfo", json{{"name", "tolm9-checkconf"}, {"version", std::string(tolm9_version)}}}};
+}
+
+// ---- documents ----------------------------------------------------------
+
+std::string Server::path_param(const json &params) {
+	if (!params.is_object() || !params.contains("textDocument") ||
+	    !params["textDocument"].is_object() || !params["textDocument"].contains("uri") ||
+	    !params["textDocument"]["uri"].is_string())
+		throw BadParams{"textDocument.uri is missing"};
+	std::string path = path_of_uri(params["textDocument"]["uri"].get<std::string>());
+	if (path.empty()) throw BadParams{"textDocument.uri is not a file URI"};
+	return normal_path(path, root_);
+}
+
+Document *Server::document(const std::string &path) {
+	auto it = documents_.find(path);
+	return it == documents_.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<Source> Server::source_of(const std::string &path) {
+	if (Document *d = document(path)) return d->source;
+	std::string text;
+	if (!read_file(path, text)) return nullptr;
+	return std::make_shared<Source>(path, std::move(text));
+}
+
+void Server::touch(const std::string &path) {
+	auto now = Clock::now();
+	if (dirty_.empty()) first_dirty_ = now;
+	last_dirty_ = now;
+	dirty_.insert(path);
+}
+
+void Server::did_open(const json &params) {
+	std::string path = path_param(params);
+	const json &td = params["textDocument"];
+	Document d;
+	d.uri = td["uri"].get<std::string>();
+	d.version = td.value("version", int64_t{0});
+	d.source = std::make_shared<Source>(path, td.value("text", std::string()));
+	documents_[path] = std::move(d);
+	touch(path);
+}
+
+void Server::did_change(const json &params) {
+	std::string path = path_param(params);
+	Document *d = document(path);
+	if (d == nullptr) return;
+	if (params["textDocument"].contains("version") &&
+	    params["textDocument"]["version"].is_number_integer())
+		d->version = params["textDocument"]["version"].get<int64_t>();
+	std::string text = d->source->text;
+	for (const json &change : params.at("contentChanges")) {
+		if (!change.contains("range")) {
+			text = change.at("text").get<std::string>();
+			continue;
+		}
+		// A range edit, should a client send one.
+		LineIndex lines(text);
+		const json &r = change["range"];
+		Position a{r.at("start").at("line").get<uint32_t>(),
+		           r.at("start").at("character").get<uint32_t>()};
+		Position b{r.at("end").at("line").get<uint32_t>(),
+		           r.at("end").at("character").get<uint32_t>()};
+		size_t from = lines.offset(a), to = std::max(from, lines.offset(b));
+		text.replace(from, to - from, change.at("text").get<std::string>());
+	}
+	d->source = std::make_shared<Source>(path, std::move(text));
+	touch(path);
+}
+
+void Server::did_save(const json &params) {
+	std::string path = path_param(params);
+	Document *d = document(path);
+	if (d != nullptr && params.contains("text") && params["text"].is_string())
+		d->source = std::make_shared<Source>(path, params["text"].get<std::string>());
+	touch(path);
+}
+
+void Server::did_close(const json &params) {
+	std::string path = path_param(params);
+	documents_.erase(path);
+	// A configuration of its own that is no longer open is no longer checked.
+	if (path != declared_main() && main_of(path) == path) {
+		for (const std::string &p : published_of_[path])
+			publish(p, {});
+		published_of_.erase(path);
+		files_of_.erase(path);
+		dirty_.erase(path);
+		return;
+	}
+	touch(path); // its includer reads it from disk again
+}
+
+// ---- checks -------------------------------------------------------------
+
+std::string Server::declared_main() const {
+	if (!main_file_.empty()) return main_file_;
+	std::string top = normal_path(kWorkspaceMain, root_);
+	if (documents_.count(top) > 0 || file_exists(top)) return top;
+	return {};
+}
+
+// The configuration a file was last checked through ("" when none).
+std::string Server::main_of(const std::string &path) const {
+	std::string declared = declared_main();
+	if (!declared.empty()) {
+		auto it = files_of_.find(declared);
+		if (path == declared || (it != files_of_.end() && it->second.count(path) > 0))
+			return declared;
+	}
+	for (const auto &[main, files] : files_of_)
+		if (main != path && files.count(path) > 0 && documents_.count(main) > 0)
+			return main;
+	if (files_of_.count(path) > 0) return path;
+	return {};
+}
+
+void Server::run_checks() {
+	std::set<std::string> dirty;
+	dirty.swap(dirty_);
+	std::string declared = declared_main();
+	std::set<std::string> full, alone;
+	if (!declared.empty()) {
+		auto it = files_of_.find(declared);
+		bool affects = it == files_of_.end();
+		for (const std::string &p : dirty)
+			if (p == declared || (it != files_of_.end() && it->second.count(p) > 0))
+				affects = true;
+		if (affects) check(declared, true);
+		const std::set<std::string> &read = files_of_[declared];
+		for (const std::string &p : dirty)
+			if (p != declared && read.count(p) == 0 && documents_.count(p) > 0)
+				alone.insert(p);
+	} else {
+		for (const std::string &p : dirty) {
+			std::string through;
+			for (const auto &[main, files] : files_of_)
+				if (main != p && files.count(p) > 0 && documents_.count(main) > 0)
+					through = main;
+			if (!through.empty())
+				full.insert(through);
+			else if (documents_.count(p) > 0)
+				full.insert(p);
+		}
+	}
+	for (const std::string &m : full)
+		check(m, true);
+	for (const std::string &p : alone)
+		check(p, false);
+}
+
+struct CheckRun {
+	std::map<std::string, std::shared_ptr<Source>> *sources;
+	std::vector<std::string> read; // paths asked for, as the parser gave them
+	std::vector<std::pair<std::string, Diagnostic>> diagnostics;
+	std::string root;
+	std::function<std::shared_ptr<Source>(const std::string &)> open_text;
+	std::shared_ptr<Source> keep; // the text last handed out
+};
+
+void collect(void *arg, const oru_logrecord *record) {
+	auto *run = static_cast<CheckRun *>(arg);
+	try {
+		Diagnostic d;
+		d.line = record->line;
+		d.column = record->column;
+		d.level = record->level;
+		d.message = without_line_feeds(record->text != nullptr ? record->text : "");
+		run->diagnostics.emplace_back(record->file != nullptr ? record->file : "",
+		                              std::move(d));
+	} catch (...) {
+		// Out of memory: the record is lost.
+	}
+}
+
+int Server::read_hook(void *closure, const char *path, const char **textp, size_t *lengthp) {
+	auto *run = static_cast<CheckRun *>(closure);
+	try {
+		std::string p = normal_path(path, run->root);
+		run->read.push_back(p);
+		std::shared_ptr<Source> s = run->open_text(p);
+		if (!s) return CFG_READ_FROMDISK;
+		(*run->sources)[p] = s;
+		*textp = s->text.data();
+		*lengthp = s->text.size();
+		return 0;
+	} catch (...) {
+		return ENOMEM;
+	}
+}
+
+void Server::check(const std::string &main, bool full) {
+	std::map<std::string, std::shared_ptr<Source>> sources;
+	CheckRun run{&sources, {}, {}, root_, nullptr, nullptr};
+	run.open_text = [this](const std::string &p) -> std::shared_ptr<Source> {
+		Document *d = document(p);
+		return d != nullptr ? d->source : nullptr;
+	};
+	oru_mem *mctx = nullptr;
+	oru_log *lctx = nullptr;
+	if (oru_mem_create(&mctx) != RESULT_SUCCESS) return;
+	if (oru_log_create(mctx, &lctx) != RESULT_SUCCESS) {
+		oru_mem_destroy(&mctx);
+		return;
+	}
+	oru_log_setsink(lctx, collect, &run);
+	// Messages name a file of the workspace as the command run there would.
+	std::string name = main;
+	if (name.size() > root_.size() + 1 && name.compare(0, root_.size(), root_) == 0 &&
+	    name[root_.size()] == '/')
+		name = name.substr(root_.size() + 1);
+	cfg_obj *tree = nullptr;
+	oru_result r =
+	    cfg_parse_file_reader(name.c_str(), nullptr, read_hook, &run, lctx, mctx, &tree);
+	if (r == RESULT_SUCCESS && tree != nullptr && full) tolm9_check_morvaconf(tree, lctx, mctx);
+	cfg_obj_destroy(&tree);
+	oru_log_destroy(&lctx);
+	oru_mem_destroy(&mctx);
+
+	// Each file's diagnostics, identical ones once.
+	std::map<std::string, std::vector<Diagnostic>> by_file;
+	std::set<std::string> files(run.read.begin(), run.read.end());
+	files.insert(main);
+	for (auto &[file, d] : run.diagnostics) {
+		std::string path = file.empty() ? main : normal_path(file, root_);
+		if (file.empty()) d.line = d.column = 0;
+		std::vector<Diagnostic> &list = by_file[path];
+		if (std::find(list.begin(), list.end(), d) == list.end())
+			list.push_back(std::move(d));
+		files.insert(path);
+	}
+	std::set<std::string> &published = published_of_[main];
+	for (const std::string &p : published)
+		if (files.count(p) == 0) publish(p, {});
+	for (const std::string &p : files)
+		publish(p, by_file[p]);
+	published = files;
+	files_of_[main] = std::set<std::string>(run.read.begin(), run.read.end());
+	files_of_[main].insert(main);
+}
+
+std::string Server::uri_of(const std::string &path) const {
+	auto it = documents_.find(path);
+	return it != documents_.end() ? it->second.uri : uri_of_path(path);
+}
+
+void Server::publish(const std::string &path, const std::vector<Diagnostic> &diagnostics) {
+	auto shown = shown_.find(path);
+	// Publishing the same empty list again tells the client nothing.
+	if (diagnostics.empty() && (shown == shown_.end() || shown->second.empty()) &&
+	    document(path) == nullptr)
+		return;
+	std::shared_ptr<Source> source = source_of(path);
+	json list = json::array();
+	for (const Diagnostic &d : diagnostics) {
+		json range;
+		if (d.line == 0 || !source) {
+			range = range_json(Position{d.line > 0 ? d.line - 1 : 0, 0},
+			                   Position{d.line > 0 ? d.line - 1 : 0, 0});
+		} else if (d.column == 0) {
+			std::string_view line = source->lines->line_text(d.line - 1);
+			size_t start = source->lines->offset_of_column(d.line, 1);
+			size_t indent = line.find_first_not_of(" \t");
+			if (indent == std::string_view::npos) indent = 0;
+			range = source->range_of(start + indent, start + line.size());
+		} else {
+			size_t begin = source->lines->offset_of_column(d.line, d.column);
+			range = source->range_of(begin, token_end(source->text, begin));
+		}
+		int severity = d.level <= LEVEL_ERROR ? 1 : d.level == LEVEL_WARNING ? 2 : 3;
+		list.push_back(json{{"range", range},
+		                    {"severity", severity},
+		                    {"source", kSource},
+		                    {"message", d.message}});
+	}
+	json params = {{"uri", uri_of(path)}, {"diagnostics", list}};
+	if (Document *doc = document(path)) params["version"] = doc->version;
+	notify("textDocument/publishDiagnostics", std::move(params));
+	shown_[path] = diagnostics;
+}
+
+// The files whose names a document sees: those of its configuration.
+std::vector<std::string> Server::scope_of(const std::string &path) {
+	std::string main = main_of(path);
+	std::vector<std::string> out;
+	if (main.empty()) {
+		out.push_back(path);
+		return out;
+	}
+	out.push_back(main);
+	for (const std::string &p : files_of_[main])
+		if (p != main) out.push_back(p);
+	if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+	return out;
+}
+
+// ---- features -----------------------------------------------------------
+
+Server::Target Server::target_at(const json &params) {
+	Target t;
+	std::string path = path_param(params);
+	t.source = source_of(path);
+	if (!t.source) return t;
+	if (!params.contains("position") || !params["position"].is_object())
+		throw BadParams{"position is missing"};
+	Position p{params["position"].at("line").get<uint32_t>(),
+	           params["position"].at("character").get<uint32_t>()};
+	size_t offset = t.source->lines->offset(p);
+	const Walk &w = t.source->walk_of();
+	t.token = token_at(w, offset);
+	if (t.token >= 0) {
+		for (const Occurrence &o : w.occurrences)
+			if (o.token == static_cast<uint32_t>(t.token)) {
+				t.has_occurrence = true;
+				t.occurrence = o;
+			}
+	}
+	return t;
+}
+
+std::vector<Server::Found> Server::occurrences(const std::string &path, NameKind kind,
+                                               std::string_view name, bool definitions_only) {
+	std::vector<Found> out;
+	for (const std::string &p : scope_of(path)) {
+		std::shared_ptr<Source> s = source_of(p);
+		if (!s) continue;
+		const Walk &w = s->walk_of();
+		for (const Occurrence &o : w.occurrences) {
+			if (o.kind != kind || (definitions_only && !o.definition)) continue;
+			if (!same_name(w.tokens[o.token].text, name)) continue;
+			out.push_back(Found{s, o});
+		}
+	}
+	return out;
+}
+
+std::vector<std::string> Server::names_of(const std::string &path, NameKind kind) {
+	std::vector<std::string> out;
+	for (const std::string &p : scope_of(path)) {
+		std::shared_ptr<Source> s = source_of(p);
+		if (!s) continue;
+		const Walk &w = s->walk_of();
+		for (const Occurrence &o : w.occurrences) {
+			if (o.kind != kind || !o.definition) continue;
+			std::string name(w.tokens[o.token].text);
+			if (std::find(out.begin(), out.end(), name) == out.end())
+				out.push_back(name);
+		}
+	}
+	return out;
+}
+
+json Server::location(const Found &f) const {
+	const Token &t = f.source->walk_of().tokens[f.occurrence.token];
+	return json{{"uri", uri_of(f.source->path)}, {"range", f.source->token_range(t)}};
+}
+
+// The protocol's completion item kinds.
+constexpr int kItemValue = 12, kItemKeyword = 14, kItemReference = 18;
+
+json Server::completion(const json &params) {
+	std::string path = path_param(params);
+	std::shared_ptr<Source> s = source_of(path);
+	json items = json::array();
+	if (!s) return items;
+	if (!params.contains("position") || !params["position"].is_object())
+		throw BadParams{"position is missing"};
+	Position p{params["position"].at("line").get<uint32_t>(),
+	           params["position"].at("character").get<uint32_t>()};
+	std::string_view prefix;
+	Expect e = expect_at(s->walk_of(), s->text, s->lines->offset(p), prefix);
+	auto add = [&items](const std::string &label, int kind, const std::string &detail) {
+		json item = {{"label", label}, {"kind", kind}};
+		if (!detail.empty()) item["detail"] = detail;
+		items.push_back(std::move(item));
+	};
+	auto add_names = [&](NameKind kind) {
+		for (const std::string &n : names_of(path, kind))
+			add(n, kItemReference, name_kind_word(kind));
+	};
+	switch (e.what) {
+	case Expect::statement:
+		for (const std::string &name : clause_names(e.block)) {
+			int row = orucfg::block_find(e.block, name.data(), name.size());
+			add(name, kItemKeyword,
+			    row >= 0 ? clause_shape(e.block->rows[static_cast<size_t>(row)]) : "");
+		}
+		add("include", kItemKeyword, "include <string>;");
+		break;
+	case Expect::first_value:
+		if (e.clause == nullptr) break;
+		if (std::strcmp(e.clause->name, "attach-cache") == 0) add_names(NameKind::view);
+		if (e.clause->type->kind == orucfg::TK_SERVERKEY) add_names(NameKind::key);
+		for (const std::string &w : value_words(*e.clause))
+			add(w, kItemValue, "");
+		break;
+	case Expect::aml_element:
+		add_names(NameKind::acl);
+		for (const char *b : {"any", "none", "localhost", "localnets", "key"})
+			add(b, kItemKeyword, "");
+		break;
+	case Expect::masters_element:
+		add_names(NameKind::masters);
+		break;
+	case Expect::name_ref:
+		add_names(e.kind);
+		break;
+	default:
+		break;
+	}
+	return json{{"isIncomplete", false}, {"items", items}};
+}
+
+json Server::hover(const json &params) {
+	Target t = target_at(params);
+	if (!t.source || t.token < 0) return nullptr;
+	const Walk &w = t.source->walk_of();
+	const Token &tok = w.tokens[static_cast<size_t>(t.token)];
+	std::string text;
+	if (const orucfg::cfg_clause *c = w.clause_of[static_cast<size_t>(t.token)]) {
+		text = "```\n" + clause_shape(*c) + "\n```\n\nTaken by: " + blocks_taking(c->name) +
+		       ".";
+		if (c->flags & orucfg::C_OBSOLETE)
+			text += " Obsolete: it parses and has no effect.";
+	} else if (t.has_occurrence) {
+		std::string path = path_param(params);
+		std::vector<Found> defs = occurrences(path, t.occurrence.kind, tok.text, true);
+		if (defs.empty()) {
+			text = std::string(name_kind_word(t.occurrence.kind)) + " '" +
+			       std::string(tok.text) + "' is not defined";
+		} else {
+			const Found &f = defs.front();
+			const Walk &dw = f.source->walk_of();
+			// The definition starts at its statement's keyword, the token before the
+			// name.
+			uint32_t first = f.occurrence.token > 0 ? f.occurrence.token - 1 : 0;
+			Position at = f.source->lines->position(dw.tokens[first].begin);
+			std::string line(f.source->lines->line_text(at.line));
+			text = "```\n" + line + "\n```\n\n" + name_kind_word(t.occurrence.kind) +
+			       " defined in " + f.source->path + ":" + std::to_string(at.line + 1);
+		}
+	} else {
+		return nullptr;
+	}
+	return json{{"contents", json{{"kind", "markdown"}, {"value", text}}},
+	            {"range", t.source->token_range(tok)}};
+}
+
+json Server::definition(const json &params) {
+	Target t = target_at(params);
+	json out = json::array();
+	if (!t.has_occurrence) return out;
+	std::string path = path_param(params);
+	const Token &tok = t.source->walk_of().tokens[static_cast<size_t>(t.token)];
+	for (const Found &f : occurrences(path, t.occurrence.kind, tok.text, true))
+		out.push_back(location(f));
+	return out;
+}
+
+json Server::references(const json &params) {
+	Target t = target_at(params);
+	json out = json::array();
+	if (!t.has_occurrence) return out;
+	bool declarations = true;
+	if (params.contains("context") && params["context"].is_object())
+		declarations = params["context"].value("includeDeclaration", true);
+	std::string path = path_param(params);
+	const Token &tok = t.source->walk_of().tokens[static_cast<size_t>(t.token)];
+	for (const Found &f : occurrences(path, t.occurrence.kind, tok.text, false))
+		if (declarations || !f.occurrence.definition) out.push_back(location(f));
+	return out;
+}
+
+json symbols_json(const Source &s, const std::vector<Symbol> &symbols) {
+	const Walk &w = *s.walked;
+	json out = json::array();
+	for (const Symbol &sym : symbols) {
+		const Token &first = w.tokens[sym.first_token];
+		const Token &last = w.tokens[sym.last_token];
+		const Token &name = w.tokens[sym.name_token];
+		json item = {{"name", sym.name.empty() ? std::string("\"\"") : sym.name},
+		             {"kind", sym.kind},
+		             {"range", s.range_of(first.begin, std::max(first.end, last.end))},
+		             {"selectionRange", s.token_range(name)}};
+		if (!sym.detail.empty()) item["detail"] = sym.detail;
+		if (!sym.children.empty()) item["children"] = symbols_json(s, sym.children);
+		out.push_back(std::move(item));
+	}
+	return out;
+}
+
+json Server::document_symbols(const json &params) {
+	std::string path = path_param(params);
+	std::shared_ptr<Source> s = source_of(path);
+	if (!s) return json::array();
+	const Walk &w = s->walk_of();
+	return symbols_json(*s, w.symbols);
+}
+
+} // namespace
+
+int run_server() {
+	try {
+		Server server;
+		return server.run();
+	} catch (const std::exception &e) {
+		std::fprintf(stderr, "tolm9-checkconf: language server stopped: %s\n", e.what());
+		return 1;
+	}
+}
+
+} // namespace checkconf::lsp

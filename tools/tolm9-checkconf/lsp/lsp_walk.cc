@@ -1,0 +1,481 @@
+// A tolerant walk over the tokens of a configuration, led by the grammar
+// tables: which block each statement stands in, what may come at each place,
+// which words define or name an acl, key, masters list or view, and the
+// statements of the outline. Unlike the parser it never stops: a clause it
+// does not know is skipped to its semicolon, a missing one ends at the brace.
+#include <cstring>
+
+#include "grammar.h"
+#include "lsp.h"
+
+namespace checkconf::lsp {
+namespace {
+
+using namespace orucfg;
+
+// Deeper nesting than this is skipped, not walked.
+constexpr unsigned kDepthMax = 64;
+
+// The protocol's symbol kinds that the outline uses.
+enum SymbolKindValue {
+	SK_MODULE = 2,
+	SK_NAMESPACE = 3,
+	SK_PACKAGE = 4,
+	SK_VARIABLE = 13,
+	SK_ARRAY = 18,
+	SK_OBJECT = 19,
+	SK_KEY = 20,
+	SK_STRUCT = 23,
+};
+
+struct OutlineKind {
+	const char *clause;
+	int kind;
+};
+constexpr OutlineKind kOutline[] = {
+    {"options", SK_MODULE},   {"logging", SK_MODULE},
+    {"controls", SK_MODULE},  {"statistics-channels", SK_MODULE},
+    {"lwres", SK_MODULE},     {"view", SK_NAMESPACE},
+    {"zone", SK_STRUCT},      {"acl", SK_VARIABLE},
+    {"kal", SK_VARIABLE},     {"key", SK_KEY},
+    {"masters", SK_ARRAY},    {"server", SK_OBJECT},
+    {"trusted-keys", SK_KEY}, {"managed-keys", SK_KEY},
+    {"dlz", SK_PACKAGE},
+};
+
+// What the elements of a braced value are.
+enum class ListKind : uint8_t { none, aml, masters, keys, other };
+
+struct Target {
+	const cfg_block *block = nullptr;
+	ListKind list = ListKind::none;
+	bool found() const { return block != nullptr || list != ListKind::none; }
+};
+
+Target target_of(const cfg_type *t, std::string_view before, int seen, unsigned depth);
+
+bool braceable(const cfg_type *t, unsigned depth) {
+	return target_of(t, {}, 0, depth).found();
+}
+
+// What a '{' opens in a value of type 't': 'before' is the word just before
+// it (a field keyword such as 'allow' or 'keys'), 'seen' the braces the
+// statement opened already.
+Target target_of(const cfg_type *t, std::string_view before, int seen, unsigned depth) {
+	if (t == nullptr || depth > 8) return {};
+	switch (t->kind) {
+	case TK_MAP:
+	case TK_NAMEDMAP:
+		return Target{t->block, ListKind::none};
+	case TK_AML:
+		return Target{nullptr, ListKind::aml};
+	case TK_SERVERKEY:
+		return Target{nullptr, ListKind::keys};
+	case TK_LIST: {
+		const cfg_type *e = t->elem;
+		if (e != nullptr && e->kind == TK_TUPLE && !e->fields.empty() &&
+		    std::strcmp(e->fields[0].name, "masterselement") == 0)
+			return Target{nullptr, ListKind::masters};
+		return Target{nullptr, ListKind::other};
+	}
+	case TK_TUPLE: {
+		for (const cfg_field &f : t->fields) {
+			if ((f.mode == F_KW || f.mode == F_OPT_KW) && !before.empty() &&
+			    same_name(before, f.word()) && braceable(f.type, depth + 1)) {
+				if (std::strcmp(f.name, "keys") == 0)
+					return Target{nullptr, ListKind::keys};
+				return target_of(f.type, {}, 0, depth + 1);
+			}
+		}
+		int k = 0;
+		for (const cfg_field &f : t->fields) {
+			if ((f.mode == F_POS || f.mode == F_OPT_POS) &&
+			    braceable(f.type, depth + 1)) {
+				if (k == seen) return target_of(f.type, {}, 0, depth + 1);
+				k++;
+			}
+		}
+		for (const cfg_field &f : t->fields)
+			if (braceable(f.type, depth + 1))
+				return target_of(f.type, {}, 0, depth + 1);
+		return {};
+	}
+	case TK_UNION:
+		for (const cfg_type *alt : t->alts)
+			if (braceable(alt, depth + 1))
+				return target_of(alt, before, seen, depth + 1);
+		return {};
+	case TK_OPTIONAL:
+	case TK_KWVALUE:
+		return target_of(t->elem, before, seen, depth + 1);
+	default:
+		return {};
+	}
+}
+
+// The first word of the value names the statement.
+bool named_statement(const cfg_type *t) {
+	if (t->kind == TK_NAMEDMAP) return true;
+	return t->kind == TK_TUPLE && !t->fields.empty() && t->fields[0].mode == F_POS &&
+	       std::strcmp(t->fields[0].name, "name") == 0;
+}
+
+bool address_like(std::string_view w) {
+	if (w.empty()) return false;
+	if (w.find(':') != std::string_view::npos) return true;
+	return (w[0] >= '0' && w[0] <= '9') || w[0] == '*';
+}
+
+bool builtin_acl(std::string_view w) {
+	for (const char *b : {"any", "none", "localhost", "localnets"})
+		if (same_name(w, b)) return true;
+	return false;
+}
+
+class Walker {
+      public:
+	Walker(Walk &w) : w_(w), n_(w.tokens.size()) {}
+
+	void run() {
+		while (i_ < n_) {
+			if (tok().kind == Tok::rbrace) { // a stray brace at the top level
+				set_after(i_, clause_expect(top_block_));
+				i_++;
+				continue;
+			}
+			statement(top_block_, &w_.symbols, nullptr, 0);
+		}
+	}
+
+      private:
+	const Token &tok() const { return w_.tokens[i_]; }
+	void set_after(size_t k, Expect e) { w_.after[k] = e; }
+	static Expect clause_expect(const cfg_block *b) {
+		Expect e;
+		e.what = Expect::statement;
+		e.block = b;
+		return e;
+	}
+	static Expect value_expect(Expect::What what, const cfg_block *b, const cfg_clause *c) {
+		Expect e;
+		e.what = what;
+		e.block = b;
+		e.clause = c;
+		return e;
+	}
+	static Expect name_expect(NameKind kind) {
+		Expect e;
+		e.what = Expect::name_ref;
+		e.kind = kind;
+		return e;
+	}
+	void occurrence(NameKind kind, bool definition) {
+		w_.occurrences.push_back(Occurrence{kind, definition, static_cast<uint32_t>(i_)});
+	}
+
+	// Statements up to the closing brace (consumed) or the end.
+	void block(const cfg_block *b, std::vector<Symbol> *symbols, Symbol *owner,
+	           unsigned depth) {
+		while (i_ < n_) {
+			if (tok().kind == Tok::rbrace) {
+				i_++;
+				return;
+			}
+			statement(b, symbols, owner, depth);
+		}
+	}
+
+	// Skips to the end of the statement: its semicolon (consumed) or the
+	// brace that closes the block (not consumed).
+	void skip_statement(const cfg_block *b) {
+		unsigned level = 0;
+		while (i_ < n_) {
+			const Token &t = tok();
+			if (t.kind == Tok::lbrace) {
+				level++;
+			} else if (t.kind == Tok::rbrace) {
+				if (level == 0) return;
+				level--;
+			} else if (t.kind == Tok::semi && level == 0) {
+				set_after(i_, clause_expect(b));
+				i_++;
+				return;
+			}
+			i_++;
+		}
+	}
+
+	void statement(const cfg_block *b, std::vector<Symbol> *symbols, Symbol *owner,
+	               unsigned depth) {
+		const Token &t = tok();
+		size_t start = i_;
+		if (t.kind == Tok::semi) {
+			set_after(i_++, clause_expect(b));
+			return;
+		}
+		if (t.kind == Tok::word && same_name(t.text, "include")) {
+			i_++;
+			if (i_ < n_ && tok().is_value())
+				w_.includes.push_back(static_cast<uint32_t>(i_));
+			skip_statement(b);
+			return;
+		}
+		int row = t.kind == Tok::word ? block_find(b, t.text.data(), t.text.size()) : -1;
+		if (row < 0 || depth >= kDepthMax) {
+			i_++;
+			skip_statement(b);
+			return;
+		}
+		const cfg_clause *c = &b->rows[static_cast<size_t>(row)];
+		w_.clause_of[i_] = c;
+		w_.block_of[i_] = b;
+		set_after(i_++, value_expect(Expect::first_value, b, c));
+
+		Symbol sym;
+		bool outline = false;
+		if (symbols != nullptr) {
+			for (const OutlineKind &o : kOutline)
+				if (std::strcmp(o.clause, c->name) == 0) {
+					sym.kind = o.kind;
+					outline = true;
+				}
+		}
+		sym.first_token = sym.name_token = sym.last_token = static_cast<uint32_t>(start);
+		sym.name = c->name;
+
+		bool top = b == top_block_;
+		bool in_view = std::strcmp(b->name, "view") == 0;
+		bool defines = false;
+		NameKind kind = NameKind::acl;
+		if (top && std::strcmp(c->name, "acl") == 0) {
+			defines = true;
+			kind = NameKind::acl;
+		} else if ((top || in_view) && std::strcmp(c->name, "key") == 0) {
+			defines = true;
+			kind = NameKind::key;
+		} else if (top && std::strcmp(c->name, "masters") == 0) {
+			defines = true;
+			kind = NameKind::masters;
+		} else if (top && std::strcmp(c->name, "view") == 0) {
+			defines = true;
+			kind = NameKind::view;
+		}
+		bool names_view =
+		    std::strcmp(c->name, "attach-cache") == 0 ||
+		    (std::strcmp(b->name, "lwres") == 0 && std::strcmp(c->name, "view") == 0);
+		bool names_key = c->type->kind == TK_SERVERKEY;
+		bool zone_type = owner != nullptr && std::strcmp(b->name, "zone") == 0 &&
+		                 std::strcmp(c->name, "type") == 0;
+
+		int braces = 0;
+		size_t values = 0;
+		while (i_ < n_) {
+			const Token &v = tok();
+			if (v.kind == Tok::semi) {
+				sym.last_token = static_cast<uint32_t>(i_);
+				set_after(i_++, clause_expect(b));
+				break;
+			}
+			if (v.kind == Tok::rbrace) {
+				sym.last_token = static_cast<uint32_t>(i_ > start ? i_ - 1 : start);
+				break;
+			}
+			if (v.kind == Tok::lbrace) {
+				std::string_view before =
+				    i_ > start + 1 && w_.tokens[i_ - 1].kind == Tok::word
+				        ? w_.tokens[i_ - 1].text
+				        : std::string_view{};
+				Target tg = target_of(c->type, before, braces, 0);
+				braces++;
+				if (tg.block != nullptr) {
+					set_after(i_++, clause_expect(tg.block));
+					bool nests = std::strcmp(c->name, "view") == 0 && top;
+					block(tg.block, nests && outline ? &sym.children : nullptr,
+					      outline ? &sym : nullptr, depth + 1);
+				} else {
+					set_after(i_++, list_expect(tg.list, b, c));
+					list(tg.list, b, c, depth + 1);
+				}
+				if (i_ > 0 && i_ <= n_)
+					set_after(i_ - 1, value_expect(Expect::value, b, c));
+				sym.last_token = static_cast<uint32_t>(i_ - 1);
+				continue;
+			}
+			if (v.is_value()) {
+				if (values == 0 && named_statement(c->type)) {
+					sym.name_token = static_cast<uint32_t>(i_);
+					sym.name = std::string(v.text);
+					sym.detail = c->name;
+					if (defines) occurrence(kind, true);
+				} else if (values == 0 && names_view) {
+					occurrence(NameKind::view, false);
+				} else if (names_key) {
+					occurrence(NameKind::key, false);
+				}
+				if (values == 0 && zone_type)
+					owner->detail = "zone, " + std::string(v.text);
+				values++;
+			}
+			sym.last_token = static_cast<uint32_t>(i_);
+			set_after(i_++, value_expect(Expect::value, b, c));
+		}
+		if (outline) symbols->push_back(std::move(sym));
+	}
+
+	Expect list_expect(ListKind kind, const cfg_block *b, const cfg_clause *c) {
+		switch (kind) {
+		case ListKind::aml:
+			return value_expect(Expect::aml_element, b, c);
+		case ListKind::masters:
+			return value_expect(Expect::masters_element, b, c);
+		case ListKind::keys:
+			return name_expect(NameKind::key);
+		default:
+			return value_expect(Expect::value, b, c);
+		}
+	}
+
+	// The elements of a braced value, up to its closing brace (consumed).
+	void list(ListKind kind, const cfg_block *b, const cfg_clause *c, unsigned depth) {
+		size_t element = 0; // words of the element so far
+		while (i_ < n_) {
+			const Token &t = tok();
+			switch (t.kind) {
+			case Tok::rbrace:
+				i_++;
+				return;
+			case Tok::semi:
+				element = 0;
+				set_after(i_++, list_expect(kind, b, c));
+				continue;
+			case Tok::bang:
+				set_after(i_++, list_expect(kind, b, c));
+				continue;
+			case Tok::lbrace:
+				set_after(i_++, list_expect(kind, b, c));
+				if (depth >= kDepthMax) {
+					skip_braced();
+				} else {
+					list(kind, b, c, depth + 1);
+				}
+				element++;
+				continue;
+			default:
+				break;
+			}
+			bool after_key = element > 0 && w_.tokens[i_ - 1].kind == Tok::word &&
+			                 same_name(w_.tokens[i_ - 1].text, "key");
+			Expect next = value_expect(Expect::value, b, c);
+			switch (kind) {
+			case ListKind::aml:
+			case ListKind::masters:
+				if (element == 0 && t.kind == Tok::word &&
+				    same_name(t.text, "key") && kind == ListKind::aml) {
+					next = name_expect(NameKind::key);
+				} else if (element > 0 && t.kind == Tok::word &&
+				           same_name(t.text, "key")) {
+					next = name_expect(NameKind::key);
+				} else if (after_key) {
+					occurrence(NameKind::key, false);
+				} else if (element == 0 && !address_like(t.text) &&
+				           !(kind == ListKind::aml && builtin_acl(t.text))) {
+					occurrence(kind == ListKind::aml ? NameKind::acl
+					                                 : NameKind::masters,
+					           false);
+				}
+				break;
+			case ListKind::keys:
+				if (element == 0) occurrence(NameKind::key, false);
+				break;
+			default:
+				break;
+			}
+			element++;
+			set_after(i_++, next);
+		}
+	}
+
+	void skip_braced() {
+		unsigned level = 1;
+		while (i_ < n_ && level > 0) {
+			if (tok().kind == Tok::lbrace) level++;
+			if (tok().kind == Tok::rbrace) level--;
+			i_++;
+		}
+	}
+
+	Walk &w_;
+	size_t n_;
+	size_t i_ = 0;
+	const cfg_block *top_block_ = &orucfg::top_block;
+};
+
+} // namespace
+
+const char *name_kind_word(NameKind kind) {
+	switch (kind) {
+	case NameKind::acl:
+		return "acl";
+	case NameKind::key:
+		return "key";
+	case NameKind::masters:
+		return "masters";
+	case NameKind::view:
+		return "view";
+	}
+	return "";
+}
+
+const orucfg::cfg_block *top_block() {
+	return &orucfg::top_block;
+}
+
+Walk walk(std::string_view text) {
+	Walk w;
+	w.tokens = tokenize(text);
+	size_t n = w.tokens.size();
+	w.after.assign(n, Expect{});
+	w.clause_of.assign(n, nullptr);
+	w.block_of.assign(n, nullptr);
+	Walker(w).run();
+	w.at.resize(n);
+	Expect start;
+	start.what = Expect::statement;
+	start.block = &orucfg::top_block;
+	for (size_t k = 0; k < n; k++)
+		w.at[k] = k == 0 ? start : w.after[k - 1];
+	return w;
+}
+
+int token_at(const Walk &w, size_t offset) {
+	for (size_t k = 0; k < w.tokens.size(); k++) {
+		const Token &t = w.tokens[k];
+		if (t.begin > offset) break;
+		if (offset < t.end || (offset == t.end && t.is_value())) return static_cast<int>(k);
+	}
+	return -1;
+}
+
+Expect expect_at(const Walk &w, std::string_view text, size_t offset, std::string_view &prefix) {
+	prefix = {};
+	int last = -1;
+	for (size_t k = 0; k < w.tokens.size(); k++) {
+		const Token &t = w.tokens[k];
+		if (t.begin >= offset) break;
+		if (t.is_value() && offset <= t.end) {
+			size_t from = t.kind == Tok::string ? t.begin + 1 : t.begin;
+			if (offset >= from) prefix = text.substr(from, offset - from);
+			return w.at[k];
+		}
+		last = static_cast<int>(k);
+	}
+	if (last < 0) {
+		Expect e;
+		e.what = Expect::statement;
+		e.block = &orucfg::top_block;
+		return e;
+	}
+	return w.after[static_cast<size_t>(last)];
+}
+
+} // namespace checkconf::lsp
