@@ -38,10 +38,18 @@ class Client:
         threading.Thread(target=self._read_stderr, daemon=True).start()
 
     def _read_stderr(self):
-        self.stderr = self.proc.stderr.read()
+        try:
+            self.stderr = self.proc.stderr.read()
+        except (OSError, ValueError):
+            pass
 
     def _read(self):
-        out = self.proc.stdout
+        try:
+            self._read_messages(self.proc.stdout)
+        except (OSError, ValueError):
+            self.messages.put(None)
+
+    def _read_messages(self, out):
         while True:
             headers = {}
             while True:
@@ -175,4 +183,10 @@ class Client:
         finally:
             if self.proc.poll() is None:
                 self.proc.kill()
+                self.proc.wait()
+            for pipe in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+                try:
+                    pipe.close()
+                except (OSError, ValueError):
+                    pass
         return status

@@ -52,12 +52,24 @@ Reader::Got Reader::next(std::string &body) {
 		skip_ -= n;
 		if (skip_ > 0) return Got::nothing;
 	}
+	if (resync_) {
+		// After a header without a length, whatever body followed it is
+		// dropped up to the next header.
+		static constexpr std::string_view kHeader = "Content-Length";
+		size_t again = buffer_.find(kHeader);
+		if (again == std::string::npos) {
+			if (buffer_.size() >= kHeader.size())
+				buffer_.erase(0, buffer_.size() - (kHeader.size() - 1));
+			return Got::nothing;
+		}
+		buffer_.erase(0, again);
+		resync_ = false;
+	}
 	size_t end = buffer_.find("\r\n\r\n");
 	if (end == std::string::npos) {
 		if (buffer_.size() <= kHeaderMax) return Got::nothing;
-		// No header ends here: drop up to the next one that may start.
-		size_t again = buffer_.find("Content-Length", 1);
-		buffer_.erase(0, again == std::string::npos ? buffer_.size() - 16 : again);
+		buffer_.erase(0, 1);
+		resync_ = true;
 		return Got::bad_header;
 	}
 	std::string_view headers(buffer_.data(), end);
@@ -86,6 +98,7 @@ Reader::Got Reader::next(std::string &body) {
 	}
 	if (!have_length || !valid) {
 		buffer_.erase(0, end + 4);
+		resync_ = true;
 		return Got::bad_header;
 	}
 	if (length > kBodyMax) {

@@ -28,7 +28,8 @@ class Reader {
       private:
 	int fd_;
 	std::string buffer_;
-	size_t skip_ = 0; // bytes of a refused body still to drop
+	size_t skip_ = 0;     // bytes of a refused body still to drop
+	bool resync_ = false; // looking for the next header after a broken one
 	bool eof_ = false;
 };
 

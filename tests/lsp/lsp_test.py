@@ -1,0 +1,709 @@
+#!/usr/bin/env python3
+"""Tests of the language server (`tolm9-checkconf --lsp`), spoken to over
+pipes by the scripted client of lsp_client.py: the protocol's lifecycle and
+errors, diagnostics (through the main configuration, with unsaved texts),
+completion, hover, definitions, references, the outline, and a large
+document edited quickly.
+
+ctest runs one group (a TestCase class) per entry; the command's path comes
+from the environment that tests/lsp/CMakeLists.txt sets.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lsp_client import Client, frame, uri  # noqa: E402
+
+CHECKCONF = os.environ.get("TOLM9_CHECKCONF", "")
+SOURCE_DIR = os.environ.get("TOLM9_SOURCE_DIR",
+                            os.path.join(os.path.dirname(__file__), "..", ".."))
+DATA = os.path.join(SOURCE_DIR, "tests", "data", "lsp")
+
+CAPABILITIES = {
+    "positionEncoding": "utf-16",
+    "textDocumentSync": {"openClose": True, "change": 1, "save": {"includeText": True}},
+    "completionProvider": {"triggerCharacters": []},
+    "hoverProvider": True,
+    "definitionProvider": True,
+    "referencesProvider": True,
+    "documentSymbolProvider": True,
+}
+
+
+def units(text):
+    """The length of a text in UTF-16 code units, as the protocol counts."""
+    return len(text.encode("utf-16-le")) // 2
+
+
+def at(line, start, end=None, end_line=None):
+    """A range on one line (or to end_line)."""
+    return {"start": {"line": line, "character": start},
+            "end": {"line": line if end_line is None else end_line,
+                    "character": start if end is None else end}}
+
+
+def error(range_, message):
+    return {"range": range_, "severity": 1, "source": "tolm9", "message": message}
+
+
+def warning(range_, message):
+    return {"range": range_, "severity": 2, "source": "tolm9", "message": message}
+
+
+def position_of(text, needle, nth=0, offset=0):
+    """The protocol position of the nth occurrence of needle (+offset bytes)."""
+    i = -1
+    for _ in range(nth + 1):
+        i = text.index(needle, i + 1)
+    i += offset
+    line = text.count("\n", 0, i)
+    start = text.rfind("\n", 0, i) + 1
+    return {"line": line, "character": units(text[start:i])}
+
+
+class Server:
+    """A started and initialized server on a workspace, stopped at the end."""
+
+    def __init__(self, workspace, options=None):
+        self.workspace = workspace
+        self.client = Client(CHECKCONF, workspace)
+        opts = {"debounceMs": 20}
+        opts.update(options or {})
+        self.result = self.client.initialize(workspace, opts)
+
+    def __enter__(self):
+        return self.client
+
+    def __exit__(self, kind, value, tb):
+        if kind is None:
+            status = self.client.stop()
+            if status != 0:
+                raise AssertionError("exit status %d: %s" % (status, self.client.stderr))
+        else:
+            self.client.proc.kill()
+            self.client.wait()
+
+
+def scratch(test):
+    """A temporary workspace, removed after the test."""
+    d = tempfile.mkdtemp(prefix="tolm9-lsp-")
+    test.addCleanup(shutil.rmtree, d)
+    return d
+
+
+class LifecycleTest(unittest.TestCase):
+    """initialize, initialized, shutdown, exit, and what comes out of order."""
+
+    def test_initialize_announces_the_capabilities(self):
+        c = Client(CHECKCONF, DATA)
+        result = c.request("initialize", {"processId": None, "rootUri": uri(DATA),
+                                          "capabilities": {}})
+        self.assertEqual(result["capabilities"], CAPABILITIES)
+        self.assertEqual(result["serverInfo"], {"name": "tolm9-checkconf", "version": "9.9.0"})
+        c.notify("initialized", {})
+        self.assertEqual(c.stop(), 0)
+
+    def test_exit_status_tells_whether_shutdown_came_first(self):
+        for name, steps, status in [
+            ("shutdown, then exit", ["shutdown", "exit"], 0),
+            ("exit without shutdown", ["exit"], 1),
+            ("the input ends after shutdown", ["shutdown", "close"], 0),
+            ("the input ends without shutdown", ["close"], 1),
+        ]:
+            with self.subTest(name):
+                c = Client(CHECKCONF, DATA)
+                c.initialize(DATA)
+                for step in steps:
+                    if step == "shutdown":
+                        self.assertEqual(c.ask("shutdown")["result"], None)
+                    elif step == "exit":
+                        c.notify("exit")
+                    else:
+                        c.proc.stdin.close()
+                self.assertEqual(c.wait(), status)
+                self.assertEqual(c.stderr, b"")
+
+    def test_requests_out_of_order(self):
+        c = Client(CHECKCONF, DATA)
+        # Before initialize: requests are refused, notifications dropped.
+        c.notify("textDocument/didOpen", {"textDocument": {
+            "uri": uri(os.path.join(DATA, "x.conf")), "version": 1, "text": "bad"}})
+        r = c.ask("textDocument/hover", {})
+        self.assertEqual(r["error"]["code"], -32002)
+        c.initialize(DATA)
+        r = c.ask("initialize", {"processId": None, "rootUri": uri(DATA), "capabilities": {}})
+        self.assertEqual(r["error"]["code"], -32600)
+        # Unknown methods: a request is answered, a notification is not.
+        c.notify("workspace/noSuchThing", {})
+        c.notify("$/setTrace", {"value": "off"})
+        r = c.ask("textDocument/noSuchThing", {})
+        self.assertEqual(r["error"]["code"], -32601)
+        r = c.ask("$/noSuchRequest", {})
+        self.assertEqual(r["error"]["code"], -32601)
+        c.request("shutdown")
+        # After shutdown only exit is taken.
+        r = c.ask("textDocument/documentSymbol",
+                  {"textDocument": {"uri": uri(os.path.join(DATA, "features.conf"))}})
+        self.assertEqual(r["error"]["code"], -32600)
+        c.notify("exit")
+        self.assertEqual(c.wait(), 0)
+        # The document opened before initialize was never checked.
+        self.assertEqual(c.notifications, [])
+
+    def test_cancel_request(self):
+        with Server(DATA) as c:
+            doc = {"textDocument": {"uri": uri(os.path.join(DATA, "features.conf"))}}
+            # A request and its cancellation in one write: the server reads
+            # both before it answers, and answers with the cancellation.
+            c.send_raw(frame({"jsonrpc": "2.0", "id": 7, "method": "textDocument/documentSymbol",
+                              "params": doc}) +
+                       frame({"jsonrpc": "2.0", "method": "$/cancelRequest",
+                              "params": {"id": 7}}))
+            self.assertEqual(c.response(7)["error"]["code"], -32800)
+            # Cancelling what was answered already changes nothing.
+            self.assertIsInstance(c.request("textDocument/documentSymbol", doc), list)
+            c.notify("$/cancelRequest", {"id": c.next_id})
+            c.notify("$/cancelRequest", {"id": "never-sent"})
+            self.assertIsInstance(c.request("textDocument/documentSymbol", doc), list)
+
+
+class MalformedTest(unittest.TestCase):
+    """Broken messages get the protocol's errors; the server goes on."""
+
+    CASES = [
+        # name, bytes sent, the error's code (None: no answer)
+        ("not JSON", b"Content-Length: 9\r\n\r\n{\"id\": 1,", -32700),
+        ("not an object", frame([1, 2, 3]), -32600),
+        ("a number", frame(42), -32600),
+        ("no method", frame({"jsonrpc": "2.0", "id": 3}), -32600),
+        ("method not a string", frame({"jsonrpc": "2.0", "id": 4, "method": 5}), -32600),
+        ("id of the wrong kind", frame({"jsonrpc": "2.0", "id": [1], "method": "x"}), -32600),
+        ("params of the wrong kind",
+         frame({"jsonrpc": "2.0", "id": 5, "method": "textDocument/hover", "params": 3}), -32600),
+        ("no Content-Length", b"Content-Type: x\r\n\r\n", -32700),
+        ("a Content-Length that is no number", b"Content-Length: many\r\n\r\n", -32700),
+        ("a header line without a colon", b"Content-Length: 2\r\nnonsense\r\n\r\n{}", -32700),
+        ("a request without its document",
+         frame({"jsonrpc": "2.0", "id": 6, "method": "textDocument/completion",
+                "params": {"position": {"line": 0, "character": 0}}}), -32602),
+        ("a position of the wrong kind",
+         frame({"jsonrpc": "2.0", "id": 8, "method": "textDocument/hover",
+                "params": {"textDocument": {"uri": uri(os.path.join(DATA, "features.conf"))},
+                           "position": {"line": "one", "character": 0}}}), -32602),
+        ("a document that is no file",
+         frame({"jsonrpc": "2.0", "id": 9, "method": "textDocument/documentSymbol",
+                "params": {"textDocument": {"uri": "untitled:Untitled-1"}}}), -32602),
+        ("a response to nothing", frame({"jsonrpc": "2.0", "id": 99, "result": None}), None),
+        ("a notification with bad params",
+         frame({"jsonrpc": "2.0", "method": "textDocument/didChange", "params": {"x": 1}}), None),
+    ]
+
+    def test_each_broken_message(self):
+        with Server(DATA) as c:
+            for name, data, code in self.CASES:
+                with self.subTest(name):
+                    before = len(c.pending)
+                    c.send_raw(data)
+                    # The server still answers, after the error if one is due.
+                    symbols = c.request("textDocument/documentSymbol", {
+                        "textDocument": {"uri": uri(os.path.join(DATA, "features.conf"))}})
+                    self.assertEqual(symbols[0]["name"], "internal")
+                    errors = c.pending[before:]
+                    del c.pending[before:]
+                    if code is None:
+                        self.assertEqual(errors, [])
+                    else:
+                        self.assertEqual(len(errors), 1, errors)
+                        self.assertEqual(errors[0]["error"]["code"], code)
+                        self.assertIsInstance(errors[0]["error"]["message"], str)
+
+    def test_a_body_beyond_the_limit_is_refused_without_reading_it_into_memory(self):
+        c = Client(CHECKCONF, DATA)
+        c.initialize(DATA)
+        c.send_raw(b"Content-Length: 99999999999\r\n\r\n{")
+        c.proc.stdin.close()
+        self.assertEqual(c.wait(), 1)
+        errors = [m for m in c.pending if "error" in m]
+        while True:
+            try:
+                m = c._take()
+            except EOFError:
+                break
+            if "error" in m:
+                errors.append(m)
+        self.assertEqual([e["error"]["code"] for e in errors], [-32700])
+
+    def test_random_bytes_end_in_no_crash_and_no_hang(self):
+        c = Client(CHECKCONF, DATA)
+        c.initialize(DATA)
+        c.send_raw(bytes(range(256)) * 64 + b"\r\n\r\n" + b"\x00" * 100)
+        c.proc.stdin.close()
+        self.assertEqual(c.wait(), 1)
+        self.assertEqual(c.stderr, b"")
+
+
+class DiagnosticsTest(unittest.TestCase):
+    """Diagnostics: ranges, severities, through the main configuration, for
+    every included file to its own URI, from unsaved texts, and cleared."""
+
+    def test_a_broken_document_and_its_fix(self):
+        ws = scratch(self)
+        path = os.path.join(ws, "named-here.conf")
+        text = ("options {\n"
+                "\trecursoin yes;\n"
+                "};\n"
+                "zone \"example.com\" {\n"
+                "\ttype master;\n"
+                "};\n")
+        with Server(ws) as c:
+            c.open(path, text)
+            d = c.diagnostics(uri(path), version=1)
+            self.assertEqual(d["diagnostics"], [
+                error(at(1, 1, 10), "unknown option 'recursoin' (did you mean 'recursion'?)")])
+            fixed = text.replace("recursoin", "recursion")
+            c.change(path, fixed, 2)
+            d = c.diagnostics(uri(path), version=2)
+            self.assertEqual(d["diagnostics"], [
+                error(at(3, 5, 18), "zone 'example.com': missing 'file' entry")])
+            c.change(path, fixed.replace("\ttype master;\n", "\ttype master;\n\tfile \"db\";\n"), 3)
+            self.assertEqual(c.diagnostics(uri(path), version=3)["diagnostics"], [])
+
+    def test_ranges_count_utf16_code_units(self):
+        ws = scratch(self)
+        path = os.path.join(ws, "utf.conf")
+        for name, prefix in [
+            ("ASCII", "options { /* plain */ "),
+            ("two-byte UTF-8", "options { /* naïve café */ "),
+            ("beyond the BMP: two units each", "options { /* 😀 𝄞 */ "),
+            ("bytes that are not UTF-8", None),
+        ]:
+            with self.subTest(name):
+                with Server(ws) as c:
+                    if prefix is None:
+                        # Not UTF-8: the client could not send it; read from disk.
+                        with open(os.path.join(ws, "morva.conf"), "wb") as f:
+                            f.write(b"options { /* \xff\xfe */ recursoin yes; };\n")
+                        c.open(path, "include \"morva.conf\";\n")
+                        d = c.diagnostics(uri(os.path.join(ws, "morva.conf")))
+                        self.assertEqual(d["diagnostics"], [error(
+                            at(0, 19, 28),
+                            "unknown option 'recursoin' (did you mean 'recursion'?)")])
+                        os.unlink(os.path.join(ws, "morva.conf"))
+                        continue
+                    c.open(path, prefix + "recursoin yes; };\n")
+                    d = c.diagnostics(uri(path))
+                    start = units(prefix)
+                    self.assertEqual(d["diagnostics"], [error(
+                        at(0, start, start + 9),
+                        "unknown option 'recursoin' (did you mean 'recursion'?)")])
+
+    def test_token_ranges(self):
+        ws = scratch(self)
+        path = os.path.join(ws, "tokens.conf")
+        for name, text, range_, message in [
+            ("a quoted string", "zone \"a b\" { type master; };\n", at(0, 5, 10),
+             "zone 'a b': missing 'file' entry"),
+            ("a word", "options { recursion maybe; };\n", at(0, 20, 25),
+             "invalid value 'maybe' for 'recursion' (expected 'yes' or 'no')"),
+            ("a brace", "options { recursion yes; };\n}\n", at(1, 0, 1),
+             "unexpected '}' (no block to close)"),
+            ("the end of the text", "options {", at(0, 9),
+             "expected '}' near end of file (to close the '{' at line 1)"),
+        ]:
+            with self.subTest(name):
+                with Server(ws) as c:
+                    c.open(path, text)
+                    d = c.diagnostics(uri(path))
+                    self.assertEqual(d["diagnostics"], [error(range_, message)])
+
+    def test_included_files_through_the_workspace_morva_conf(self):
+        ws = os.path.join(DATA, "workspace")
+        zones = os.path.join(ws, "zones", "zones.conf")
+        with open(zones) as f:
+            text = f.read()
+        with Server(ws) as c:
+            # The acl is defined in another included file: no error.
+            c.open(zones)
+            self.assertEqual(c.diagnostics(uri(zones), version=1)["diagnostics"], [])
+            # An acl nobody defines: only the check through morva.conf knows.
+            c.change(zones, text.replace("{ internal; }", "{ outsiders; }"), 2)
+            self.assertEqual(c.diagnostics(uri(zones), version=2)["diagnostics"], [
+                error(at(3, 18, 27), "undefined ACL 'outsiders'")])
+            # The acls file, unsaved, now defines it: the zones file is clear.
+            acls = os.path.join(ws, "acls.conf")
+            c.open(acls, "acl \"outsiders\" { any; };\n")
+            self.assertEqual(c.diagnostics(uri(zones), version=2,
+                                           after=len(c.notifications))["diagnostics"], [])
+            # An error in the main file goes to the main file's URI.
+            main = os.path.join(ws, "morva.conf")
+            c.open(main, "options { directory 5 6; };\ninclude \"acls.conf\";\n"
+                         "include \"zones/zones.conf\";\n")
+            d = c.diagnostics(uri(main), version=1)
+            self.assertEqual(d["diagnostics"], [error(at(0, 22, 23), "expected ';' near '6'")])
+
+    def test_a_fragment_nothing_includes_shows_only_parse_errors(self):
+        ws = os.path.join(DATA, "workspace")
+        loose = os.path.join(ws, "loose.conf")
+        with Server(ws) as c:
+            c.open(loose)  # a zone without its file: no check, no message
+            self.assertEqual(c.diagnostics(uri(loose), version=1)["diagnostics"], [])
+            c.change(loose, "zone \"loose.example\" { type master; }\n", 2)
+            self.assertEqual(c.diagnostics(uri(loose), version=2)["diagnostics"], [
+                error(at(1, 0), "expected ';' near end of file")])
+
+    def test_the_main_file_the_client_names(self):
+        ws = os.path.join(DATA, "declared")
+        zones = os.path.join(ws, "etc", "zones.conf")
+        with open(zones) as f:
+            text = f.read()
+        with Server(ws, {"mainFile": "etc/main.conf"}) as c:
+            c.open(zones, text.replace("\tfile \"master/example.net\";\n", ""))
+            self.assertEqual(c.diagnostics(uri(zones), version=1)["diagnostics"], [
+                error(at(0, 5, 18), "zone 'example.net': missing 'file' entry")])
+        # Without it the fragment is a configuration of its own, whose acl
+        # is not defined.
+        with Server(ws) as c:
+            c.open(zones)
+            self.assertEqual(c.diagnostics(uri(zones), version=1)["diagnostics"], [
+                error(at(3, 15, 23), "undefined ACL 'internal'")])
+
+    def test_an_open_document_that_includes_another(self):
+        ws = scratch(self)
+        main = os.path.join(ws, "main.conf")
+        part = os.path.join(ws, "part.conf")
+        with open(part, "w") as f:
+            f.write("zone \"on.disk\" { type master; };\n")
+        with Server(ws) as c:
+            c.open(main, "include \"part.conf\";\n")
+            # The file on disk, not open, gets its diagnostics too.
+            self.assertEqual(c.diagnostics(uri(part))["diagnostics"], [
+                error(at(0, 5, 14), "zone 'on.disk': missing 'file' entry")])
+            self.assertEqual(c.diagnostics(uri(main), version=1)["diagnostics"], [])
+            # Opened with unsaved text, it is checked through main.conf.
+            c.open(part, "zone \"unsaved\" { type master; file \"x\"; };\n"
+                         "zone \"unsaved\" { type master; file \"y\"; };\n")
+            d = c.diagnostics(uri(part), version=1, after=len(c.notifications))
+            self.assertEqual(d["diagnostics"], [error(
+                at(1, 5, 14),
+                "zone 'unsaved': already exists previous definition: part.conf:1")])
+            # Closing the main file clears what it showed.
+            mark = len(c.notifications)
+            c.notify("textDocument/didClose", {"textDocument": {"uri": uri(main)}})
+            c.notify("textDocument/didClose", {"textDocument": {"uri": uri(part)}})
+            self.assertEqual(c.diagnostics(uri(part), after=mark)["diagnostics"], [])
+
+    def test_a_missing_include(self):
+        ws = scratch(self)
+        path = os.path.join(ws, "main.conf")
+        with Server(ws) as c:
+            c.open(path, "options { directory \"/tmp\"; };\ninclude \"gone.conf\";\n")
+            self.assertEqual(c.diagnostics(uri(path))["diagnostics"], [
+                error(at(1, 8, 19), "cannot open 'gone.conf': No such file or directory")])
+
+
+def features_text():
+    with open(os.path.join(DATA, "features.conf")) as f:
+        return f.read()
+
+
+class FeaturesTest(unittest.TestCase):
+    """Completion, hover, definitions, references and the outline."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.path = os.path.join(DATA, "features.conf")
+        cls.text = features_text()
+        cls.doc = {"uri": uri(cls.path)}
+
+    def setUp(self):
+        self.server = Server(DATA)
+        self.c = self.server.client
+        self.c.open(self.path, self.text)
+
+    def tearDown(self):
+        self.server.__exit__(None, None, None)
+
+    def labels(self, text, position):
+        self.c.change(self.path, text, 2)
+        r = self.c.request("textDocument/completion",
+                           {"textDocument": self.doc, "position": position})
+        return [i["label"] for i in r["items"]]
+
+    def edited(self, needle, insert):
+        """The text with 'insert' put just after the first 'needle', and the
+        position where the insertion ends."""
+        i = self.text.index(needle) + len(needle)
+        text = self.text[:i] + insert + self.text[i:]
+        return text, position_of(text, needle, offset=len(needle) + len(insert))
+
+    def test_clauses_of_the_block_at_the_cursor(self):
+        for name, needle, insert, offered, not_offered in [
+            ("options", "\trecursion no;\n", "\t", ["recursion", "directory", "allow-query",
+                                                     "forwarders", "include"],
+             ["type", "file", "masters", "match-clients", "zone"]),
+            ("a zone", "\t\ttype master;\n", "\t\t", ["type", "file", "masters", "allow-query",
+                                                        "check-names"],
+             ["directory", "recursion", "match-clients"]),
+            ("a view", "\tattach-cache \"inside\";\n", "\t", ["match-clients", "zone",
+                                                               "recursion", "key"],
+             ["directory", "type", "file"]),
+            ("the top level", "xfer-key; };\n", "", ["options", "zone", "acl", "key",
+                                                    "masters", "view", "logging"],
+             ["recursion", "type"]),
+            ("a key", "\talgorithm hmac-sha256;\n", "\t", ["algorithm", "secret"],
+             ["recursion"]),
+            ("a word being typed", "\trecursion no;\n", "\trec", ["recursion", "directory"],
+             ["type"]),
+        ]:
+            with self.subTest(name):
+                labels = self.labels(*self.edited(needle, insert))
+                for label in offered:
+                    self.assertIn(label, labels)
+                for label in not_offered:
+                    self.assertNotIn(label, labels)
+                self.assertEqual(len(labels), len(set(labels)))
+
+    def test_values_and_names(self):
+        for name, needle, insert, expected in [
+            ("a boolean", "\trecursion no;\n", "\tnotify-to-soa ", ["yes", "no"]),
+            ("zone types", "\t\ttype master;\n", "\t\ttype ",
+             ["master", "slave", "stub", "static-stub", "forward", "hint", "delegation-only",
+              "redirect"]),
+            ("forward modes", "\trecursion no;\n", "\tforward ", ["first", "only"]),
+            ("a keyword or a boolean", "\trecursion no;\n", "\tdnssec-validation ",
+             ["yes", "no", "auto"]),
+            ("acl names in an address-match list", "\tallow-query { ", "",
+             ["internal", "partners", "any", "none", "localhost", "localnets", "key"]),
+            ("acl names after a negation", "\tallow-query { internal; ", "!",
+             ["internal", "partners", "any", "none", "localhost", "localnets", "key"]),
+            ("key names after 'key'", "allow-transfer { ", "key ", ["xfer-key"]),
+            ("masters names in a zone's masters", "\t\tmasters { ", "", ["primaries"]),
+            ("key names after a primary's address", "\t\tmasters { ", "192.0.2.9 key ",
+             ["xfer-key"]),
+            ("view names for attach-cache", "attach-cache ", "", ["inside", "outside"]),
+            ("nothing where any text goes", "\tdirectory ", "", []),
+        ]:
+            with self.subTest(name):
+                self.assertEqual(self.labels(*self.edited(needle, insert)), expected)
+
+    def test_server_and_control_keys(self):
+        text = self.text + ("server 192.0.2.1 { keys ; };\n"
+                            "controls { inet 127.0.0.1 allow { } keys { }; };\n")
+        for name, needle, nth, expected in [
+            ("server keys", "keys ", 0, ["xfer-key"]),
+            ("control channel keys", "keys { ", 0, ["xfer-key"]),
+            ("the control channel's allow list", "allow { ", 0,
+             ["internal", "partners", "any", "none", "localhost", "localnets", "key"]),
+        ]:
+            with self.subTest(name):
+                self.assertEqual(self.labels(text, position_of(text, needle, nth, len(needle))),
+                                 expected)
+
+    def hover(self, needle, nth=0, offset=1):
+        r = self.c.request("textDocument/hover", {
+            "textDocument": self.doc, "position": position_of(self.text, needle, nth, offset)})
+        return r
+
+    def test_hover(self):
+        for name, needle, nth, value in [
+            ("a clause with keyword values", "recursion", 0,
+             "```\nrecursion <boolean>;\n```\n\nTaken by: options, view."),
+            ("a clause of zones only", "masters {", 0,
+             "```\nmasters [ port <integer> ] { ( <ipaddr> [ port <port> ] | <string> ) "
+             "[ key <string> ]; ... };\n```\n\nTaken by: top level, zone."),
+            ("an acl name", "internal;", 0,
+             "```\nacl \"internal\" { 10.0.0.0/8; 192.168.0.0/16; };\n```\n\n"
+             "acl defined in " + os.path.join(DATA, "features.conf") + ":2"),
+            ("a key name", "key xfer-key", 0,
+             "```\nkey \"xfer-key\" {\n```\n\nkey defined in " +
+             os.path.join(DATA, "features.conf") + ":4"),
+            ("a masters name", "{ primaries", 0,
+             "```\nmasters primaries { 192.0.2.1; 192.0.2.2 key xfer-key; };\n```\n\n"
+             "masters defined in " + os.path.join(DATA, "features.conf") + ":8"),
+        ]:
+            with self.subTest(name):
+                offset = {"a key name": 5, "a masters name": 3}.get(name, 1)
+                r = self.hover(needle, nth, offset)
+                self.assertEqual(r["contents"], {"kind": "markdown", "value": value})
+        # Nothing to say about a plain value or white space.
+        self.assertIsNone(self.hover("10.0.0.0/8"))
+        self.assertIsNone(self.hover("\n\noptions", offset=1))
+
+    def location(self, token, nth=0):
+        """Where the nth use of a name stands, or its definition: a quoted
+        token with its quotes; for the uses, the words not quoted."""
+        text = self.text
+        if not token.startswith('"'):
+            # skip the quoted definition: count unquoted words only
+            i, seen = -1, -1
+            while seen < nth:
+                i = text.index(token, i + 1)
+                if text[i - 1] != '"':
+                    seen += 1
+        else:
+            i = -1
+            for _ in range(nth + 1):
+                i = text.index(token, i + 1)
+        p = position_of(text[:i] + "\x00", "\x00")
+        end = dict(p)
+        end["character"] += units(token)
+        return {"uri": uri(self.path), "range": {"start": p, "end": end}}
+
+    def test_definition(self):
+        for name, needle, nth, offset, target in [
+            ("an acl used in a list", "internal;", 0, 2, ("\"internal\"", 0)),
+            ("an acl negated", "!internal", 0, 3, ("\"internal\"", 0)),
+            ("a key after 'key'", "key xfer-key", 0, 6, ("\"xfer-key\"", 0)),
+            ("a masters list", "{ primaries", 0, 4, ("primaries", 0)),
+            ("a view named by attach-cache", "\"inside\";", 0, 2, ("\"inside\"", 0)),
+            ("a definition itself", "partners {", 0, 2, ("partners", 0)),
+        ]:
+            with self.subTest(name):
+                r = self.c.request("textDocument/definition", {
+                    "textDocument": self.doc,
+                    "position": position_of(self.text, needle, nth, offset)})
+                self.assertEqual(r, [self.location(*target)])
+        # A word that names nothing.
+        r = self.c.request("textDocument/definition", {
+            "textDocument": self.doc, "position": position_of(self.text, "hmac-sha256")})
+        self.assertEqual(r, [])
+
+    def test_references(self):
+        p = position_of(self.text, "internal;", 1, 1)
+        uses = [self.location("internal", n) for n in (0, 1, 2, 3)]
+        r = self.c.request("textDocument/references", {
+            "textDocument": self.doc, "position": p, "context": {"includeDeclaration": True}})
+        self.assertEqual(r, [self.location("\"internal\"", 0)] + uses)
+        r = self.c.request("textDocument/references", {
+            "textDocument": self.doc, "position": p, "context": {"includeDeclaration": False}})
+        self.assertEqual(r, uses)
+        p = position_of(self.text, "xfer-key", 0, 1)
+        r = self.c.request("textDocument/references", {
+            "textDocument": self.doc, "position": p, "context": {"includeDeclaration": False}})
+        self.assertEqual(r, [self.location("xfer-key", 0), self.location("xfer-key", 1)])
+
+    def test_outline(self):
+        r = self.c.request("textDocument/documentSymbol", {"textDocument": self.doc})
+
+        def tree(symbols):
+            return [(s["name"], s.get("detail"), s["kind"], tree(s.get("children", [])))
+                    for s in symbols]
+        self.assertEqual(tree(r), [
+            ("internal", "acl", 13, []),
+            ("partners", "acl", 13, []),
+            ("xfer-key", "key", 20, []),
+            ("primaries", "masters", 18, []),
+            ("options", None, 2, []),
+            ("inside", "view", 3, [("example.com", "zone, slave", 23, [])]),
+            ("outside", "view", 3, [("example.org", "zone, master", 23, [])]),
+        ])
+        view = r[5]
+        self.assertEqual(view["range"], {"start": position_of(self.text, "view \"inside\""),
+                                         "end": position_of(self.text, "};\n\nview", 1, 2)})
+        self.assertEqual(view["selectionRange"]["start"],
+                         position_of(self.text, "\"inside\" {"))
+
+    def test_definitions_in_included_files(self):
+        ws = os.path.join(DATA, "workspace")
+        zones = os.path.join(ws, "zones", "zones.conf")
+        with open(zones) as f:
+            text = f.read()
+        with Server(ws) as c:
+            c.open(zones, text)
+            c.diagnostics(uri(zones), version=1)
+            r = c.request("textDocument/definition", {
+                "textDocument": {"uri": uri(zones)},
+                "position": position_of(text, "internal", offset=1)})
+            self.assertEqual(r, [{"uri": uri(os.path.join(ws, "acls.conf")),
+                                  "range": at(0, 4, 14)}])
+
+
+class LoadTest(unittest.TestCase):
+    """A document of 10,000 zones edited quickly: the server keeps up, and
+    the diagnostics that stand at the end are those of the last edit."""
+
+    ZONES = 10000
+    EDITS = 40
+
+    def zones(self, broken):
+        lines = ["options { directory \"/var/lib/morva\"; };\n"]
+        for i in range(self.ZONES):
+            if i == broken:
+                lines.append("zone \"z%d.example\" { type master; };\n" % i)
+            else:
+                lines.append("zone \"z%d.example\" { type master; file \"db.%d\"; };\n" % (i, i))
+        return "".join(lines)
+
+    def test_every_edit_rechecked_without_falling_behind(self):
+        ws = scratch(self)
+        path = os.path.join(ws, "big.conf")
+        with Server(ws, {"debounceMs": 50}) as c:
+            c.open(path, self.zones(-1))
+            self.assertEqual(c.diagnostics(uri(path), version=1)["diagnostics"], [])
+            # Each edit breaks another zone; the edits come faster than a check.
+            for k in range(self.EDITS):
+                c.change(path, self.zones(k * 250), k + 2)
+            last = self.EDITS + 1
+            broken = (self.EDITS - 1) * 250
+            d = c.diagnostics(uri(path), version=last)
+            self.assertEqual(d["diagnostics"], [
+                error(at(broken + 1, 5, 6 + len("\"z%d.example\"" % broken) - 1),
+                      "zone 'z%d.example': missing 'file' entry" % broken)])
+            # Versions published only go forward, and the server still answers.
+            versions = [n["params"].get("version") for n in c.notifications
+                        if n["params"].get("uri") == uri(path)]
+            self.assertEqual(versions, sorted(versions))
+            self.assertEqual(len(c.request("textDocument/documentSymbol",
+                                           {"textDocument": {"uri": uri(path)}})),
+                             self.ZONES + 1)
+
+
+class NeovimTest(unittest.TestCase):
+    """End to end with headless Neovim and its built-in client: a broken
+    file shows its problems, they follow the typing, completion offers the
+    clauses of the block, and go-to-definition jumps to the acl."""
+
+    def test_a_session(self):
+        nvim = shutil.which("nvim")
+        if nvim is None:
+            self.skipTest("Neovim is not installed (Debian package neovim)")
+        ws = scratch(self)
+        path = os.path.join(ws, "morva.conf")
+        with open(path, "w") as f:
+            f.write("acl \"trusted\" { 10.0.0.0/8; };\n"
+                    "options {\n"
+                    "\trecursoin yes;\n"
+                    "\tallow-query { trusted; };\n"
+                    "};\n")
+        out = os.path.join(ws, "session.txt")
+        env = dict(os.environ, TOLM9_CHECKCONF=CHECKCONF, LSP_FILE=path, LSP_OUT=out)
+        for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
+            env[var] = os.path.join(ws, var.lower())
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "neovim_session.lua")
+        p = subprocess.run([nvim, "--headless", "--clean", "-i", "NONE", "-c",
+                            "luafile " + script], env=env, cwd=ws, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(out) as f:
+            self.assertEqual(f.read(), """\
+opened: diagnostics
+  2:1-2:10 severity 1 tolm9: unknown option 'recursoin' (did you mean 'recursion'?)
+fixed: no diagnostics
+typed a zone: diagnostics
+  5:5-5:18 severity 1 tolm9: zone 'example.com': missing 'file' entry
+completion offers recursion: true
+completion offers allow-query: true
+completion offers directory: true
+completion offers type: false
+completion offers file: false
+definition: line 1 column 4
+""")
+
+
+if __name__ == "__main__":
+    unittest.main()
