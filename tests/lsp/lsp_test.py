@@ -10,6 +10,7 @@ from the environment that tests/lsp/CMakeLists.txt sets.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -668,10 +669,49 @@ class NeovimTest(unittest.TestCase):
     file shows its problems, they follow the typing, completion offers the
     clauses of the block, and go-to-definition jumps to the acl."""
 
-    def test_a_session(self):
+    def nvim(self):
         nvim = shutil.which("nvim")
         if nvim is None:
             self.skipTest("Neovim is not installed (Debian package neovim)")
+        return nvim
+
+    def environment(self, ws, **extra):
+        env = dict(os.environ, **extra)
+        for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
+            env[var] = os.path.join(ws, var.lower())
+        return env
+
+    def test_the_readme_setup(self):
+        nvim = self.nvim()
+        ws = scratch(self)
+        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+            readme = f.read()
+        init = re.search(r"```lua\n(.*?)```", readme, flags=re.S).group(1)
+        with open(os.path.join(ws, "init.lua"), "w") as f:
+            f.write(init)
+        for name in ("morva.conf", "other.conf"):
+            with open(os.path.join(ws, name), "w") as f:
+                f.write("options { recursoin yes; };\n")
+        out = os.path.join(ws, "session.txt")
+        env = self.environment(
+            ws, LSP_FILE=os.path.join(ws, "morva.conf"), LSP_OTHER=os.path.join(ws, "other.conf"),
+            LSP_OUT=out, PATH=os.path.dirname(CHECKCONF) + os.pathsep + os.environ["PATH"])
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "neovim_readme.lua")
+        p = subprocess.run([nvim, "--headless", "-u", os.path.join(ws, "init.lua"), "-i", "NONE",
+                            "-c", "luafile " + script], env=env, cwd=ws,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        with open(out) as f:
+            self.assertEqual(f.read(), """\
+morva.conf: diagnostics
+  0:10 unknown option 'recursoin' (did you mean 'recursion'?)
+before :Tolm9: 0 diagnostics
+after :Tolm9: diagnostics
+  0:10 unknown option 'recursoin' (did you mean 'recursion'?)
+""")
+
+    def test_a_session(self):
+        nvim = self.nvim()
         ws = scratch(self)
         path = os.path.join(ws, "morva.conf")
         with open(path, "w") as f:
@@ -681,9 +721,7 @@ class NeovimTest(unittest.TestCase):
                     "\tallow-query { trusted; };\n"
                     "};\n")
         out = os.path.join(ws, "session.txt")
-        env = dict(os.environ, TOLM9_CHECKCONF=CHECKCONF, LSP_FILE=path, LSP_OUT=out)
-        for var in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
-            env[var] = os.path.join(ws, var.lower())
+        env = self.environment(ws, TOLM9_CHECKCONF=CHECKCONF, LSP_FILE=path, LSP_OUT=out)
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "neovim_session.lua")
         p = subprocess.run([nvim, "--headless", "--clean", "-i", "NONE", "-c",
                             "luafile " + script], env=env, cwd=ws, stdin=subprocess.DEVNULL,
