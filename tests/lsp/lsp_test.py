@@ -48,12 +48,9 @@ def at(line, start, end=None, end_line=None):
                     "character": start if end is None else end}}
 
 
-def error(range_, message):
-    return {"range": range_, "severity": 1, "source": "tolm9", "message": message}
-
-
-def warning(range_, message):
-    return {"range": range_, "severity": 2, "source": "tolm9", "message": message}
+def error(range_, message, code):
+    return {"range": range_, "severity": 1, "source": "tolm9", "message": message,
+            "code": code}
 
 
 def position_of(text, needle, nth=0, offset=0):
@@ -265,12 +262,12 @@ class DiagnosticsTest(unittest.TestCase):
             c.open(path, text)
             d = c.diagnostics(uri(path), version=1)
             self.assertEqual(d["diagnostics"], [
-                error(at(1, 1, 10), "unknown option 'recursoin' (did you mean 'recursion'?)")])
+                error(at(1, 1, 10), "unknown option 'recursoin' (did you mean 'recursion'?)", "parse-unknown-clause")])
             fixed = text.replace("recursoin", "recursion")
             c.change(path, fixed, 2)
             d = c.diagnostics(uri(path), version=2)
             self.assertEqual(d["diagnostics"], [
-                error(at(3, 5, 18), "zone 'example.com': missing 'file' entry")])
+                error(at(3, 5, 18), "zone 'example.com': missing 'file' entry", "zone-missing-file")])
             c.change(path, fixed.replace("\ttype master;\n", "\ttype master;\n\tfile \"db\";\n"), 3)
             self.assertEqual(c.diagnostics(uri(path), version=3)["diagnostics"], [])
 
@@ -293,7 +290,7 @@ class DiagnosticsTest(unittest.TestCase):
                         d = c.diagnostics(uri(os.path.join(ws, "morva.conf")))
                         self.assertEqual(d["diagnostics"], [error(
                             at(0, 19, 28),
-                            "unknown option 'recursoin' (did you mean 'recursion'?)")])
+                            "unknown option 'recursoin' (did you mean 'recursion'?)", "parse-unknown-clause")])
                         os.unlink(os.path.join(ws, "morva.conf"))
                         continue
                     c.open(path, prefix + "recursoin yes; };\n")
@@ -301,26 +298,28 @@ class DiagnosticsTest(unittest.TestCase):
                     start = units(prefix)
                     self.assertEqual(d["diagnostics"], [error(
                         at(0, start, start + 9),
-                        "unknown option 'recursoin' (did you mean 'recursion'?)")])
+                        "unknown option 'recursoin' (did you mean 'recursion'?)", "parse-unknown-clause")])
 
     def test_token_ranges(self):
         ws = scratch(self)
         path = os.path.join(ws, "tokens.conf")
-        for name, text, range_, message in [
+        for name, text, range_, message, code in [
             ("a quoted string", "zone \"a b\" { type master; };\n", at(0, 5, 10),
-             "zone 'a b': missing 'file' entry"),
+             "zone 'a b': missing 'file' entry", "zone-missing-file"),
             ("a word", "options { recursion maybe; };\n", at(0, 20, 25),
-             "invalid value 'maybe' for 'recursion' (expected 'yes' or 'no')"),
+             "invalid value 'maybe' for 'recursion' (expected 'yes' or 'no')",
+             "parse-invalid-value"),
             ("a brace", "options { recursion yes; };\n}\n", at(1, 0, 1),
-             "unexpected '}' (no block to close)"),
+             "unexpected '}' (no block to close)", "parse-unmatched-close"),
             ("the end of the text", "options {", at(0, 9),
-             "expected '}' near end of file (to close the '{' at line 1)"),
+             "expected '}' near end of file (to close the '{' at line 1)",
+             "parse-unclosed-block"),
         ]:
             with self.subTest(name):
                 with Server(ws) as c:
                     c.open(path, text)
                     d = c.diagnostics(uri(path))
-                    self.assertEqual(d["diagnostics"], [error(range_, message)])
+                    self.assertEqual(d["diagnostics"], [error(range_, message, code)])
 
     def test_included_files_through_the_workspace_morva_conf(self):
         ws = os.path.join(DATA, "workspace")
@@ -334,7 +333,7 @@ class DiagnosticsTest(unittest.TestCase):
             # An acl nobody defines: only the check through morva.conf knows.
             c.change(zones, text.replace("{ internal; }", "{ outsiders; }"), 2)
             self.assertEqual(c.diagnostics(uri(zones), version=2)["diagnostics"], [
-                error(at(3, 18, 27), "undefined ACL 'outsiders'")])
+                error(at(3, 18, 27), "undefined ACL 'outsiders'", "acl-undefined")])
             # The acls file, unsaved, now defines it: the zones file is clear.
             acls = os.path.join(ws, "acls.conf")
             c.open(acls, "acl \"outsiders\" { any; };\n")
@@ -345,7 +344,9 @@ class DiagnosticsTest(unittest.TestCase):
             c.open(main, "options { directory 5 6; };\ninclude \"acls.conf\";\n"
                          "include \"zones/zones.conf\";\n")
             d = c.diagnostics(uri(main), version=1)
-            self.assertEqual(d["diagnostics"], [error(at(0, 22, 23), "expected ';' near '6'")])
+            # A missing ';' is shown where it should stand, just after the '5'.
+            self.assertEqual(d["diagnostics"], [
+                error(at(0, 21), "expected ';' near '6'", "parse-unexpected-token")])
 
     def test_a_fragment_nothing_includes_shows_only_parse_errors(self):
         ws = os.path.join(DATA, "workspace")
@@ -355,7 +356,7 @@ class DiagnosticsTest(unittest.TestCase):
             self.assertEqual(c.diagnostics(uri(loose), version=1)["diagnostics"], [])
             c.change(loose, "zone \"loose.example\" { type master; }\n", 2)
             self.assertEqual(c.diagnostics(uri(loose), version=2)["diagnostics"], [
-                error(at(1, 0), "expected ';' near end of file")])
+                error(at(0, 37), "expected ';' near end of file", "parse-unexpected-end")])
 
     def test_the_main_file_the_client_names(self):
         ws = os.path.join(DATA, "declared")
@@ -365,13 +366,13 @@ class DiagnosticsTest(unittest.TestCase):
         with Server(ws, {"mainFile": "etc/main.conf"}) as c:
             c.open(zones, text.replace("\tfile \"master/example.net\";\n", ""))
             self.assertEqual(c.diagnostics(uri(zones), version=1)["diagnostics"], [
-                error(at(0, 5, 18), "zone 'example.net': missing 'file' entry")])
+                error(at(0, 5, 18), "zone 'example.net': missing 'file' entry", "zone-missing-file")])
         # Without it the fragment is a configuration of its own, whose acl
         # is not defined.
         with Server(ws) as c:
             c.open(zones)
             self.assertEqual(c.diagnostics(uri(zones), version=1)["diagnostics"], [
-                error(at(3, 15, 23), "undefined ACL 'internal'")])
+                error(at(3, 15, 23), "undefined ACL 'internal'", "acl-undefined")])
 
     def test_an_open_document_that_includes_another(self):
         ws = scratch(self)
@@ -383,7 +384,7 @@ class DiagnosticsTest(unittest.TestCase):
             c.open(main, "include \"part.conf\";\n")
             # The file on disk, not open, gets its diagnostics too.
             self.assertEqual(c.diagnostics(uri(part))["diagnostics"], [
-                error(at(0, 5, 14), "zone 'on.disk': missing 'file' entry")])
+                error(at(0, 5, 14), "zone 'on.disk': missing 'file' entry", "zone-missing-file")])
             self.assertEqual(c.diagnostics(uri(main), version=1)["diagnostics"], [])
             # Opened with unsaved text, it is checked through main.conf.
             c.open(part, "zone \"unsaved\" { type master; file \"x\"; };\n"
@@ -391,7 +392,7 @@ class DiagnosticsTest(unittest.TestCase):
             d = c.diagnostics(uri(part), version=1, after=len(c.notifications))
             self.assertEqual(d["diagnostics"], [error(
                 at(1, 5, 14),
-                "zone 'unsaved': already exists previous definition: part.conf:1")])
+                "zone 'unsaved': already exists previous definition: part.conf:1", "zone-duplicate")])
             # Closing the main file clears what it showed.
             mark = len(c.notifications)
             c.notify("textDocument/didClose", {"textDocument": {"uri": uri(main)}})
@@ -404,7 +405,7 @@ class DiagnosticsTest(unittest.TestCase):
         with Server(ws) as c:
             c.open(path, "options { directory \"/tmp\"; };\ninclude \"gone.conf\";\n")
             self.assertEqual(c.diagnostics(uri(path))["diagnostics"], [
-                error(at(1, 8, 19), "cannot open 'gone.conf': No such file or directory")])
+                error(at(1, 8, 19), "cannot open 'gone.conf': No such file or directory", "file-unreadable")])
 
 
 def features_text():
@@ -654,7 +655,7 @@ class LoadTest(unittest.TestCase):
             d = c.diagnostics(uri(path), version=last)
             self.assertEqual(d["diagnostics"], [
                 error(at(broken + 1, 5, 6 + len("\"z%d.example\"" % broken) - 1),
-                      "zone 'z%d.example': missing 'file' entry" % broken)])
+                      "zone 'z%d.example': missing 'file' entry" % broken, "zone-missing-file")])
             # Versions published only go forward, and the server still answers.
             versions = [n["params"].get("version") for n in c.notifications
                         if n["params"].get("uri") == uri(path)]

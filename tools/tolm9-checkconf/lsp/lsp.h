@@ -52,7 +52,8 @@ class LineIndex {
 
 // Where the token that starts at 'offset' ends, by the language's rules: a
 // quoted string to its closing quote, a brace or semicolon its one byte, a
-// word to the first byte that cannot be part of it.
+// word to the first byte that cannot be part of it; at white space, where
+// no token starts, the offset itself.
 size_t token_end(std::string_view text, size_t offset);
 
 // ---- tokens -----------------------------------------------------------

@@ -121,6 +121,7 @@ struct Diagnostic {
 	unsigned line = 0, column = 0;
 	int level = LEVEL_ERROR;
 	std::string message;
+	std::string code; // "" when the message has none
 	bool operator==(const Diagnostic &) const = default;
 };
 
@@ -416,7 +417,8 @@ json Server::initialize(const json &params) {
 	    {"documentSymbolProvider", true},
 	};
 	return json{{"capabilities", capabilities},
-	            {"serverInfo", json{{"name", "tolm9-checkconf"}, {"version", std::string(tolm9_version)}}}};
+	            {"serverInfo",
+	             json{{"name", "tolm9-checkconf"}, {"version", std::string(tolm9_version)}}}};
 }
 
 // ---- documents ----------------------------------------------------------
@@ -586,6 +588,7 @@ void collect(void *arg, const oru_logrecord *record) {
 		d.column = record->column;
 		d.level = record->level;
 		d.message = without_line_feeds(record->text != nullptr ? record->text : "");
+		if (record->code != nullptr) d.code = record->code;
 		run->diagnostics.emplace_back(record->file != nullptr ? record->file : "",
 		                              std::move(d));
 	} catch (...) {
@@ -688,10 +691,12 @@ void Server::publish(const std::string &path, const std::vector<Diagnostic> &dia
 			range = source->range_of(begin, token_end(source->text, begin));
 		}
 		int severity = d.level <= LEVEL_ERROR ? 1 : d.level == LEVEL_WARNING ? 2 : 3;
-		list.push_back(json{{"range", range},
-		                    {"severity", severity},
-		                    {"source", kSource},
-		                    {"message", d.message}});
+		json item = {{"range", range},
+		             {"severity", severity},
+		             {"source", kSource},
+		             {"message", d.message}};
+		if (!d.code.empty()) item["code"] = d.code;
+		list.push_back(std::move(item));
 	}
 	json params = {{"uri", uri_of(path)}, {"diagnostics", list}};
 	if (Document *doc = document(path)) params["version"] = doc->version;

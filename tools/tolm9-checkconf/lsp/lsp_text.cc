@@ -121,10 +121,11 @@ size_t token_end(std::string_view text, size_t offset) {
 		}
 		return text.size();
 	}
+	// White space: the place between two tokens (where a ';' is missing).
 	size_t i = offset;
 	while (i < text.size() && word_byte(text, i))
 		i++;
-	return i == offset ? offset + 1 : i;
+	return i;
 }
 
 std::vector<Token> tokenize(std::string_view text) {
