@@ -126,6 +126,7 @@ consteval uint64_t clause_bit(std::string_view name) {
 
 /* An open-addressing index of the known names, built at compile time. */
 constexpr unsigned int CLAUSE_SLOTS = 256;
+static_assert((CLAUSE_SLOTS & (CLAUSE_SLOTS - 1)) == 0 && KNOWN_CLAUSES < CLAUSE_SLOTS);
 
 constexpr uint32_t clause_hash(const char *name) {
 	uint32_t h = oru_fnv32_text(name);
@@ -139,9 +140,8 @@ struct clause_index {
 constexpr clause_index build_clause_index() {
 	clause_index index{};
 	for (unsigned int i = 0; i < KNOWN_CLAUSES; i++) {
-		unsigned int s = clause_hash(known_clause_name(i)) % CLAUSE_SLOTS;
-		while (index.slot[s] != 0)
-			s = (s + 1) % CLAUSE_SLOTS;
+		size_t s = oru_probe(clause_hash(known_clause_name(i)), CLAUSE_SLOTS - 1,
+		                     [&](size_t at) { return index.slot[at] == 0; });
 		index.slot[s] = static_cast<uint8_t>(i + 1);
 	}
 	return index;
@@ -151,12 +151,12 @@ constexpr clause_index clause_by_name = build_clause_index();
 
 /* The clause number of a name, or KNOWN_CLAUSES for a name no step reads. */
 unsigned int find_clause(const char *name) {
-	for (unsigned int s = clause_hash(name) % CLAUSE_SLOTS; clause_by_name.slot[s] != 0;
-	     s = (s + 1) % CLAUSE_SLOTS) {
-		unsigned int i = clause_by_name.slot[s] - 1u;
-		if (strcmp(known_clause_name(i), name) == 0) return i;
-	}
-	return KNOWN_CLAUSES;
+	uint8_t found =
+	    clause_by_name.slot[oru_probe(clause_hash(name), CLAUSE_SLOTS - 1, [&](size_t s) {
+		    uint8_t at = clause_by_name.slot[s];
+		    return at == 0 || strcmp(known_clause_name(at - 1u), name) == 0;
+	    })];
+	return found == 0 ? KNOWN_CLAUSES : found - 1u;
 }
 
 /* What the zone's own map holds of the known names: a clause's value is

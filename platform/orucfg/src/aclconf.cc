@@ -249,10 +249,10 @@ oru_result index_config(cfg_aclconfctx *actx) {
 		if (!cfg_obj_isstring(name)) continue;
 		const char *text = cfg_obj_asstring(name);
 		uint32_t h = hash_name(text);
-		size_t i = h & (slotcount - 1);
-		while (slots[i] != nullptr &&
-		       !(slots[i]->hash == h && strcasecmp(slots[i]->name, text) == 0))
-			i = (i + 1) & (slotcount - 1);
+		size_t i = oru_probe(h, slotcount - 1, [&](size_t s) {
+			return slots[s] == nullptr ||
+			       (slots[s]->hash == h && strcasecmp(slots[s]->name, text) == 0);
+		});
 		if (slots[i] != nullptr) continue;
 		NamedEntry &e = entries[count];
 		e = NamedEntry{};
@@ -276,12 +276,11 @@ oru_result index_config(cfg_aclconfctx *actx) {
 NamedEntry *find_entry(const cfg_aclconfctx *actx, const char *name) {
 	if (actx->slotcount == 0) return nullptr;
 	uint32_t h = hash_name(name);
-	for (size_t i = h & (actx->slotcount - 1); actx->slots[i] != nullptr;
-	     i = (i + 1) & (actx->slotcount - 1)) {
-		NamedEntry *e = actx->slots[i];
-		if (e->hash == h && strcasecmp(e->name, name) == 0) return e;
-	}
-	return nullptr;
+	NamedEntry *const *slots = actx->slots;
+	return slots[oru_probe(h, actx->slotcount - 1, [&](size_t s) {
+		return slots[s] == nullptr ||
+		       (slots[s]->hash == h && strcasecmp(slots[s]->name, name) == 0);
+	})];
 }
 
 // Writes "'a'", "'a' or 'b'", ... into out: the names of acl statements and

@@ -24,6 +24,7 @@
 #include <new>
 
 #include <dns/acl_builtin.h>
+#include <oru/hash.h>
 #include <orucfg/script.h>
 
 #include "grammar.h"
@@ -109,12 +110,7 @@ template <typename T> class mvec {
 };
 
 uint64_t hash_text(const char *s, size_t n) {
-	uint64_t h = 1469598103934665603ull;
-	for (size_t i = 0; i < n; i++) {
-		h ^= static_cast<unsigned char>(s[i]);
-		h *= 1099511628211ull;
-	}
-	return h;
+	return oru_fnv64_bytes(ORU_FNV64_BASIS, s, n);
 }
 
 /* ---- canonical texts ---------------------------------------------------- */
@@ -384,9 +380,8 @@ class statement_index {
 		mask_ = size - 1;
 		for (size_t i = 0; i < n; i++) {
 			const indexed &e = entries_[i];
-			size_t s = hash_text(keys_.c_str() + e.key_start, e.key_length) & mask_;
-			while (slots_[s] != 0)
-				s = (s + 1) & mask_;
+			size_t s = oru_probe(hash_text(keys_.c_str() + e.key_start, e.key_length),
+			                     mask_, [&](size_t at) { return slots_[at] == 0; });
 			slots_[s] = static_cast<uint32_t>(i + 1);
 		}
 		return true;
@@ -394,15 +389,15 @@ class statement_index {
 	indexed *find(const char *key) {
 		if (slots_.size() == 0) return nullptr;
 		size_t len = std::strlen(key);
-		size_t s = hash_text(key, len) & mask_;
-		while (uint32_t at = slots_[s]) {
-			indexed &e = entries_[at - 1];
-			if (e.key_length == len &&
-			    std::memcmp(keys_.c_str() + e.key_start, key, len) == 0 && !e.matched)
-				return &e;
-			s = (s + 1) & mask_;
-		}
-		return nullptr;
+		uint32_t at = slots_[oru_probe(hash_text(key, len), mask_, [&](size_t s) {
+			uint32_t here = slots_[s];
+			if (here == 0) return true;
+			const indexed &e = entries_[here - 1];
+			return e.key_length == len &&
+			       std::memcmp(keys_.c_str() + e.key_start, key, len) == 0 &&
+			       !e.matched;
+		})];
+		return at == 0 ? nullptr : &entries_[at - 1];
 	}
 	size_t size() const { return entries_.size(); }
 	indexed &operator[](size_t i) { return entries_[i]; }

@@ -1,8 +1,9 @@
 /*
  * FNV-1a, the hash of the layers' tables of names and keys: a step per
  * byte, over a whole text or a run of bytes. Callers that take a table slot
- * from the low bits mix the result further themselves. For the C++ sources
- * of the layers; no installed header includes it.
+ * from the low bits mix the result further themselves. And the probe of
+ * those open-addressing tables. For the C++ sources of the layers; no
+ * installed header includes it.
  */
 #ifndef ORU_HASH_H
 #define ORU_HASH_H 1
@@ -39,11 +40,32 @@ constexpr uint32_t oru_fnv32_text(const char *text) {
 	return h;
 }
 
+inline uint64_t oru_fnv64_bytes(uint64_t h, const void *data, size_t size) {
+	const unsigned char *bytes = static_cast<const unsigned char *>(data);
+	for (size_t i = 0; i < size; i++)
+		h = oru_fnv64_step(h, bytes[i]);
+	return h;
+}
+
 constexpr uint64_t oru_fnv64_text(const char *text) {
 	uint64_t h = ORU_FNV64_BASIS;
 	for (; *text != '\0'; text++)
 		h = oru_fnv64_step(h, static_cast<unsigned char>(*text));
 	return h;
+}
+
+/*
+ * Linear probing in a table of a power-of-two number of slots ('mask' is
+ * that number less one): the first slot, from the hash's home slot onward
+ * and round the table, for which stop(slot) is true. A lookup stops at its
+ * key or at an empty slot, an insertion at an empty slot; the table must
+ * keep a slot free so that every walk stops.
+ */
+template <typename Stop> constexpr size_t oru_probe(size_t hash, size_t mask, Stop stop) {
+	size_t slot = hash & mask;
+	while (!stop(slot))
+		slot = (slot + 1) & mask;
+	return slot;
 }
 
 #endif
