@@ -1,4 +1,5 @@
-// Fuzz target: parse, check, print. Whatever parsed is checked, also with
+// Fuzz target: parse, check, print. Whatever parsed (also the tree of what
+// parsed after errors the parser recovered from) is checked, also with
 // one of the check's allocations failing (chosen from the input); its print
 // must parse again (also with secrets hidden) and print the same text.
 #include <cstddef>
@@ -52,10 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
 	tolm9fuzz::Context ctx;
 	cfg_obj *tree = nullptr;
-	if (cfg_parse_buffer(text.data(), text.size(), "fuzz.conf", opts, ctx.log(), ctx.mem(),
-	                     &tree) != RESULT_SUCCESS)
-		return 0;
-	if (tree == nullptr) tolm9fuzz::fail("success without a tree");
+	// What parsed after errors recovered inside statements is checked and
+	// printed too: its print is a configuration without those errors.
+	cfg_parseopts partial = *opts;
+	partial.flags |= CFG_PARSE_PARTIAL;
+	oru_result parsed = cfg_parse_buffer(text.data(), text.size(), "fuzz.conf", &partial,
+	                                     ctx.log(), ctx.mem(), &tree);
+	if (parsed == RESULT_SUCCESS && tree == nullptr) tolm9fuzz::fail("success without a tree");
+	if (tree == nullptr) return 0;
 
 	const size_t after_parse = oru_mem_allocations(ctx.mem());
 	(void)tolm9_check_morvaconf(tree, ctx.log(), ctx.mem());

@@ -151,7 +151,9 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 	oru_log_setsink(lctx, collect, &collector);
 
 	cfg_obj *&tree = checked.tree;
-	cfg_parseopts parseopts{o.root.empty() ? nullptr : o.root.c_str(), 0};
+	// A file whose every parse error was recovered inside a statement is
+	// checked too, so that one run shows what a second would.
+	cfg_parseopts parseopts{o.root.empty() ? nullptr : o.root.c_str(), CFG_PARSE_PARTIAL};
 	if (!root_usable(o, report)) {
 		// reported
 	} else if (from_stdin) {
@@ -180,6 +182,12 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 	if (report.parsed) {
 		collector.phase = Phase::check;
 		report.result = tolm9_check_morvaconf(tree, lctx, mctx);
+	} else if (tree != nullptr) {
+		// What parsed, despite errors: its messages are shown, the status
+		// and the result stay those of the parse, and the tree is not kept.
+		collector.phase = Phase::check;
+		(void)tolm9_check_morvaconf(tree, lctx, mctx);
+		cfg_obj_destroy(&tree);
 	}
 	checked.clean =
 	    report.parsed && report.result == RESULT_SUCCESS && !collector.out_of_memory;

@@ -1,0 +1,194 @@
+// Errors in one round: when every parse error was recovered inside a
+// statement, the check of what parsed adds exactly the messages that the
+// fixed configuration gives on its own, so fixing what the first run showed
+// meets no second set. Each fixed text keeps the lines of the broken one.
+#include <gtest/gtest.h>
+
+#include <tolm9/check.h>
+
+#include "capture.h"
+
+namespace {
+
+using namespace tolm9test;
+
+struct Round {
+	const char *name;
+	const char *broken;
+	std::vector<Message> parse_errors;
+	const char *fixed;
+};
+
+void expect_one_round(const Round &r) {
+	SCOPED_TRACE(r.name);
+	CheckOutcome fixed = check_config(r.fixed);
+	ASSERT_TRUE(fixed.parsed) << fixed;
+	CheckOutcome first = check_config_recovering(r.broken);
+	EXPECT_FALSE(first.parsed) << first;
+	ASSERT_TRUE(first.checked) << first;
+	std::vector<Message> parsing(first.messages.begin(),
+	                             first.messages.begin() +
+	                                 static_cast<std::ptrdiff_t>(first.parse_messages));
+	std::vector<Message> checking(first.messages.begin() +
+	                                  static_cast<std::ptrdiff_t>(first.parse_messages),
+	                              first.messages.end());
+	EXPECT_EQ(parsing, r.parse_errors) << first;
+	EXPECT_EQ(checking, fixed.messages) << first;
+	EXPECT_EQ(first.result, fixed.result) << first;
+}
+
+TEST(Recovery, CheckMessagesAfterRecoveredParseErrors) {
+	const Round rounds[] = {
+	    {"a later-version clause hid a missing file and a bad secret",
+	     R"(key "k" {
+	algorithm hmac-sha256;
+	secret "bad base64!";
+};
+options {
+	directory "/var/lib/morva";
+	prefetch 2 9;
+};
+zone "example.com" {
+	type master;
+};)",
+	     {E(7, "'prefetch' is not supported by this version (9.9)")},
+	     R"(key "k" {
+	algorithm hmac-sha256;
+	secret "bad base64!";
+};
+options {
+	directory "/var/lib/morva";
+
+};
+zone "example.com" {
+	type master;
+};)"},
+	    {"a missing ';' before '}' and an undefined acl",
+	     R"(options {
+	recursion yes
+};
+zone "a" {
+	type master;
+	file "a.db";
+	allow-transfer { nosuch; };
+};)",
+	     {E(2, "expected ';' near '}'")},
+	     R"(options {
+	recursion yes;
+};
+zone "a" {
+	type master;
+	file "a.db";
+	allow-transfer { nosuch; };
+};)"},
+	    {"a port out of range and a slave zone without masters",
+	     R"(options {
+	listen-on port 70000 { any; };
+};
+zone "b" {
+	type slave;
+	file "b.db";
+};)",
+	     {E(2, "port '70000' is out of range (0..65535)")},
+	     R"(options {
+	listen-on port 7000 { any; };
+};
+zone "b" {
+	type slave;
+	file "b.db";
+};)"},
+	    {"a typo and a misplaced clause in views, a zone defined twice",
+	     R"(view "inside" {
+	recursoin no;
+	zone "c" {
+		type master;
+		file "c.db";
+		match-clients { any; };
+	};
+	zone "c" {
+		type master;
+		file "c2.db";
+	};
+};)",
+	     {E(2, "unknown option 'recursoin' (did you mean 'recursion'?)"),
+	      E(6, "option 'match-clients' is not allowed in 'zone' (it belongs in 'view')")},
+	     R"(view "inside" {
+	recursion no;
+	zone "c" {
+		type master;
+		file "c.db";
+
+	};
+	zone "c" {
+		type master;
+		file "c2.db";
+	};
+};)"},
+	    {"a byte-order mark, a later-version setting and a missing file",
+	     "\xef\xbb\xbfoptions {\n\tresponse-policy { zone \"rpz\"; } nsdname-wait-recurse "
+	     "no;\n};\nzone \"rpz\" {\n\ttype master;\n};\n",
+	     {E(1, "file begins with a UTF-8 byte-order mark; save it without one"),
+	      E(2, "'nsdname-wait-recurse' is not supported by this version (9.9)")},
+	     "options {\n\tresponse-policy { zone \"rpz\"; };\n};\nzone \"rpz\" {\n\ttype "
+	     "master;\n};\n"},
+	    {"a clause given twice and a zone without its type",
+	     R"(options {
+	directory "/a";
+	directory "/b";
+};
+zone "d" {
+	file "d.db";
+};)",
+	     {E(3, "'directory' redefined (previous definition at test.conf:2)")},
+	     R"(options {
+	directory "/a";
+
+};
+zone "d" {
+	file "d.db";
+};)"},
+	};
+	for (const Round &r : rounds)
+		expect_one_round(r);
+}
+
+// A statement that failed as a whole, or a definition or a required clause
+// that was lost: nothing is checked, so nothing is reported as undefined or
+// missing on its account.
+TEST(Recovery, NoCheckWithoutWhatOthersNeed) {
+	const struct {
+		const char *name;
+		const char *text;
+		std::vector<Message> messages;
+	} cases[] = {
+	    {"an acl whose list failed",
+	     "acl \"inside\" { 10.0.0.300; };\nzone \"a\" { type master; file \"a\"; "
+	     "allow-transfer "
+	     "{ inside; }; };",
+	     {E(1, "invalid address '10.0.0.300'")}},
+	    {"a key written where keys are not allowed",
+	     "options {\n\tkey \"k\" { algorithm hmac-sha256; secret \"c2VjcmV0\"; };\n};\nzone "
+	     "\"a\" { type master; file \"a\"; allow-update { key \"k\"; }; };",
+	     {E(2, "option 'key' is not allowed in 'options' (it belongs at the top level or in "
+	           "'view')")}},
+	    {"a masters list that failed",
+	     "masters \"m\" port 70000 { 192.0.2.1; };\nzone \"a\" { type slave; file \"a\"; "
+	     "masters { m; }; };",
+	     {E(1, "port '70000' is out of range (0..65535)")}},
+	    {"a zone's file with a typo",
+	     "zone \"a\" {\n\ttype master;\n\tfiel \"a.db\";\n};",
+	     {E(3, "unknown option 'fiel' (did you mean 'file'?)")}},
+	    {"a zone whose braces are broken",
+	     "zone \"a\" {\n\ttype master;\n\tfile \"a.db\";\n",
+	     {E(3, "expected '}' near end of file (to close the '{' at line 1)")}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		CheckOutcome out = check_config_recovering(c.text);
+		EXPECT_FALSE(out.checked) << out;
+		EXPECT_EQ(out.messages, c.messages) << out;
+		EXPECT_EQ(out.result, RESULT_FAILURE) << out;
+	}
+}
+
+} // namespace
