@@ -7,6 +7,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <oru/ascii.h>
+#include <oru/hash.h>
+
 #include "check/zone_internal.h"
 #include <oru/net_internal.h>
 
@@ -69,29 +72,18 @@ static_assert(sizeof(masters_index) % alignof(masters_slot) == 0);
 
 namespace {
 
-unsigned char ascii_fold(unsigned char c) {
-	return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
 /* Names compare with ASCII letters folded, as in the masters-name table,
  * whatever the locale; the index hashes them the same way. */
 bool names_equal(const char *a, const char *b) {
-	for (; *a != 0 && ascii_fold(static_cast<unsigned char>(*a)) ==
-	                      ascii_fold(static_cast<unsigned char>(*b));
-	     a++, b++) {
-	}
-	return ascii_fold(static_cast<unsigned char>(*a)) ==
-	       ascii_fold(static_cast<unsigned char>(*b));
+	return oru_ascii_same(a, b);
 }
 
 /* FNV-1a over the name with ASCII letters folded, its low bits mixed
  * since the slot is taken from them. */
 uint32_t name_hash(const char *name) {
-	uint32_t h = 2166136261u;
-	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; p++) {
-		h ^= ascii_fold(*p);
-		h *= 16777619u;
-	}
+	uint32_t h = ORU_FNV32_BASIS;
+	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; p++)
+		h = oru_fnv32_step(h, oru_ascii_lower(*p));
 	h ^= h >> 16;
 	h *= 0x85ebca6bu;
 	h ^= h >> 13;
@@ -110,10 +102,10 @@ struct masters_finder {
 /* The index's slot of the first statement called 'name', or null. */
 masters_slot *find_masters_slot(const masters_index *index, const char *name) {
 	masters_slot *slot = index->slots;
-	for (uint32_t i = name_hash(name) & index->mask; slot[i].name != nullptr;
-	     i = (i + 1) & index->mask)
-		if (names_equal(slot[i].name, name)) return &slot[i];
-	return nullptr;
+	masters_slot *found = &slot[oru_probe(name_hash(name), index->mask, [&](size_t i) {
+		return slot[i].name == nullptr || names_equal(slot[i].name, name);
+	})];
+	return found->name != nullptr ? found : nullptr;
 }
 
 /* The first top-level `masters` statement called 'name', letter case
@@ -458,9 +450,10 @@ masters_index *masters_index_create(const cfg_obj *config, oru_mem *mctx) {
 	     elt = cfg_list_next(elt)) {
 		const cfg_obj *statement = cfg_listelt_value(elt);
 		const char *name = statement_name(statement);
-		uint32_t i = name_hash(name) & index->mask;
-		while (index->slots[i].name != nullptr && !names_equal(index->slots[i].name, name))
-			i = (i + 1) & index->mask;
+		size_t i = oru_probe(name_hash(name), index->mask, [&](size_t s) {
+			return index->slots[s].name == nullptr ||
+			       names_equal(index->slots[s].name, name);
+		});
 		if (index->slots[i].name == nullptr)
 			index->slots[i] = masters_slot{name, statement, nullptr};
 	}
