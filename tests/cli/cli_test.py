@@ -291,6 +291,8 @@ class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
         [EXAMPLE, "errors.conf"],
         ["--version=1"],
         [""],
+        ["--lsp", EXAMPLE],
+        ["--lsp", "--stdio", "-q"],
     ]
 
     def test_statuses(self):

@@ -37,6 +37,7 @@ std::string usage() {
 	return "usage: tolm9-checkconf [-q] [-t DIRECTORY] [--format=" + format_names("|", "|") +
 	       "]\n"
 	       "                       [--color=auto|always|never] [-p [-x] | -l] [FILE]\n"
+	       "       tolm9-checkconf --lsp\n"
 	       "       tolm9-checkconf -v | --version\n"
 	       "       tolm9-checkconf -h | --help\n";
 }
@@ -71,6 +72,8 @@ constexpr const char kHelpRest[] =
     "  -p              print the configuration in canonical form after a clean check\n"
     "  -x              with -p, print every key secret as \"****\"\n"
     "  -l              list the zones after a clean check: NAME CLASS VIEW TYPE\n"
+    "  --lsp           run a language server for editors on standard input and\n"
+    "                  output\n"
     "  -v, --version   print the library version\n"
     "  -h, --help      print this help\n"
     "\n"
