@@ -104,7 +104,7 @@ const cfg_obj *cfg_map_getname(const cfg_obj *map) {
 const cfg_obj *cfg_tuple_get(const cfg_obj *tuple, const char *name) {
 	if (!is_kind(tuple, OBJ_TUPLE) || name == nullptr) return nullptr;
 	const obj_tuple *t = as_tuple(tuple);
-	const cfg_obj *const *fields = t->fields();
+	obj_refs fields = t->fields();
 	const cfg_type *type = t->type();
 	for (size_t i = 0; i < type->fields.size(); i++) {
 		const char *fname = type->fields[i].name;

@@ -213,7 +213,7 @@ template <typename F> void members(const node &n, F &&f) {
 		}
 		if (!cfg_obj_ismap(n.obj)) return;
 		const obj_map *m = as_map(n.obj);
-		const cfg_obj *const *values = m->values();
+		obj_refs values = m->values();
 		const uint16_t *rows = m->rows();
 		for (uint32_t i = 0; i < m->count; i++) {
 			const cfg_clause &row = m->block()->rows[rows[i]];
@@ -267,7 +267,7 @@ template <typename F> void members(const node &n, F &&f) {
 	/* A tuple: its fields by name, those left out absent. */
 	const obj_tuple *t = as_tuple(n.obj);
 	const cfg_type *tt = n.type->kind == TK_UPDATERULE ? n.type : t->type();
-	const cfg_obj *const *fields = t->fields();
+	obj_refs fields = t->fields();
 	for (size_t i = 0; i < tt->fields.size(); i++) {
 		const cfg_field &fd = tt->fields[i];
 		if (i == 0 && n.keyed) continue;

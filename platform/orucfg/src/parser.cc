@@ -176,14 +176,22 @@ const cfg_obj *parser::new_list(size_t mark, pos at) {
 
 const cfg_obj *parser::new_tuple(const cfg_type *type, const cfg_obj *const *fields, pos at) {
 	size_t n = type->fields.size();
-	cfg_obj *o = new_obj(sizeof(obj_tuple) + n * sizeof(cfg_obj *), OBJ_TUPLE, at);
-	if (o == nullptr) return nullptr;
-	auto *t = reinterpret_cast<obj_tuple *>(o);
-	t->type_distance = type_distance(type);
-	auto *dst = reinterpret_cast<const cfg_obj **>(t + 1);
-	for (size_t i = 0; i < n; i++)
-		dst[i] = fields[i] != nullptr ? fields[i] : &void_object;
-	return o;
+	/* Narrow members, unless one is out of their reach. */
+	for (bool wide : {false, true}) {
+		cfg_obj *o = new_obj_packed(sizeof(obj_tuple) + n * ref_size(wide), OBJ_TUPLE, at,
+		                            wide ? FLAG_WIDE : 0, !wide);
+		if (o == nullptr) return nullptr;
+		auto *t = reinterpret_cast<obj_tuple *>(o);
+		t->type_distance = type_distance(type);
+		bool fits = true;
+		for (size_t i = 0; i < n && fits; i++) {
+			const cfg_obj *member = fields[i] != nullptr ? fields[i] : &void_object;
+			fits = write_refs(t, reinterpret_cast<char *>(t + 1) + i * ref_size(wide),
+			                  &member, 1, wide);
+		}
+		if (fits) return o;
+	}
+	return nullptr; /* not reached: wide members always fit */
 }
 
 const char *parser::intern_file(const char *name) {
@@ -244,33 +252,17 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		if (!table) entry_slot_small[e] = static_cast<uint16_t>(s);
 	}
 
+	/* The members first: the name, then a value per slot, a list of
+	 * repetitions standing where its first element does. */
 	bool named = block->named;
-	auto *raw = static_cast<char *>(
-	    arena_->alloc_obj(prefix + obj_map::size_for(static_cast<uint32_t>(nslots), named),
-	                      file_, &scratch_back_));
-	if (raw == nullptr) {
-		no_memory();
-		return nullptr;
-	}
-	auto *m = reinterpret_cast<obj_map *>(raw + prefix);
-	m->h.file_flags = (scratch_back_ != 0 ? scratch_back_ + static_cast<uint32_t>(prefix) : 0) |
-	                  (named ? uint32_t{FLAG_NAMED} << 24 : 0);
-	m->h.line = at.line;
-	m->h.kind_col = OBJ_MAP | (at.col <= COLUMN_MAX ? at.col << 8 : 0);
-	m->count = static_cast<uint16_t>(nslots);
-	m->block_id = block->id;
-	auto **slots = reinterpret_cast<const cfg_obj **>(m + 1);
-	if (named) *slots++ = name;
-	const cfg_obj **values = slots;
-	auto *rows = reinterpret_cast<uint16_t *>(values + nslots);
-
+	const cfg_obj *members[BLOCK_ROWS_MAX + 1];
+	if (named) members[0] = name;
+	const cfg_obj **values = members + (named ? 1 : 0);
 	obj_list *lists[BLOCK_ROWS_MAX];
 	for (size_t s = 0; s < nslots; s++) {
-		rows[s] = slot_row[s];
 		lists[s] = nullptr;
 		slot_fill[s] = 0;
 		if ((block->rows[slot_row[s]].flags & C_MULTI) == 0) continue;
-		/* A list of repetitions stands where its first element does. */
 		const cfg_obj *first = pending_[mark + slot_first[s]].value;
 		const char *saved_file = file_;
 		file_ = intern_file(first->file());
@@ -295,6 +287,36 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		if (lists[s] != nullptr)
 			reinterpret_cast<cfg_listelt *>(lists[s] + 1)[slot_count[s]].value =
 			    nullptr;
+
+	/* Narrow members, unless one is out of their reach. The root keeps the
+	 * 8-byte alignment of the arena pointer in front of it. */
+	size_t nmembers = nslots + (named ? 1 : 0);
+	obj_map *m = nullptr;
+	for (bool wide : {false, true}) {
+		auto *raw = static_cast<char *>(arena_->alloc_obj(
+		    prefix + obj_map::size_for(static_cast<uint32_t>(nslots), named, wide), file_,
+		    &scratch_back_, !wide && prefix == 0));
+		if (raw == nullptr) {
+			no_memory();
+			return nullptr;
+		}
+		m = reinterpret_cast<obj_map *>(raw + prefix);
+		if (write_refs(m, reinterpret_cast<char *>(m + 1), members, nmembers, wide)) {
+			m->h.file_flags =
+			    (scratch_back_ != 0 ? scratch_back_ + static_cast<uint32_t>(prefix)
+			                        : 0) |
+			    (named ? uint32_t{FLAG_NAMED} << 24 : 0) |
+			    (wide ? uint32_t{FLAG_WIDE} << 24 : 0);
+			break;
+		}
+	}
+	m->h.line = at.line;
+	m->h.kind_col = OBJ_MAP | (at.col <= COLUMN_MAX ? at.col << 8 : 0);
+	m->count = static_cast<uint16_t>(nslots);
+	m->block_id = block->id;
+	auto *rows = const_cast<uint16_t *>(m->rows());
+	for (size_t s = 0; s < nslots; s++)
+		rows[s] = slot_row[s];
 
 	uint32_t mask = obj_map::index_mask_for(static_cast<uint32_t>(nslots));
 	if (mask != 0) {

@@ -197,9 +197,12 @@ class parser final : public lex_reporter {
 
 	/* Objects. */
 	cfg_obj *new_obj(size_t size, obj_kind kind, pos at, uint8_t flags = 0) {
+		return new_obj_packed(size, kind, at, flags, packed_kind(kind));
+	}
+	/* 'packed': the object needs only 4-byte alignment. */
+	cfg_obj *new_obj_packed(size_t size, obj_kind kind, pos at, uint8_t flags, bool packed) {
 		uint32_t back = 0;
-		auto *o = static_cast<cfg_obj *>(
-		    arena_->alloc_obj(size, file_, &back, packed_kind(kind)));
+		auto *o = static_cast<cfg_obj *>(arena_->alloc_obj(size, file_, &back, packed));
 		if (o == nullptr) [[unlikely]] {
 			no_memory();
 			return nullptr;

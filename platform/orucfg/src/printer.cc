@@ -251,7 +251,7 @@ void printer::list(const cfg_type *type, const cfg_obj *o) {
 }
 
 void printer::tuple(const cfg_type *type, const cfg_obj *o) {
-	const cfg_obj *const *fields = as_tuple(o)->fields();
+	obj_refs fields = as_tuple(o)->fields();
 	bool first = true;
 	for (size_t i = 0; i < type->fields.size(); i++) {
 		const cfg_field &f = type->fields[i];
@@ -268,7 +268,7 @@ void printer::tuple(const cfg_type *type, const cfg_obj *o) {
 }
 
 void printer::update_rule(const cfg_obj *o) {
-	const cfg_obj *const *f = as_tuple(o)->fields();
+	obj_refs f = as_tuple(o)->fields();
 	out(cfg_obj_asstring(f[0]));
 	out(" ", 1);
 	quoted(cfg_obj_asstring(f[1]));
@@ -299,7 +299,7 @@ void printer::clause(const cfg_clause &row, const cfg_obj *v) {
 }
 
 void printer::map_body(const obj_map *m) {
-	const cfg_obj *const *values = m->values();
+	obj_refs values = m->values();
 	const uint16_t *rows = m->rows();
 	for (uint32_t i = 0; i < m->count; i++) {
 		const cfg_clause &row = m->block()->rows[rows[i]];

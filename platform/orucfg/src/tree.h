@@ -54,6 +54,7 @@ enum obj_flag : uint8_t {
 	FLAG_UNIT_G = 0x30,
 	FLAG_UNIT_MASK = 0x30,
 	FLAG_NAMED = 0x40, /* a map with a name of its own */
+	FLAG_WIDE = 0x80,  /* a map or tuple whose members are full pointers */
 };
 
 } // namespace orucfg
@@ -96,6 +97,70 @@ inline int32_t type_distance(const cfg_type *type) {
 inline const cfg_block *block_at(uint16_t id) {
 	return blocks_by_id[id];
 }
+
+/* The void object every omitted optional field points at. */
+extern const cfg_obj void_object;
+
+/*
+ * The members of a map or tuple. Members are built just before the object
+ * that holds them, in the same arena, so each is kept as the 32-bit distance
+ * from the holder (0 for the void object); only a holder with a member out
+ * of that reach (chunks far apart in memory) keeps full pointers instead,
+ * and says so with FLAG_WIDE.
+ */
+inline constexpr size_t ref_size(bool wide) {
+	return wide ? sizeof(const cfg_obj *) : sizeof(int32_t);
+}
+
+/* The distance from 'holder' to 'member' in *out; false when it does not fit. */
+inline bool narrow_ref(const void *holder, const cfg_obj *member, int32_t *out) {
+	if (member == &void_object) {
+		*out = 0;
+		return true;
+	}
+	intptr_t d = reinterpret_cast<intptr_t>(member) - reinterpret_cast<intptr_t>(holder);
+	if (d == 0 || d < INT32_MIN || d > INT32_MAX) return false;
+	*out = static_cast<int32_t>(d);
+	return true;
+}
+
+/* Writes the members at 'at', narrow unless 'wide'; false when a narrow
+ * member does not fit (then the holder must be made wide). */
+inline bool write_refs(const void *holder, char *at, const cfg_obj *const *members, size_t n,
+                       bool wide) {
+	for (size_t i = 0; i < n; i++) {
+		if (wide) {
+			std::memcpy(at + i * sizeof(const cfg_obj *), &members[i],
+			            sizeof(const cfg_obj *));
+			continue;
+		}
+		int32_t d;
+		if (!narrow_ref(holder, members[i], &d)) return false;
+		std::memcpy(at + i * sizeof(int32_t), &d, sizeof(int32_t));
+	}
+	return true;
+}
+
+class obj_refs {
+      public:
+	obj_refs(const void *holder, const char *at, bool wide)
+	    : holder_(static_cast<const char *>(holder)), at_(at), wide_(wide) {}
+	const cfg_obj *operator[](size_t i) const {
+		if (wide_) {
+			const cfg_obj *p;
+			std::memcpy(&p, at_ + i * sizeof(const cfg_obj *), sizeof(p));
+			return p;
+		}
+		int32_t d;
+		std::memcpy(&d, at_ + i * sizeof(int32_t), sizeof(d));
+		return d == 0 ? &void_object : reinterpret_cast<const cfg_obj *>(holder_ + d);
+	}
+
+      private:
+	const char *holder_;
+	const char *at_;
+	bool wide_;
+};
 
 struct obj_string {
 	cfg_obj h;
@@ -144,14 +209,21 @@ struct obj_map {
 
 	const cfg_block *block() const { return block_at(block_id); }
 	bool named() const { return (h.flags() & FLAG_NAMED) != 0; }
-	const cfg_obj *name() const {
-		return named() ? *reinterpret_cast<const cfg_obj *const *>(this + 1) : nullptr;
+	bool wide() const { return (h.flags() & FLAG_WIDE) != 0; }
+	obj_refs refs() const {
+		return obj_refs(this, reinterpret_cast<const char *>(this + 1), wide());
 	}
-	const cfg_obj *const *values() const {
-		return reinterpret_cast<const cfg_obj *const *>(this + 1) + (named() ? 1 : 0);
+	const cfg_obj *name() const { return named() ? refs()[0] : nullptr; }
+	obj_refs values() const {
+		return obj_refs(this,
+		                reinterpret_cast<const char *>(this + 1) +
+		                    (named() ? ref_size(wide()) : 0),
+		                wide());
 	}
 	const uint16_t *rows() const {
-		return reinterpret_cast<const uint16_t *>(values() + count);
+		return reinterpret_cast<const uint16_t *>(reinterpret_cast<const char *>(this + 1) +
+		                                          (count + (named() ? 1 : 0)) *
+		                                              ref_size(wide()));
 	}
 	/* index_mask() + 1 slots, each a clause position + 1 (0: empty). */
 	uint32_t index_mask() const { return index_mask_for(count); }
@@ -164,10 +236,10 @@ struct obj_map {
 			size *= 2;
 		return size - 1;
 	}
-	static size_t size_for(uint32_t count, bool named) {
+	static size_t size_for(uint32_t count, bool named, bool wide) {
 		uint32_t mask = index_mask_for(count);
 		size_t rows = (count + (mask != 0 ? mask + 1 : 0)) * sizeof(uint16_t);
-		return sizeof(obj_map) + (count + (named ? 1 : 0)) * sizeof(cfg_obj *) + rows;
+		return sizeof(obj_map) + (count + (named ? 1 : 0)) * ref_size(wide) + rows;
 	}
 };
 
@@ -175,8 +247,9 @@ struct obj_tuple {
 	cfg_obj h;
 	int32_t type_distance;
 	const cfg_type *type() const { return type_at(type_distance); }
-	const cfg_obj *const *fields() const {
-		return reinterpret_cast<const cfg_obj *const *>(this + 1);
+	bool wide() const { return (h.flags() & FLAG_WIDE) != 0; }
+	obj_refs fields() const {
+		return obj_refs(this, reinterpret_cast<const char *>(this + 1), wide());
 	}
 };
 
@@ -190,16 +263,13 @@ static_assert(sizeof(obj_map) == 16 && sizeof(obj_tuple) == 16 && sizeof(obj_lis
 static_assert(sizeof(obj_scalar) == 16 && sizeof(obj_uint64) == 20);
 
 /* Objects of these kinds hold nothing wider than 4 bytes, so they need only
- * 4-byte alignment in the arena. */
+ * 4-byte alignment in the arena; so do maps and tuples that are not wide. */
 inline constexpr bool packed_kind(obj_kind k) {
 	return k == OBJ_VOID || k == OBJ_STRING || k == OBJ_KEYWORD || k == OBJ_UINT32 ||
 	       k == OBJ_UINT64 || k == OBJ_BOOLEAN || k == OBJ_NETPREFIX;
 }
 static_assert(alignof(obj_string) == 4 && alignof(obj_scalar) == 4 && alignof(obj_uint64) == 4 &&
               alignof(obj_netprefix) == 4);
-
-/* The void object every omitted optional field points at. */
-extern const cfg_obj void_object;
 
 inline const obj_string *as_string(const cfg_obj *o) {
 	return reinterpret_cast<const obj_string *>(o);
