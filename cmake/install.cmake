@@ -102,6 +102,9 @@ if(TARGET tolm9-checkconf)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/tolm9-checkconf/completion.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolm9-checkconf
     COMPONENT runtime)
+  # The JSON Schema of every document the command prints with --format=json.
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/tolm9-checkconf/checkconf.schema.json
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/tolm9 COMPONENT runtime)
 endif()
 
 # The man page names the default configuration file chosen at build time.

@@ -274,6 +274,16 @@ class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
         (["."], 1),  # a directory
         (["-q", "errors.conf"], 1),
         (["-q", EXAMPLE], 0),
+        ([EXAMPLE, "simple.conf"], 0),
+        ([EXAMPLE, "errors.conf"], 1),  # the worst of them
+        (["errors.conf", EXAMPLE], 1),
+        (["--strict", EXAMPLE], 0),
+        (["--strict", "warnings.conf"], 1),
+        (["--strict", "-q", "warnings.conf"], 1),
+        (["--strict", "--format=json", "warnings.conf"], 1),
+        (["--strict", EXAMPLE, "warnings.conf"], 1),
+        (["--list-codes"], 0),
+        (["--list-codes", "errors.conf"], 0),
     ]
 
     USAGE_ERRORS = [
@@ -288,11 +298,19 @@ class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
         ["-pl", EXAMPLE],
         ["-p", "--format=json", EXAMPLE],
         ["-l", "--format=sarif", EXAMPLE],
-        [EXAMPLE, "errors.conf"],
         ["--version=1"],
         [""],
         ["--lsp", EXAMPLE],
         ["--lsp", "--stdio", "-q"],
+        [EXAMPLE, ""],
+        ["-", "-"],
+        ["--stdin-filename", "x.conf", EXAMPLE],
+        ["--stdin-filename"],
+        ["--stdin-filename=", "-"],
+        ["--strict=yes", EXAMPLE],
+        ["--list-codes=all"],
+        ["-p", "--format=github", EXAMPLE],
+        ["-l", "--format=codeclimate", EXAMPLE],
     ]
 
     def test_statuses(self):
@@ -333,8 +351,11 @@ class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
             code, out, err = run(args)
             self.assertEqual((code, err), (0, b""))
             self.assertTrue(out.startswith(b"usage: tolm9-checkconf "))
-            for option in (b"-q", b"-t DIRECTORY", b"--format", b"--color", b"-p", b"-x",
-                           b"-l", b"--version", b"--help"):
+            for fmt in (b"text", b"json", b"sarif", b"github", b"codeclimate"):
+                self.assertIn(b"\n                    " + fmt + b" ", out)
+            for option in (b"-q", b"--strict", b"-t DIRECTORY", b"--format", b"--color",
+                           b"--stdin-filename NAME", b"-p", b"-x", b"-l", b"--list-codes",
+                           b"--version", b"--help", b"FILE..."):
                 self.assertIn(option, out)
 
 
@@ -663,6 +684,324 @@ class TerminalTest(unittest.TestCase):
                                  (shown_line, line, re.sub(r"[^\t]", " ", line[:width])))
 
 
+def load_schema():
+    with open(os.path.join(SOURCE_DIR, "tools", "tolm9-checkconf", "checkconf.schema.json")) as f:
+        return json.load(f)
+
+
+class CiTest(ExpectedOutputMixin, unittest.TestCase):
+    """What CI jobs use: the github and codeclimate formats, codes in every
+    format, --strict, several FILEs, --stdin-filename, identical messages
+    shown once, paths relative to -t DIRECTORY, and the JSON contract."""
+
+    # (expected file, arguments, standard input, exit status, output stream)
+    CASES = [
+        ("errors.github", ["--format=github", "errors.conf"], None, 1, "stdout"),
+        ("syntax.github", ["--format=github", "syntax.conf"], None, 1, "stdout"),
+        ("missing.github", ["--format=github", "missing.conf"], None, 1, "stdout"),
+        ("errors.codeclimate", ["--format=codeclimate", "errors.conf"], None, 1, "stdout"),
+        ("missing.codeclimate", ["--format=codeclimate", "missing.conf"], None, 1, "stdout"),
+        ("clean.codeclimate", ["--format=codeclimate", "simple.conf"], None, 0, "stdout"),
+        ("rooted.json", ["--format=json", "-t", "root", "/etc/morva.conf"], None, 1, "stdout"),
+        ("rooted.sarif", ["--format=sarif", "-t", "root", "/etc/morva.conf"], None, 1, "stdout"),
+        ("rooted.github", ["--format=github", "-t", "root", "/etc/morva.conf"], None, 1,
+         "stdout"),
+        ("rooted.codeclimate", ["--format=codeclimate", "-t", "root", "/etc/morva.conf"], None,
+         1, "stdout"),
+        ("several.txt", ["errors.conf", "warnings.conf", "simple.conf", "missing.conf"], None, 1,
+         "stderr"),
+        ("several.json", ["--format=json", "errors.conf", "simple.conf", "missing.conf"], None,
+         1, "stdout"),
+        ("several.sarif", ["--format=sarif", "syntax.conf", "warnings.conf"], None, 1, "stdout"),
+        ("several.codeclimate", ["--format=codeclimate", "syntax.conf", "warnings.conf"], None,
+         1, "stdout"),
+        ("repeated.txt", ["acl-repeated.conf"], None, 1, "stderr"),
+        ("repeated.json", ["--format=json", "acl-repeated.conf"], None, 1, "stdout"),
+        ("repeated.sarif", ["--format=sarif", "acl-repeated.conf"], None, 1, "stdout"),
+        ("stdin-named.txt", ["--stdin-filename", "stdin-dir/main.conf", "-"],
+         "stdin-dir/main.conf", 1, "stderr"),
+        ("stdin-named.json", ["--format=json", "--stdin-filename=stdin-dir/main.conf", "-"],
+         "stdin-dir/main.conf", 1, "stdout"),
+        ("strict.json", ["--strict", "--format=json", "warnings.conf"], None, 1, "stdout"),
+        ("list-codes.txt", ["--list-codes"], None, 0, "stdout"),
+    ]
+
+    def test_outputs(self):
+        for name, args, stdin_file, status, stream in self.CASES:
+            with self.subTest(name=name):
+                stdin = None
+                if stdin_file:
+                    with open(os.path.join(DATA, stdin_file), "rb") as f:
+                        stdin = f.read()
+                code, out, err = run(args, stdin=stdin)
+                self.assertEqual(code, status)
+                shown, other = (out, err) if stream == "stdout" else (err, out)
+                self.assertEqual(other, b"", "nothing on the other stream")
+                self.assertOutput(shown, name)
+                if name.endswith(".sarif"):
+                    check_sarif(self, json.loads(shown))
+
+    def test_clean_configuration_gives_empty_reports(self):
+        self.assertEqual(run(["--format=github", "simple.conf"]), (0, b"", b""))
+        self.assertEqual(run(["--format=codeclimate", EXAMPLE]), (0, b"[]\n", b""))
+
+    def test_codes_in_every_format(self):
+        """The code of a message is the same in JSON, SARIF, github and
+        codeclimate, and every code is one that --list-codes gives."""
+        listed = {}
+        for line in run(["--list-codes"])[1].decode().splitlines():
+            code, level, _ = line.split(" ", 2)
+            listed.setdefault(code, set()).add(level)
+        for conf in ("errors.conf", "syntax.conf", "warnings.conf", "missing.conf",
+                     "acl-repeated.conf", EXAMPLE, os.path.join(SOURCE_DIR, "examples",
+                                                                 "broken.conf")):
+            with self.subTest(conf=conf):
+                diagnostics = json.loads(run(["--format=json", conf])[1])["diagnostics"]
+                codes = [d["code"] for d in diagnostics]
+                for d in diagnostics:
+                    self.assertIn(d["level"], listed.get(d["code"], ()), d)
+                sarif = json.loads(run(["--format=sarif", conf])[1])["runs"][0]
+                self.assertEqual([r["ruleId"] for r in sarif["results"]], codes)
+                rules = {r["id"]: r for r in sarif["tool"]["driver"]["rules"]}
+                self.assertEqual(set(rules), set(codes), "a rule per code that occurs")
+                github = run(["--format=github", conf])[1].decode().splitlines()
+                self.assertEqual([re.search(r",title=([^:,]*)::", l).group(1) for l in github],
+                                 codes)
+                climate = json.loads(run(["--format=codeclimate", conf])[1])
+                self.assertEqual([i["check_name"] for i in climate], codes)
+
+    def test_list_codes_is_the_table(self):
+        """One line per code and wording, sorted; codes are lower-case words
+        joined by hyphens; the format of a code is the shortDescription of
+        its SARIF rule."""
+        lines = run(["--list-codes"])[1].decode().splitlines()
+        rows = [line.split(" ", 2) for line in lines]
+        self.assertEqual([r[0] for r in rows], sorted(r[0] for r in rows))
+        for code, level, fmt in rows:
+            self.assertRegex(code, r"^[a-z][a-z0-9]*(-[a-z0-9]+)+$")
+            self.assertIn(level, ("error", "warning"))
+            self.assertTrue(fmt)
+        first_format = {}
+        for code, level, fmt in rows:
+            first_format.setdefault(code, fmt)
+        for name in ("zone-missing-file", "acl-undefined", "parse-unknown-clause"):
+            self.assertIn(name, first_format)
+        sarif = json.loads(run(["--format=sarif", "errors.conf"])[1])
+        for rule in sarif["runs"][0]["tool"]["driver"]["rules"]:
+            self.assertEqual(rule["shortDescription"]["text"], first_format[rule["id"]])
+
+    # (message text in the configuration, file name, what github shows)
+    GITHUB_ESCAPES = [
+        (b"per%cent", "plain.conf", "per%25cent"),
+        (b"line\nbreak", "plain.conf", "line%0Abreak"),
+        (b"carriage\rreturn", "plain.conf", "carriage%0Dreturn"),
+        (b"bell\x07\x1b[31m", "plain.conf", "bell\\x07\\x1b[31m"),
+        (b"caf\xe9", "plain.conf", "caf\ufffd"),
+        (b"x::warning file=y::z", "plain.conf", "x::warning file=y::z"),
+        (b"a", "a,b:c%d.conf", "a"),
+    ]
+
+    def test_github_escapes(self):
+        """Every message is one workflow command, whatever bytes the
+        configuration quotes: '%', CR and LF are encoded (and ',' and ':' in
+        the file property), other control bytes shown as escapes."""
+        for zone, name, shown in self.GITHUB_ESCAPES:
+            with self.subTest(zone=zone, name=name):
+                conf = b'zone "' + zone + b'" { type master; };\n'
+                code, out, err = run(["--format=github", "--stdin-filename", name, "-"],
+                                     stdin=conf)
+                self.assertEqual((code, err), (1, b""))
+                prop = name.replace("%", "%25").replace(",", "%2C").replace(":", "%3A")
+                self.assertEqual(out.decode("utf-8"),
+                                 "::error file=%s,line=1,col=6,title=zone-missing-file::"
+                                 "zone '%s': missing 'file' entry\n" % (prop, shown))
+
+    def test_several_files_are_checked_each_on_its_own(self):
+        """Several FILEs give what the runs one by one give, in order, and
+        the worst status; JSON holds one document per file in results."""
+        files = ["errors.conf", "simple.conf", "syntax.conf", "-", "missing.conf"]
+        with open(os.path.join(DATA, "warnings.conf"), "rb") as f:
+            stdin = f.read()
+        alone = [run([f], stdin=stdin if f == "-" else None) for f in files]
+        code, out, err = run(files, stdin=stdin)
+        self.assertEqual(code, max(a[0] for a in alone))
+        self.assertEqual((out, err), (b"", b"".join(a[2] for a in alone)))
+        document = json.loads(run(["--format=json"] + files, stdin=stdin)[1])
+        self.assertEqual(list(document), ["format_version", "version", "valid", "results"])
+        self.assertFalse(document["valid"])
+        self.assertEqual(document["results"],
+                         [json.loads(run(["--format=json", f],
+                                         stdin=stdin if f == "-" else None)[1])
+                          for f in files])
+        clean = json.loads(run(["--format=json", EXAMPLE, "simple.conf"])[1])
+        self.assertTrue(clean["valid"])
+        self.assertEqual([r["valid"] for r in clean["results"]], [True, True])
+        # SARIF: one run with the results of every file.
+        sarif = json.loads(run(["--format=sarif"] + files, stdin=stdin)[1])
+        self.assertEqual(len(sarif["runs"]), 1)
+        self.assertEqual(len(sarif["runs"][0]["results"]),
+                         sum(len(r["diagnostics"]) for r in document["results"]))
+
+    def test_strict(self):
+        """--strict changes the status and the JSON 'valid', not the output."""
+        for conf in ("warnings.conf", "errors.conf", EXAMPLE):
+            with self.subTest(conf=conf):
+                plain, strict = run([conf]), run(["--strict", conf])
+                self.assertEqual(strict[1:], plain[1:])
+                has_warning = b": warning: " in plain[2]
+                self.assertEqual(strict[0], 1 if has_warning or plain[0] else 0)
+                doc = json.loads(run(["--strict", "--format=json", conf])[1])
+                self.assertEqual(doc["valid"], strict[0] == 0)
+                self.assertEqual(doc["warning_count"] > 0, has_warning)
+
+    def test_identical_messages_are_shown_once(self):
+        """An undefined ACL in options is one message (the library reports it
+        once per zone that inherits it, and once for options); JSON counts."""
+        _, _, text = run(["acl-repeated.conf"])
+        self.assertEqual(len(text.splitlines()), 1)
+        diagnostics = json.loads(run(["--format=json", "acl-repeated.conf"])[1])["diagnostics"]
+        self.assertEqual([(d["code"], d.get("count")) for d in diagnostics],
+                         [("acl-undefined", 4)])
+        for fmt in ("github", "codeclimate", "sarif"):
+            out = run(["--format=" + fmt, "acl-repeated.conf"])[1]
+            self.assertEqual(out.count(b"undefined ACL 'internl'"), 1, fmt)
+        # A message without repeats has no count; messages that differ only
+        # in their line are not the same.
+        conf = (b'view "a" { zone "x" { type master; }; };\n'
+                b'view "b" { zone "x" { type master; }; };\n')
+        diagnostics = json.loads(run(["--format=json", "-"], stdin=conf)[1])["diagnostics"]
+        self.assertEqual([(d["line"], "count" in d) for d in diagnostics], [(1, False), (2, False)])
+
+    def test_fingerprints(self):
+        """A codeclimate fingerprint stays when lines move, differs when the
+        file, code or message differs, and is unique within a report."""
+        conf = (b'view "a" { zone "x" { type master; }; };\n'
+                b'view "b" { zone "x" { type master; }; };\n'
+                b'zone "y" { type master; };\n')
+        def issues(text, name="a.conf"):
+            out = run(["--format=codeclimate", "--stdin-filename", name, "-"], stdin=text)[1]
+            return json.loads(out)
+        first = issues(conf)
+        moved = issues(b"\n\n// moved\n" + conf)
+        self.assertEqual([i["fingerprint"] for i in first], [i["fingerprint"] for i in moved])
+        self.assertEqual([i["location"]["lines"]["begin"] + 3 for i in first],
+                         [i["location"]["lines"]["begin"] for i in moved])
+        prints = [i["fingerprint"] for i in first]
+        self.assertEqual(len(prints), len(set(prints)))
+        other_file = issues(conf, "b.conf")
+        self.assertTrue(set(prints).isdisjoint(i["fingerprint"] for i in other_file))
+        for issue in first:
+            self.assertEqual(issue["severity"], "major")
+            self.assertRegex(issue["fingerprint"], r"^[0-9a-f]{16}$")
+
+    def test_stdin_filename(self):
+        """Standard input under --stdin-filename NAME is checked as the file
+        NAME would be from the disk: messages name it, relative includes come
+        from NAME's directory, and its lines (not the disk's) are shown."""
+        with open(os.path.join(DATA, "stdin-dir", "main.conf"), "rb") as f:
+            text = f.read()
+        from_disk = run(["main.conf"], cwd=os.path.join(DATA, "stdin-dir"))
+        named = run(["--stdin-filename", "stdin-dir/main.conf", "-"], stdin=text)
+        self.assertEqual(named, from_disk)
+        # Without the name the include is looked for in the current directory.
+        code, _, err = run(["-"], stdin=text)
+        self.assertEqual(code, 1)
+        self.assertIn(b"<stdin>:7: error: cannot open 'zones.conf'", err)
+        # The unsaved buffer, not the file on disk, is what is shown.
+        edited = text.replace(b'"/var/lib/morva"', b'"/var/lib/morva" bad')
+        code, _, err = run(["--color=always", "--stdin-filename", "stdin-dir/main.conf", "-"],
+                           stdin=edited)
+        self.assertEqual(code, 1)
+        self.assertIn(b'directory "/var/lib/morva" bad;', strip_colour(err))
+        self.assertTrue(strip_colour(err).startswith(b"stdin-dir/main.conf:5: error: "), err)
+
+    def test_paths_relative_to_the_root_directory(self):
+        """Under -t DIRECTORY the machine formats give paths inside DIRECTORY;
+        text and JSON keep the names the configuration uses."""
+        cases = [(["-t", "root", "/etc/morva.conf"], DATA),
+                 (["-t", ".", "/etc/morva.conf"], os.path.join(DATA, "root")),
+                 (["-t", os.path.join(DATA, "root") + "/", "/etc/morva.conf"], DATA),
+                 (["-t", "root", "root/etc/morva.conf"], DATA)]
+        for args, cwd in cases:
+            with self.subTest(args=args, cwd=cwd):
+                sarif = json.loads(run(["--format=sarif"] + args, cwd=cwd)[1])
+                uris = [r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]
+                        for r in sarif["runs"][0]["results"]]
+                self.assertEqual(uris, ["etc/morva/zones.conf"])
+                github = run(["--format=github"] + args, cwd=cwd)[1]
+                self.assertTrue(github.startswith(b"::error file=etc/morva/zones.conf,line=1,"),
+                                github)
+                climate = json.loads(run(["--format=codeclimate"] + args, cwd=cwd)[1])
+                self.assertEqual([i["location"]["path"] for i in climate],
+                                 ["etc/morva/zones.conf"])
+                doc = json.loads(run(["--format=json"] + args, cwd=cwd)[1])
+                self.assertEqual([d["file"] for d in doc["diagnostics"]],
+                                 ["/etc/morva/zones.conf"])
+        # A top file outside DIRECTORY keeps its name.
+        sarif = json.loads(run(["--format=sarif", "-t", "root", "errors.conf"])[1])
+        uris = {r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]
+                for r in sarif["runs"][0]["results"]}
+        self.assertEqual(uris, {"errors.conf", "errors-zones.conf"})
+
+    def test_json_contract(self):
+        """The members scripts rely on, in their order, for a check that ran,
+        a parse failure and a file that cannot be read."""
+        keys = ["format_version", "version", "file", "parsed", "valid", "result",
+                "result_text", "error_count", "warning_count", "diagnostics"]
+        for conf, parsed, valid in (("errors.conf", True, False), ("warnings.conf", True, True),
+                                    ("syntax.conf", False, False),
+                                    ("missing.conf", False, False), (EXAMPLE, True, True)):
+            with self.subTest(conf=conf):
+                code, out, _ = run(["--format=json", conf])
+                doc = json.loads(out)
+                self.assertEqual(list(doc), keys)
+                self.assertEqual(doc["format_version"], "1.0")
+                self.assertEqual((doc["parsed"], doc["valid"]), (parsed, valid))
+                self.assertEqual(doc["valid"], code == 0)
+                levels = [d["level"] for d in doc["diagnostics"]]
+                self.assertEqual((doc["error_count"], doc["warning_count"]),
+                                 (levels.count("error"), levels.count("warning")))
+                for d in doc["diagnostics"]:
+                    self.assertEqual(list(d), [k for k in ("file", "line", "column", "level",
+                                                          "code", "message", "count")
+                                               if k in d])
+
+    def test_documents_validate_against_the_schema(self):
+        """Every JSON document the command prints validates against the
+        installed schema: the examples, several files, a parse failure, a
+        file that cannot be read, standard input, -t, repeated messages."""
+        try:
+            import jsonschema
+        except ImportError:
+            self.fail("python3-jsonschema is needed (.ci/run installs it)")
+        schema = load_schema()
+        jsonschema.Draft202012Validator.check_schema(schema)
+        validator = jsonschema.Draft202012Validator(schema)
+        examples = [os.path.join(SOURCE_DIR, "examples", e)
+                    for e in ("example.conf", "broken.conf", "broken-syntax.conf")]
+        runs = [[e] for e in examples] + [
+            examples,
+            ["errors.conf", "missing.conf"],
+            ["syntax.conf"], ["missing.conf"], ["."], ["acl-repeated.conf"],
+            ["-t", "root", "/etc/morva.conf"], ["-t", "no-such-dir", "/etc/morva.conf"],
+            ["--strict", "warnings.conf"],
+            ["--stdin-filename", "stdin-dir/main.conf", "-"],
+        ]
+        with open(os.path.join(DATA, "stdin-dir", "main.conf"), "rb") as f:
+            stdin = f.read()
+        for args in runs:
+            with self.subTest(args=args):
+                _, out, _ = run(["--format=json"] + args, stdin=stdin)
+                errors = [e.message for e in validator.iter_errors(json.loads(out))]
+                self.assertEqual(errors, [])
+        # The schema does refuse what the contract rules out.
+        bad = json.loads(run(["--format=json", "errors.conf"])[1])
+        bad["diagnostics"][0]["code"] = "Not A Code"
+        self.assertFalse(validator.is_valid(bad))
+        del bad["valid"]
+        self.assertFalse(validator.is_valid(bad))
+
+
 def exported_names_of_headers(directories):
     """Every name the public headers mark ORU_EXPORT."""
     names = set()
@@ -760,7 +1099,8 @@ class InstallTest(unittest.TestCase):
     def test_layout(self):
         for path in ("bin/tolm9-checkconf", "include/tolm9/tolm9/tolm9.h",
                      "include/tolm9/tolm9/check.h", "include/tolm9/orucfg/cfg.h",
-                     "include/tolm9/oru/log.h", "share/man/man1/tolm9-checkconf.1"):
+                     "include/tolm9/oru/log.h", "share/man/man1/tolm9-checkconf.1",
+                     "share/tolm9/checkconf.schema.json"):
             self.assertTrue(os.path.exists(os.path.join(self.prefix, path)), path)
         real = os.path.join(self.libdir, "libtolm9.so.90.0.2")
         self.assertTrue(os.path.isfile(real) and not os.path.islink(real))

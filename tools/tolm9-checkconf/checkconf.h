@@ -23,17 +23,20 @@ enum class Color { automatic, always, never };
 
 struct Options {
 	bool quiet = false;                   // -q
+	bool strict = false;                  // --strict: warnings count for the status
 	std::string root;                     // -t DIRECTORY ("" when not given)
 	const OutputFormat *format = nullptr; // --format; never null after parse_command_line
 	Color color = Color::automatic;
-	bool print = false;        // -p
-	bool hide_secrets = false; // -x
-	bool list_zones = false;   // -l
-	std::string file;          // FILE, "-" for standard input
+	bool print = false;             // -p
+	bool hide_secrets = false;      // -x
+	bool list_zones = false;        // -l
+	std::vector<std::string> files; // FILE..., "-" for standard input; never empty
+	std::string stdin_filename;     // --stdin-filename NAME ("" when not given)
+	bool list_codes = false;        // --list-codes
 };
 
 struct CommandLine {
-	enum class Action { run, help, version, usage_error } action = Action::run;
+	enum class Action { run, help, version, list_codes, usage_error } action = Action::run;
 	Options options;
 	std::string error; // for usage_error
 };
@@ -53,13 +56,19 @@ struct Diagnostic {
 	int level = LEVEL_ERROR;
 	std::string message; // exactly as formatted
 	Phase phase = Phase::parse;
+	std::string code;   // the kind of message (codes.cc)
+	unsigned count = 1; // how many identical messages this one stands for
 };
 
 struct Report {
 	std::string file; // the configuration as named on the command line
 	bool parsed = false;
 	oru_result result = RESULT_SUCCESS;
+	// Each distinct message once (same file, line, column, level and text),
+	// in the order first emitted, with the number of times in 'count'.
 	std::vector<Diagnostic> diagnostics;
+	bool valid = false; // what this file gives for the exit status (true: 0)
+	unsigned error_count = 0, warning_count = 0; // of 'diagnostics'
 };
 
 // Levels at or above LEVEL_ERROR are errors; everything milder is a warning.
@@ -79,10 +88,13 @@ void hide_secrets(std::string &text);
 
 // The lines of the files a configuration was read from, for showing the line
 // a message points at, with secrets hidden. Files are read again when first
-// asked for; the text of standard input is kept by the command.
+// asked for; texts that did not come from the disk as named (standard input)
+// are given to it by the command.
 class SourceFiles {
       public:
-	SourceFiles(std::string root, std::string stdin_text, bool have_stdin);
+	explicit SourceFiles(std::string root);
+	// The text of the file named 'name' in messages.
+	void add_text(const std::string &name, std::string text);
 	// What to show under a message at 'line' and 'column' (0: no token).
 	struct Shown {
 		std::string_view text; // the line, without its line end
@@ -100,8 +112,7 @@ class SourceFiles {
 	};
 	File &load(const std::string &file);
 	std::string root_;
-	std::string stdin_text_;
-	bool have_stdin_;
+	std::map<std::string, std::string> texts_;
 	std::map<std::string, std::unique_ptr<File>> files_;
 };
 
@@ -113,6 +124,7 @@ struct TextStyle {
 // What a writer of the check's messages is given.
 struct Output {
 	const Options &options;
+	bool several = false; // more than one FILE on the command line
 	// The reports to write: for a format written per file, the file just
 	// checked; for one written as a whole, every file in the order given.
 	std::span<const Report> reports;
@@ -149,6 +161,25 @@ std::string format_names(std::string_view separator = ", ", std::string_view las
 void write_text(const Output &output, std::string &out);
 void write_json(const Output &output, std::string &out);
 void write_sarif(const Output &output, std::string &out);
+void write_github(const Output &output, std::string &out);
+void write_codeclimate(const Output &output, std::string &out);
+
+// Codes of the command's own messages (codes.cc), beside the library's.
+inline constexpr const char *kCodeRootUnusable = "root-unusable";
+inline constexpr const char *kCodeUnreadable = "file-unreadable";
+inline constexpr const char *kCodeNotParsed = "parse-failed";
+// The code shown for a record that came without one (a fault of the
+// library: every message it gives has a code).
+inline constexpr const char *kCodeUnclassified = "unclassified";
+// The format of 'code' at 'level' (its first when it has several), or null.
+const char *format_of_code(std::string_view code, int level);
+// --list-codes: "CODE LEVEL FORMAT" for every code, the command's and the
+// library's, sorted by code.
+void write_code_list(std::string &out);
+
+// A file name as the machine formats (SARIF, github, codeclimate) give it:
+// under -t DIRECTORY, relative to DIRECTORY; otherwise as the messages name it.
+std::string machine_path(const Options &options, const std::string &name);
 
 // Appends 'text' as a JSON string: quoted, escaped, with bytes that are not
 // UTF-8 replaced by U+FFFD so the document stays valid.
@@ -167,6 +198,9 @@ struct CheckedFile {
 	bool clean = false;      // parsed, and the check returned success
 	bool out_of_memory = false;
 	std::string stdin_text; // the text read for "-"
+	// Texts the parser was given for files it would have read from the disk
+	// (relative includes of --stdin-filename NAME), by the names messages use.
+	std::map<std::string, std::string> served;
 	oru_mem *mctx = nullptr;
 	oru_log *lctx = nullptr;
 	std::unique_ptr<Collector> collector;
@@ -183,6 +217,10 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 TextStyle text_style(Color color);
 // Writes all of 'text' and flushes; false when that fails.
 bool write_all(std::FILE *out, const std::string &text);
+
+// 'text' with every byte that does not start a valid UTF-8 sequence
+// replaced by U+FFFD.
+std::string valid_utf8(std::string_view text);
 
 // -l: one line per zone, "NAME CLASS VIEW TYPE".
 void write_zone_list(const cfg_obj *config, std::string &out);

@@ -1,6 +1,7 @@
 // Reading, parsing and checking one configuration file: what every mode of
-// the command starts with. The messages are collected in a Report; the tree
-// and the contexts it lives in stay with the CheckedFile until it goes.
+// the command starts with. Standard input is read here when the file is "-",
+// as the file NAME of --stdin-filename when one is given. The messages are collected in a Report;
+// the tree and the contexts it lives in stay with the CheckedFile until it goes.
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -9,19 +10,33 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "checkconf.h"
 
 namespace checkconf {
 
-// Receives every record of the log context while parsing and checking.
+// Receives every record of the log context while parsing and checking one
+// file. Identical messages (same file, line, column, level and text) are kept
+// once, with their number: the library reports an access list once for each
+// place that uses it.
 struct Collector {
-	Report *report;
+	Report *report = nullptr;
 	Phase phase = Phase::parse;
 	bool out_of_memory = false;
+	std::unordered_map<std::string, size_t> seen; // identity -> index in diagnostics
 };
 
 namespace {
+
+std::string identity(const Diagnostic &d) {
+	std::string key = d.has_file ? "f" + d.file : "-";
+	key += '\0';
+	key += std::to_string(d.line) + ':' + std::to_string(d.column) + ':' +
+	       std::to_string(d.level) + '\0';
+	key += d.message;
+	return key;
+}
 
 void collect(void *arg, const oru_logrecord *record) {
 	auto *collector = static_cast<Collector *>(arg);
@@ -34,7 +49,13 @@ void collect(void *arg, const oru_logrecord *record) {
 		d.level = record->level;
 		d.message = record->text != nullptr ? record->text : "";
 		d.phase = collector->phase;
-		collector->report->diagnostics.push_back(std::move(d));
+		d.code = record->code != nullptr ? record->code : kCodeUnclassified;
+		std::vector<Diagnostic> &list = collector->report->diagnostics;
+		auto [at, added] = collector->seen.emplace(identity(d), list.size());
+		if (added)
+			list.push_back(std::move(d));
+		else
+			++list[at->second].count;
 	} catch (const std::bad_alloc &) {
 		collector->out_of_memory = true; // the record is lost; the run fails below
 	}
@@ -55,11 +76,13 @@ oru_result result_of_errno(int error) {
 }
 
 // A problem the command finds itself, before the parser runs.
-void add_command_error(Report &report, const std::string &file, const std::string &message) {
+void add_command_error(Report &report, const std::string &file, const char *code,
+                       const std::string &message) {
 	Diagnostic d;
 	d.has_file = true;
 	d.file = file;
 	d.message = message;
+	d.code = code;
 	report.diagnostics.push_back(std::move(d));
 }
 
@@ -96,10 +119,44 @@ bool root_usable(const Options &o, Report &report) {
 	else if (!S_ISDIR(st.st_mode))
 		error = ENOTDIR;
 	if (error == 0) return true;
-	add_command_error(report, o.root,
+	add_command_error(report, o.root, kCodeRootUnusable,
 	                  std::string("cannot use '-t' directory: ") + std::strerror(error));
 	report.result = result_of_errno(error);
 	return false;
+}
+
+// The parser's reader under --stdin-filename NAME: the first text asked for
+// is the top file, NAME, whose text came on standard input; a relative
+// include is read from NAME's directory, as it would be were NAME checked
+// from there.
+struct StdinReader {
+	const std::string *text;
+	std::string base; // NAME's directory, "" when NAME has none
+	std::map<std::string, std::string> *served;
+	bool top_served = false;
+};
+
+int read_stdin_file(void *closure, const char *path, const char **textp, size_t *lengthp) {
+	auto *in = static_cast<StdinReader *>(closure);
+	if (!in->top_served) {
+		in->top_served = true;
+		*textp = in->text->data();
+		*lengthp = in->text->size();
+		return 0;
+	}
+	if (in->base.empty() || path[0] == '/') return CFG_READ_FROMDISK;
+	std::string full = in->base + "/" + path;
+	std::FILE *file = std::fopen(full.c_str(), "rb");
+	if (file == nullptr) return errno;
+	std::string text;
+	bool ok = read_all(file, text);
+	int error = errno;
+	std::fclose(file);
+	if (!ok) return error != 0 ? error : EIO;
+	std::string &kept = (*in->served)[path] = std::move(text);
+	*textp = kept.data();
+	*lengthp = kept.size();
+	return 0;
 }
 
 } // namespace
@@ -132,8 +189,9 @@ CheckedFile::~CheckedFile() {
 
 bool check_file(const Options &o, const std::string &file, CheckedFile &checked) {
 	Report &report = checked.report;
-	report.file = file == "-" ? kStdinName : file;
 	bool from_stdin = file == "-";
+	const std::string stdin_name = o.stdin_filename.empty() ? kStdinName : o.stdin_filename;
+	report.file = from_stdin ? stdin_name : file;
 
 	oru_mem *mctx = nullptr;
 	oru_log *lctx = nullptr;
@@ -146,7 +204,8 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 	}
 	checked.mctx = mctx;
 	checked.lctx = lctx;
-	checked.collector = std::make_unique<Collector>(Collector{&report});
+	checked.collector = std::make_unique<Collector>();
+	checked.collector->report = &report;
 	Collector &collector = *checked.collector;
 	oru_log_setsink(lctx, collect, &collector);
 
@@ -157,15 +216,25 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 	if (!root_usable(o, report)) {
 		// reported
 	} else if (from_stdin) {
-		if (read_all(stdin, checked.stdin_text)) {
+		if (!read_all(stdin, checked.stdin_text)) {
+			int error = errno;
+			add_command_error(report, stdin_name, kCodeUnreadable,
+			                  std::string("cannot read: ") + std::strerror(error));
+			report.result = result_of_errno(error);
+		} else if (o.stdin_filename.empty()) {
 			report.result =
 			    cfg_parse_buffer(checked.stdin_text.data(), checked.stdin_text.size(),
 			                     kStdinName, &parseopts, lctx, mctx, &tree);
 		} else {
-			int error = errno;
-			add_command_error(report, kStdinName,
-			                  std::string("cannot read: ") + std::strerror(error));
-			report.result = result_of_errno(error);
+			size_t slash = stdin_name.rfind('/');
+			StdinReader reader{&checked.stdin_text,
+			                   slash == std::string::npos ? ""
+			                   : slash == 0               ? "/"
+			                                              : stdin_name.substr(0, slash),
+			                   &checked.served};
+			report.result =
+			    cfg_parse_file_reader(stdin_name.c_str(), &parseopts, read_stdin_file,
+			                          &reader, lctx, mctx, &tree);
 		}
 	} else {
 		size_t first = report.diagnostics.size();
@@ -176,7 +245,7 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 	if (!report.parsed && report.result == RESULT_SUCCESS) report.result = RESULT_FAILURE;
 	// A failure always comes with a message saying what failed.
 	if (!report.parsed && report.diagnostics.empty())
-		add_command_error(report, report.file,
+		add_command_error(report, report.file, kCodeNotParsed,
 		                  std::string("cannot be parsed: ") +
 		                      oru_result_totext(report.result));
 	if (report.parsed) {
@@ -192,6 +261,9 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 	checked.clean =
 	    report.parsed && report.result == RESULT_SUCCESS && !collector.out_of_memory;
 	checked.out_of_memory = collector.out_of_memory;
+	for (const Diagnostic &d : report.diagnostics)
+		++(is_error(d.level) ? report.error_count : report.warning_count);
+	report.valid = checked.clean && !(o.strict && report.warning_count > 0);
 	return true;
 }
 

@@ -33,14 +33,14 @@ constexpr ColorWord kColors[] = {
     {"never", Color::never},
 };
 
-std::string usage() {
-	return "usage: tolm9-checkconf [-q] [-t DIRECTORY] [--format=" + format_names("|", "|") +
-	       "]\n"
-	       "                       [--color=auto|always|never] [-p [-x] | -l] [FILE]\n"
-	       "       tolm9-checkconf --lsp\n"
-	       "       tolm9-checkconf -v | --version\n"
-	       "       tolm9-checkconf -h | --help\n";
-}
+constexpr const char kUsage[] =
+    "usage: tolm9-checkconf [-q] [--strict] [-t DIRECTORY] [--format=FORMAT]\n"
+    "                       [--color=auto|always|never] [--stdin-filename NAME]\n"
+    "                       [-p [-x] | -l] [FILE...]\n"
+    "       tolm9-checkconf --lsp\n"
+    "       tolm9-checkconf --list-codes\n"
+    "       tolm9-checkconf -v | --version\n"
+    "       tolm9-checkconf -h | --help\n";
 
 // The formats, one per line under --format in the help.
 std::string format_help() {
@@ -59,10 +59,14 @@ constexpr const char kHelpFile[] =
     "Checks a name server configuration (with its includes) and reports every\n"
     "problem with its file and line.\n"
     "\n"
-    "  FILE            the configuration (default " TOLM9_DEFAULT_CONFIG "); - reads\n"
-    "                  standard input\n"
+    "  FILE...         the configurations, each checked on its own (default\n"
+    "                  " TOLM9_DEFAULT_CONFIG "); - reads standard input\n"
     "  -t DIRECTORY    take FILE and absolute include paths under DIRECTORY\n"
     "  -q              print nothing; only the exit status tells\n"
+    "  --strict        warnings count for the exit status too\n"
+    "  --stdin-filename NAME\n"
+    "                  name standard input NAME in messages, and take its\n"
+    "                  relative includes from the directory of NAME\n"
     "  --format=FORMAT how to report:\n";
 
 constexpr const char kHelpRest[] =
@@ -74,11 +78,13 @@ constexpr const char kHelpRest[] =
     "  -l              list the zones after a clean check: NAME CLASS VIEW TYPE\n"
     "  --lsp           run a language server for editors on standard input and\n"
     "                  output\n"
+    "  --list-codes    print the code of every kind of message: CODE LEVEL FORMAT\n"
     "  -v, --version   print the library version\n"
     "  -h, --help      print this help\n"
     "\n"
-    "Exit status: 0 the configuration is usable (warnings allowed), 1 it cannot\n"
-    "be read or parsed or the check failed, 2 the command line is wrong.\n";
+    "Exit status: 0 every configuration is usable (warnings allowed unless\n"
+    "--strict), 1 one cannot be read or parsed or its check failed (or warned,\n"
+    "with --strict), 2 the command line is wrong.\n";
 
 // An argument quoted in a message, its control characters escaped: it is
 // echoed to a terminal.
@@ -114,7 +120,8 @@ bool take_value(std::string_view arg, size_t name_end, int argc, char **argv, in
 CommandLine parse_command_line(int argc, char **argv) {
 	CommandLine cl;
 	Options &o = cl.options;
-	bool help = false, version = false, have_file = false, options_done = false;
+	bool help = false, version = false, list_codes = false, options_done = false;
+	bool have_stdin_filename = false;
 	auto fail = [&cl](std::string message) {
 		cl.action = CommandLine::Action::usage_error;
 		cl.error = std::move(message);
@@ -124,9 +131,11 @@ CommandLine parse_command_line(int argc, char **argv) {
 	for (int i = 1; i < argc; ++i) {
 		std::string_view arg = argv[i];
 		if (options_done || arg.size() < 2 || arg[0] != '-') {
-			if (have_file) return fail("only one configuration file may be given");
-			o.file = arg;
-			have_file = true;
+			if (arg.empty()) return fail("a configuration file name is empty");
+			if (arg == "-" &&
+			    std::find(o.files.begin(), o.files.end(), "-") != o.files.end())
+				return fail("standard input ('-') may be given only once");
+			o.files.emplace_back(arg);
 			continue;
 		}
 		if (arg == "--") {
@@ -140,6 +149,14 @@ CommandLine parse_command_line(int argc, char **argv) {
 			bool has_inline_value = name_end < arg.size();
 			if ((name == "--help" || name == "--version") && !has_inline_value) {
 				(name == "--help" ? help : version) = true;
+				continue;
+			}
+			if (name == "--list-codes" && !has_inline_value) {
+				list_codes = true;
+				continue;
+			}
+			if (name == "--strict" && !has_inline_value) {
+				o.strict = true;
 				continue;
 			}
 			std::string_view value;
@@ -165,6 +182,14 @@ CommandLine parse_command_line(int argc, char **argv) {
 					return fail("unknown colour setting " + quoted(value) +
 					            " (auto, always or never)");
 				o.color = found->color;
+				continue;
+			}
+			if (name == "--stdin-filename") {
+				if (!take_value(arg, name_end, argc, argv, i, value) ||
+				    value.empty())
+					return fail("option '--stdin-filename' needs a file name");
+				o.stdin_filename = value;
+				have_stdin_filename = true;
 				continue;
 			}
 			return fail("unknown option " + quoted(arg));
@@ -207,6 +232,10 @@ CommandLine parse_command_line(int argc, char **argv) {
 		cl.action = CommandLine::Action::version;
 		return cl;
 	}
+	if (list_codes) {
+		cl.action = CommandLine::Action::list_codes;
+		return cl;
+	}
 	if (o.hide_secrets && !o.print) return fail("option '-x' is only meaningful with '-p'");
 	if (o.print && o.list_zones) return fail("options '-p' and '-l' cannot be combined");
 	if (o.format == nullptr) o.format = &default_format();
@@ -214,17 +243,19 @@ CommandLine parse_command_line(int argc, char **argv) {
 		return fail(std::string("option '") + (o.print ? "-p" : "-l") +
 		            "' prints on standard output, where --format=" +
 		            std::string(o.format->name) + " prints its output");
-	if (!have_file) o.file = TOLM9_DEFAULT_CONFIG;
-	if (o.file.empty()) return fail("the configuration file name is empty");
+	if (o.files.empty()) o.files.emplace_back(TOLM9_DEFAULT_CONFIG);
+	if (have_stdin_filename && std::find(o.files.begin(), o.files.end(), "-") == o.files.end())
+		return fail("option '--stdin-filename' names standard input, which is read only "
+		            "with '-'");
 	return cl;
 }
 
 void write_usage(std::FILE *out) {
-	std::fputs(usage().c_str(), out);
+	std::fputs(kUsage, out);
 }
 
 void write_help(std::FILE *out) {
-	std::fputs(usage().c_str(), out);
+	std::fputs(kUsage, out);
 	std::fputs(kHelpFile, out);
 	std::fputs(format_help().c_str(), out);
 	std::fputs(kHelpRest, out);

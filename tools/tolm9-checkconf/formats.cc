@@ -11,6 +11,9 @@ constexpr OutputFormat kTable[] = {
     {"text", write_text, Stream::err, false, "lines on standard error"},
     {"json", write_json, Stream::out, true, "one JSON document on standard output"},
     {"sarif", write_sarif, Stream::out, true, "a SARIF 2.1.0 log on standard output"},
+    {"github", write_github, Stream::out, false, "GitHub Actions annotations on standard output"},
+    {"codeclimate", write_codeclimate, Stream::out, true,
+     "a GitLab code quality report on standard output"},
 };
 
 } // namespace

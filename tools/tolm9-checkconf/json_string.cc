@@ -96,3 +96,23 @@ void append_json_string(std::string &out, std::string_view text) {
 }
 
 } // namespace checkconf
+
+namespace checkconf {
+
+std::string valid_utf8(std::string_view text) {
+	std::string out;
+	out.reserve(text.size());
+	for (size_t i = 0; i < text.size();) {
+		size_t length = utf8_sequence_length(text, i);
+		if (length == 0) {
+			out += kReplacement;
+			++i;
+		} else {
+			out.append(text.substr(i, length));
+			i += length;
+		}
+	}
+	return out;
+}
+
+} // namespace checkconf

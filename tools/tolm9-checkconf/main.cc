@@ -15,29 +15,50 @@ void append_printed(void *closure, const char *text, size_t length) {
 	static_cast<std::string *>(closure)->append(text, length);
 }
 
+// Checks each FILE on its own, in the order given. A format written file by
+// file (text, github) is written after each check; one that is a document for
+// the whole run (json, sarif, codeclimate) after the last. The status is the
+// worst of the files'.
 int run(const Options &o) {
-	CheckedFile checked;
-	if (!check_file(o, o.file, checked)) return kExitFailed;
-	Report &report = checked.report;
-	cfg_obj *tree = checked.tree;
-	bool clean = checked.clean;
-	bool from_stdin = o.file == "-";
-
-	std::string diagnostics, printed;
-	bool written = true;
-	if (!o.quiet) {
-		SourceFiles sources(o.root, std::move(checked.stdin_text), from_stdin);
-		Output output{o, std::span<const Report>(&report, 1), clean, text_style(o.color),
-		              sources};
-		o.format->write(output, diagnostics);
-		written = write_all(o.format->stream == Stream::out ? stdout : stderr, diagnostics);
-		if (clean && o.print)
-			cfg_print(tree, o.hide_secrets ? CFG_PRINTER_XKEY : 0u, append_printed,
-			          &printed);
-		if (clean && o.list_zones) write_zone_list(tree, printed);
+	SourceFiles sources(o.root);
+	TextStyle style = o.quiet ? TextStyle{} : text_style(o.color);
+	std::FILE *stream = o.format->stream == Stream::out ? stdout : stderr;
+	bool several = o.files.size() > 1;
+	std::vector<Report> reports;
+	bool written = true, valid = true, out_of_memory = false;
+	for (const std::string &file : o.files) {
+		CheckedFile checked;
+		if (!check_file(o, file, checked)) return kExitFailed;
+		const Report &report = checked.report;
+		valid = valid && report.valid;
+		out_of_memory = out_of_memory || checked.out_of_memory;
+		if (o.quiet) continue;
+		if (file == "-") sources.add_text(report.file, std::move(checked.stdin_text));
+		for (auto &[name, text] : checked.served)
+			sources.add_text(name, std::move(text));
+		if (!o.format->whole) {
+			std::string text;
+			Output output{
+			    o,     several, std::span<const Report>(&report, 1), report.valid,
+			    style, sources};
+			o.format->write(output, text);
+			written = write_all(stream, text) && written;
+		}
+		std::string printed;
+		if (checked.clean && o.print)
+			cfg_print(checked.tree, o.hide_secrets ? CFG_PRINTER_XKEY : 0u,
+			          append_printed, &printed);
+		if (checked.clean && o.list_zones) write_zone_list(checked.tree, printed);
 		if (!printed.empty()) written = write_all(stdout, printed) && written;
+		if (o.format->whole) reports.push_back(std::move(checked.report));
 	}
-	if (checked.out_of_memory)
+	if (!o.quiet && o.format->whole) {
+		std::string text;
+		Output output{o, several, reports, valid, style, sources};
+		o.format->write(output, text);
+		written = write_all(stream, text) && written;
+	}
+	if (out_of_memory)
 		std::fprintf(stderr, "%s: out of memory: messages were lost\n", kProgram);
 
 	if (!written) {
@@ -45,7 +66,7 @@ int run(const Options &o) {
 		             std::strerror(errno));
 		return kExitFailed;
 	}
-	return clean ? kExitClean : kExitFailed;
+	return valid ? kExitClean : kExitFailed;
 }
 
 } // namespace
@@ -76,6 +97,12 @@ int main(int argc, char **argv) {
 	case CommandLine::Action::version:
 		std::printf("%s\n", tolm9_version);
 		return std::fflush(stdout) == 0 ? checkconf::kExitClean : checkconf::kExitFailed;
+	case CommandLine::Action::list_codes: {
+		std::string list;
+		checkconf::write_code_list(list);
+		return checkconf::write_all(stdout, list) ? checkconf::kExitClean
+		                                          : checkconf::kExitFailed;
+	}
 	case CommandLine::Action::run:
 		break;
 	}

@@ -1,53 +1,96 @@
 // --format=json: one document on standard output with the outcome of the run
 // and every diagnostic in emission order. Scripts read it, so its shape is
-// fixed: the members always come in this order, "column" only when known.
+// fixed (share/tolm9/checkconf.schema.json describes it): the members always
+// come in this order, "column" only when known, "count" only above 1. With
+// several FILEs the document holds one such document per file in "results".
 #include "checkconf.h"
 
 namespace checkconf {
-
 namespace {
 
-void write_report(const Report &report, std::string &out) {
-	out += "{\n  \"version\": ";
+constexpr const char *kFormatVersion = "1.0";
+
+void append_diagnostic(std::string &out, const Diagnostic &d) {
+	out += "{\"file\": ";
+	if (d.has_file)
+		append_json_string(out, d.file);
+	else
+		out += "null";
+	out += ", \"line\": ";
+	out += std::to_string(d.line);
+	if (d.column != 0) {
+		out += ", \"column\": ";
+		out += std::to_string(d.column);
+	}
+	out += ", \"level\": \"";
+	out += level_word(d.level);
+	out += "\", \"code\": ";
+	append_json_string(out, d.code);
+	out += ", \"message\": ";
+	append_json_string(out, d.message);
+	if (d.count > 1) {
+		out += ", \"count\": ";
+		out += std::to_string(d.count);
+	}
+	out += '}';
+}
+
+// One file's document, each line after the first indented by 'indent'.
+void append_report(std::string &out, const Report &report, const std::string &indent) {
+	std::string in = "\n" + indent + "  ";
+	out += "{" + in + "\"format_version\": \"";
+	out += kFormatVersion;
+	out += "\"," + in + "\"version\": ";
 	append_json_string(out, tolm9_version);
-	out += ",\n  \"file\": ";
+	out += "," + in + "\"file\": ";
 	append_json_string(out, report.file);
-	out += ",\n  \"parsed\": ";
+	out += "," + in + "\"parsed\": ";
 	out += report.parsed ? "true" : "false";
-	out += ",\n  \"result\": ";
+	out += "," + in + "\"valid\": ";
+	out += report.valid ? "true" : "false";
+	out += "," + in + "\"result\": ";
 	out += std::to_string(report.result);
-	out += ",\n  \"result_text\": ";
+	out += "," + in + "\"result_text\": ";
 	append_json_string(out, oru_result_totext(report.result));
-	out += ",\n  \"diagnostics\": [";
-	const char *separator = "\n    ";
+	out += "," + in + "\"error_count\": ";
+	out += std::to_string(report.error_count);
+	out += "," + in + "\"warning_count\": ";
+	out += std::to_string(report.warning_count);
+	out += "," + in + "\"diagnostics\": [";
+	std::string separator = in + "  ";
 	for (const Diagnostic &d : report.diagnostics) {
 		out += separator;
-		separator = ",\n    ";
-		out += "{\"file\": ";
-		if (d.has_file)
-			append_json_string(out, d.file);
-		else
-			out += "null";
-		out += ", \"line\": ";
-		out += std::to_string(d.line);
-		if (d.column != 0) {
-			out += ", \"column\": ";
-			out += std::to_string(d.column);
-		}
-		out += ", \"level\": \"";
-		out += level_word(d.level);
-		out += "\", \"message\": ";
-		append_json_string(out, d.message);
-		out += '}';
+		separator = "," + in + "  ";
+		append_diagnostic(out, d);
 	}
-	out += report.diagnostics.empty() ? "]\n}\n" : "\n  ]\n}\n";
+	out += report.diagnostics.empty() ? "]" : in + "]";
+	out += "\n" + indent + "}";
 }
 
 } // namespace
 
 void write_json(const Output &output, std::string &out) {
-	for (const Report &report : output.reports)
-		write_report(report, out);
+	if (!output.several) {
+		for (const Report &report : output.reports) {
+			append_report(out, report, "");
+			out += '\n';
+		}
+		return;
+	}
+	out += "{\n  \"format_version\": \"";
+	out += kFormatVersion;
+	out += "\",\n  \"version\": ";
+	append_json_string(out, tolm9_version);
+	out += ",\n  \"valid\": ";
+	out += output.valid ? "true" : "false";
+	out += ",\n  \"results\": [";
+	const char *separator = "\n    ";
+	for (const Report &report : output.reports) {
+		out += separator;
+		separator = ",\n    ";
+		append_report(out, report, "    ");
+	}
+	out += output.reports.empty() ? "]\n}\n" : "\n  ]\n}\n";
 }
 
 } // namespace checkconf

@@ -1,6 +1,6 @@
 // --format=sarif: one SARIF 2.1.0 log for code-scanning services. One run;
-// each diagnostic is a result with a rule (parse or check, error or warning),
-// a level, its text and one physical location. Services require a location
+// each diagnostic is a result with a rule (its code, described by the code's
+// format), a level, its text and one physical location. Services require a location
 // with a line of at least 1, so a message without one points at line 1 of the
 // configuration named on the command line.
 #include "checkconf.h"
@@ -12,27 +12,33 @@
 namespace checkconf {
 namespace {
 
+// The rules of a log: one per code that occurs (with the level of its first
+// occurrence), in the order they occur. Results refer to them by index.
 struct Rule {
-	const char *id;
-	const char *name;
-	const char *description;
-	Phase phase;
-	bool error;
-};
-// Results refer to these by index, so the order is part of the output.
-constexpr Rule kRules[] = {
-    {"parse-error", "ParseError", "The configuration cannot be read or parsed", Phase::parse, true},
-    {"parse-warning", "ParseWarning", "The configuration parses but a clause has no effect",
-     Phase::parse, false},
-    {"check-error", "CheckError", "The configuration is not usable", Phase::check, true},
-    {"check-warning", "CheckWarning", "The configuration is usable but questionable", Phase::check,
-     false},
+	std::string id;
+	int level;
 };
 
-size_t rule_index(const Diagnostic &d) {
-	for (size_t i = 0; i < std::size(kRules); ++i)
-		if (kRules[i].phase == d.phase && kRules[i].error == is_error(d.level)) return i;
-	return 0;
+size_t rule_index(std::vector<Rule> &rules, const Diagnostic &d) {
+	for (size_t i = 0; i < rules.size(); ++i)
+		if (rules[i].id == d.code) return i;
+	rules.push_back(Rule{d.code, d.level});
+	return rules.size() - 1;
+}
+
+// "zone-missing-file" -> "ZoneMissingFile", the rule's name.
+std::string rule_name(std::string_view code) {
+	std::string name;
+	bool upper = true;
+	for (char c : code) {
+		if (c == '-') {
+			upper = true;
+			continue;
+		}
+		name += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+		upper = false;
+	}
+	return name;
 }
 
 // A file name as a URI reference: relative names stay relative (to the
@@ -57,29 +63,32 @@ std::string file_uri(std::string_view path) {
 	return uri;
 }
 
-void append_rules(std::string &out) {
+void append_rules(std::string &out, const std::vector<Rule> &rules) {
 	const char *separator = "\n";
-	for (const Rule &rule : kRules) {
+	for (const Rule &rule : rules) {
 		out += separator;
 		separator = ",\n";
-		out += "            {\"id\": \"";
-		out += rule.id;
-		out += "\", \"name\": \"";
-		out += rule.name;
-		out += "\", \"shortDescription\": {\"text\": ";
-		append_json_string(out, rule.description);
+		out += "            {\"id\": ";
+		append_json_string(out, rule.id);
+		out += ", \"name\": ";
+		append_json_string(out, rule_name(rule.id));
+		out += ", \"shortDescription\": {\"text\": ";
+		const char *format = format_of_code(rule.id, rule.level);
+		append_json_string(out,
+		                   without_trailing_line_feeds(
+		                       format != nullptr ? format : "a message without a code"));
 		out += "}, \"defaultConfiguration\": {\"level\": \"";
-		out += rule.error ? "error" : "warning";
+		out += level_word(rule.level);
 		out += "\"}}";
 	}
 	out += "\n";
 }
 
-void append_result(std::string &out, const Report &report, const Diagnostic &d) {
-	size_t index = rule_index(d);
-	out += "        {\n          \"ruleId\": \"";
-	out += kRules[index].id;
-	out += "\",\n          \"ruleIndex\": ";
+void append_result(std::string &out, const Options &options, const Report &report,
+                   const Diagnostic &d, size_t index) {
+	out += "        {\n          \"ruleId\": ";
+	append_json_string(out, d.code);
+	out += ",\n          \"ruleIndex\": ";
 	out += std::to_string(index);
 	out += ",\n          \"level\": \"";
 	out += level_word(d.level);
@@ -87,7 +96,7 @@ void append_result(std::string &out, const Report &report, const Diagnostic &d) 
 	append_json_string(out, without_trailing_line_feeds(d.message));
 	out += "},\n          \"locations\": [{\"physicalLocation\": {\"artifactLocation\": "
 	       "{\"uri\": ";
-	append_json_string(out, file_uri(d.has_file ? d.file : report.file));
+	append_json_string(out, file_uri(machine_path(options, d.has_file ? d.file : report.file)));
 	out += "}, \"region\": {\"startLine\": ";
 	out += std::to_string(d.line != 0 ? d.line : 1);
 	if (d.column != 0) {
@@ -109,16 +118,20 @@ void write_sarif(const Output &output, std::string &out) {
 	append_json_string(out, tolm9_version);
 	out += ",\n          \"informationUri\": ";
 	append_json_string(out, TOLM9_INFORMATION_URI);
-	out += ",\n          \"rules\": [";
-	append_rules(out);
-	out += "          ]\n        }\n      },\n      \"results\": [";
+	std::vector<Rule> rules;
+	std::string results;
 	const char *separator = "\n";
 	for (const Report &report : output.reports)
 		for (const Diagnostic &d : report.diagnostics) {
-			out += separator;
+			results += separator;
 			separator = ",\n";
-			append_result(out, report, d);
+			append_result(results, output.options, report, d, rule_index(rules, d));
 		}
+	out += ",\n          \"rules\": [";
+	append_rules(out, rules);
+	out += rules.empty() ? "]\n        }\n      },\n      \"results\": ["
+	                     : "          ]\n        }\n      },\n      \"results\": [";
+	out += results;
 	out += *separator == ',' ? "\n      ]\n" : "]\n";
 	out += "    }\n  ]\n}\n";
 }

@@ -1,21 +1,26 @@
 // The source lines that the terminal output shows under its messages. A file
 // is read once, when a message first points into it, and found the way the
 // parser found it: under the -t directory when its name is absolute, the kept
-// text of standard input for "<stdin>". Secrets are hidden as soon as a file
+// text the command was given for a name (standard input, under "<stdin>" or
+// the --stdin-filename NAME). Secrets are hidden as soon as a file
 // is read, so no line with one can be shown.
 #include "checkconf.h"
 
 namespace checkconf {
 
-SourceFiles::SourceFiles(std::string root, std::string stdin_text, bool have_stdin)
-    : root_(std::move(root)), stdin_text_(std::move(stdin_text)), have_stdin_(have_stdin) {}
+SourceFiles::SourceFiles(std::string root) : root_(std::move(root)) {}
+
+void SourceFiles::add_text(const std::string &name, std::string text) {
+	texts_[name] = std::move(text);
+	files_.erase(name);
+}
 
 SourceFiles::File &SourceFiles::load(const std::string &name) {
 	auto found = files_.find(name);
 	if (found != files_.end()) return *found->second;
 	auto file = std::make_unique<File>();
-	if (have_stdin_ && name == kStdinName) {
-		file->text = stdin_text_;
+	if (auto known = texts_.find(name); known != texts_.end()) {
+		file->text = known->second;
 		file->readable = true;
 	} else {
 		std::string path = !root_.empty() && name.starts_with('/') ? root_ + name : name;

@@ -1,0 +1,70 @@
+// File names for the machine formats. Under -t DIRECTORY the messages name
+// files as the configuration does (/etc/morva/zones.conf), but a code-scanning
+// service knows only the repository, which holds the tree under DIRECTORY:
+// those formats give the name relative to DIRECTORY (etc/morva/zones.conf).
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "checkconf.h"
+
+namespace checkconf {
+namespace {
+
+// 'path' made absolute against the current directory, with "." and ".."
+// steps and repeated slashes folded away (by the text, not the disk).
+std::string absolute_lexical(const std::string &path) {
+	std::string joined = path;
+	if (!path.starts_with('/')) {
+		std::string cwd(4096, '\0');
+		while (getcwd(cwd.data(), cwd.size()) == nullptr) {
+			if (errno != ERANGE || cwd.size() > (1u << 20)) return "";
+			cwd.resize(cwd.size() * 2);
+		}
+		cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+		joined = cwd + "/" + path;
+	}
+	std::vector<std::string_view> steps;
+	std::string_view rest = joined;
+	while (!rest.empty()) {
+		size_t slash = rest.find('/');
+		std::string_view step = rest.substr(0, slash);
+		rest =
+		    slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+		if (step.empty() || step == ".") continue;
+		if (step == "..") {
+			if (!steps.empty()) steps.pop_back();
+			continue;
+		}
+		steps.push_back(step);
+	}
+	std::string folded;
+	for (std::string_view step : steps) {
+		folded += '/';
+		folded += step;
+	}
+	return folded.empty() ? "/" : folded;
+}
+
+} // namespace
+
+std::string machine_path(const Options &options, const std::string &name) {
+	if (options.root.empty() || name.empty()) return name;
+	// An absolute name was read under DIRECTORY: the rest of it is the path
+	// inside DIRECTORY.
+	if (name.starts_with('/')) {
+		std::string inside = absolute_lexical(name).substr(1);
+		return inside.empty() ? "." : inside;
+	}
+	// A relative name was read from the current directory; it is inside
+	// DIRECTORY when the current directory is.
+	std::string root = absolute_lexical(options.root);
+	std::string file = absolute_lexical(name);
+	if (root.empty() || file.empty()) return name;
+	if (root == "/") return file.substr(1);
+	if (file.size() > root.size() && file.starts_with(root) && file[root.size()] == '/')
+		return file.substr(root.size() + 1);
+	return name;
+}
+
+} // namespace checkconf
