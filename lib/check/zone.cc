@@ -18,6 +18,7 @@
 #include <array>
 #include <string_view>
 
+#include <oru/ascii.h>
 #include <oru/hash.h>
 
 #include "check/internal.h"
@@ -77,8 +78,8 @@ oru_result register_zone_name(const cfg_obj *zconfig, const zone_name_key *key, 
 		char name[DNS_NAME_FORMATSIZE];
 		uint32_t n = key->length < sizeof(name) ? key->length : sizeof(name) - 1;
 		for (uint32_t i = 0; i < n; i++) {
-			char c = key->text[i];
-			name[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+			name[i] = static_cast<char>(
+			    oru_ascii_lower(static_cast<unsigned char>(key->text[i])));
 		}
 		name[n] = '\0';
 		cfg_obj_log(zconfig, logctx, LEVEL_ERROR, ZONE_EXISTS, name,

@@ -24,6 +24,7 @@
 #include <new>
 
 #include <dns/acl_builtin.h>
+#include <oru/ascii.h>
 #include <oru/hash.h>
 #include <orucfg/script.h>
 
@@ -134,7 +135,7 @@ const cfg_type *resolve(const cfg_type *type, const cfg_obj *v) {
 
 void append_lower(text_buffer &out, const char *s) {
 	for (; *s != '\0'; s++) {
-		char c = *s >= 'A' && *s <= 'Z' ? static_cast<char>(*s + 32) : *s;
+		char c = static_cast<char>(oru_ascii_lower(static_cast<unsigned char>(*s)));
 		out.append(&c, 1);
 	}
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <oru/ascii.h>
 #include <oru/log.h>
 #include <oru/logcode.h>
 
@@ -34,8 +35,7 @@ struct token {
 	bool is_word(const char *kw, size_t kwlen) const {
 		if (kind != T_WORD || len != kwlen) return false;
 		for (size_t i = 0; i < kwlen; i++) {
-			unsigned char c = static_cast<unsigned char>(text[i]);
-			if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+			unsigned char c = oru_ascii_lower(static_cast<unsigned char>(text[i]));
 			if (c != static_cast<unsigned char>(kw[i])) return false;
 		}
 		return true;

@@ -8,6 +8,7 @@
 
 #include <dns/name.h>
 #include <dns/rdata.h>
+#include <oru/ascii.h>
 #include <orucfg/script.h>
 
 #include "script_internal.h"
@@ -42,7 +43,7 @@ void format_zone_name(const cfg_obj *name, bool downcase, char *buf, size_t size
 	std::snprintf(buf, size, "%s", text);
 	if (downcase)
 		for (char *p = buf; *p != '\0'; p++)
-			if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+			*p = static_cast<char>(oru_ascii_lower(static_cast<unsigned char>(*p)));
 }
 
 bool format_class(const cfg_obj *cls, char *buf, size_t size) {

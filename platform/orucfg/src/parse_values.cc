@@ -12,6 +12,7 @@
 #include "parser.h"
 #include "suggest.h"
 #include "textvalues.h"
+#include <oru/ascii.h>
 #include <oru/net_internal.h>
 
 namespace orucfg {
@@ -35,8 +36,8 @@ int word_index(std::span<const char *const> words, const token &t) {
 		if (t.len != n) continue;
 		size_t k = 0;
 		while (k < n) {
-			char c = t.text[k];
-			if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+			char c = static_cast<char>(
+			    oru_ascii_lower(static_cast<unsigned char>(t.text[k])));
 			if (c != words[i][k]) break;
 			k++;
 		}

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include <oru/ascii.h>
 #include <oru/net.h>
 #include <oru/net_internal.h>
 
@@ -25,7 +26,7 @@ inline int hex_value(char c) {
 	return -1;
 }
 inline char lower(char c) {
-	return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+	return static_cast<char>(oru_ascii_lower(static_cast<unsigned char>(c)));
 }
 
 /* IPv4 dotted decimal with 1..4 parts (max_parts); missing parts are 0. */
