@@ -90,6 +90,12 @@ const PointerCase kPointerCases[] = {
      "/server/2001:db8::~148/transfers", "2"},
     {"key secret", R"(key "k" { algorithm hmac-sha256; secret "c2VjcmV0"; };)", "/key/k/secret",
      R"("c2VjcmV0")"},
+    {"dlz statements keyed by name, at the top level and in a view",
+     "dlz \"db\" { database \"drv a b\"; search no; };\nview v { dlz \"in\" { database x; }; };",
+     "",
+     R"({"dlz": {"db": {"@file": "test.conf", "@line": 1, "database": "drv a b", "search": false}}, )"
+     R"("view": {"v": {"@file": "test.conf", "@line": 2, "dlz": {"in": {"@file": "test.conf", )"
+     R"("@line": 2, "database": "x"}}}}})"},
     {"statement position", "\noptions { };", "/options/@line", "2"},
     {"whole document", "acl a { any; };", "",
      R"({"acl": {"a": {"@file": "test.conf", "@line": 1, "value": ["any"]}}})"},
