@@ -393,14 +393,14 @@ parser::skipped parser::unknown_clause(const cfg_block *block, const token &t) {
 	if (t.hidden) {
 		/* Any hint would tell what the text is. */
 		error_at(pos_of(t), "unexpected text after 'secret' (not shown)");
-		return skipped::hidden;
+		return skipped::HIDDEN;
 	}
 	char shown[SHOWN_SIZE];
 	show_token(t, shown, sizeof(shown), true);
 	if (is_later_clause(t.text, t.len)) {
 		error_at(pos_of(t), "'%s' is not supported by this version (%s)", shown,
 		         LANGUAGE_VERSION);
-		return skipped::later;
+		return skipped::LATER;
 	}
 	char where[256];
 	if (clause_belongs_elsewhere(block, t.text, t.len, where, sizeof(where))) {
@@ -411,14 +411,14 @@ parser::skipped parser::unknown_clause(const cfg_block *block, const token &t) {
 		else
 			error_at(pos_of(t), "option '%s' is not allowed in '%s' (it belongs %s)",
 			         shown, block->name, where);
-		return skipped::misplaced;
+		return skipped::MISPLACED;
 	}
 	char hint[256];
 	if (suggest_clause(block, t.text, t.len, hint, sizeof(hint)))
 		error_at(pos_of(t), "unknown option '%s' (did you mean %s?)", shown, hint);
 	else
 		error_at(pos_of(t), "unknown option '%s'", shown);
-	return skipped::unknown;
+	return skipped::UNKNOWN;
 }
 
 /* Whether a tree without the skipped clause is still worth checking: not
@@ -427,13 +427,13 @@ parser::skipped parser::unknown_clause(const cfg_block *block, const token &t) {
  * require, the later name of 'masters'). */
 bool parser::skip_is_harmless(const cfg_block *block, const token &t, skipped kind) const {
 	switch (kind) {
-	case skipped::hidden:
+	case skipped::HIDDEN:
 		return false;
-	case skipped::later:
+	case skipped::LATER:
 		return !is_later_definition(t.text, t.len);
-	case skipped::misplaced:
+	case skipped::MISPLACED:
 		return !clause_defines_elsewhere(block, t.text, t.len);
-	case skipped::unknown:
+	case skipped::UNKNOWN:
 		return !near_needed_clause(block, t.text, t.len);
 	}
 	return false;

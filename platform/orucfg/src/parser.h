@@ -151,7 +151,7 @@ class parser final : public lex_reporter {
 	bool parse_body(const cfg_block *block, size_t mark, size_t singles_mark, bool closing,
 	                uint32_t level, pos opened);
 	void parse_clause(const cfg_block *block, size_t singles_mark, uint32_t level);
-	enum class skipped { hidden, later, misplaced, unknown };
+	enum class skipped { HIDDEN, LATER, MISPLACED, UNKNOWN };
 	skipped unknown_clause(const cfg_block *block, const token &t);
 	bool skip_is_harmless(const cfg_block *block, const token &t, skipped kind) const;
 	bool semicolon_left_out(const cfg_block *block, uint32_t level);
