@@ -64,6 +64,10 @@ def position_of(text, needle, nth=0, offset=0):
     return {"line": line, "character": units(text[start:i])}
 
 
+def raw_frame(body):
+    return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
 class Server:
     """A started and initialized server on a workspace, stopped at the end."""
 
@@ -196,6 +200,9 @@ class MalformedTest(unittest.TestCase):
         ("a document that is no file",
          frame({"jsonrpc": "2.0", "id": 9, "method": "textDocument/documentSymbol",
                 "params": {"textDocument": {"uri": "untitled:Untitled-1"}}}), -32602),
+        ("a lone surrogate in a string",
+         raw_frame(b'{"jsonrpc": "2.0", "method": "textDocument/didOpen", '
+                   b'"params": {"x": "\\udfff\\ud800"}}'), -32700),
         ("a response to nothing", frame({"jsonrpc": "2.0", "id": 99, "result": None}), None),
         ("a notification with bad params",
          frame({"jsonrpc": "2.0", "method": "textDocument/didChange", "params": {"x": 1}}), None),
@@ -243,6 +250,50 @@ class MalformedTest(unittest.TestCase):
         c.proc.stdin.close()
         self.assertEqual(c.wait(), 1)
         self.assertEqual(c.stderr, b"")
+
+
+class HostileTextTest(unittest.TestCase):
+    """Texts no configuration holds: every feature still answers, and the
+    diagnostics are the parser's."""
+
+    TEXTS = [
+        ("braces nested a hundred thousand deep",
+         "options { allow-query { " + "{ " * 100000 + "\n"),
+        ("blocks nested a hundred thousand deep", "view v { " * 100000 + "\n"),
+        ("closing braces only", "}" * 100000 + "\n"),
+        ("a NUL byte", "options {\x00 recursion yes; };\n"),
+        ("an unterminated string", "acl \"x { any; };\n" + "zone y { };\n" * 10),
+        ("an unterminated comment", "options { /* recursion yes; };\n"),
+        ("one very long line", "acl a { " + "10.0.0.1; " * 200000 + "}\n"),
+    ]
+
+    def test_every_request_is_answered(self):
+        ws = scratch(self)
+        path = os.path.join(ws, "hostile.conf")
+        with Server(ws) as c:
+            for version, (name, text) in enumerate(self.TEXTS, start=1):
+                with self.subTest(name):
+                    if version == 1:
+                        c.open(path, text)
+                    else:
+                        c.change(path, text, version)
+                    doc = {"uri": uri(path)}
+                    lines = text.count("\n")
+                    for line, character in [(0, 0), (0, 12), (0, 10 ** 6), (lines, 0),
+                                            (10 ** 6, 5)]:
+                        p = {"line": line, "character": character}
+                        for method in ("textDocument/completion", "textDocument/hover",
+                                       "textDocument/definition", "textDocument/references"):
+                            r = c.ask(method, {"textDocument": doc, "position": p,
+                                               "context": {"includeDeclaration": True}})
+                            self.assertIn("result", r, (method, r))
+                    self.assertIsInstance(c.request("textDocument/documentSymbol",
+                                                    {"textDocument": doc}), list)
+                    d = c.diagnostics(uri(path), version=version)
+                    self.assertTrue(d["diagnostics"], name)
+                    for diag in d["diagnostics"]:
+                        self.assertEqual(diag["severity"], 1)
+                        self.assertTrue(diag["code"].startswith("parse-"), diag)
 
 
 class DiagnosticsTest(unittest.TestCase):

@@ -55,6 +55,7 @@ constexpr int kDebounceMs = 200;
 constexpr int kMaxWaitMs = 1000;
 constexpr const char *kSource = "tolm9";
 constexpr const char *kWorkspaceMain = "morva.conf";
+constexpr size_t kDiskCacheMax = 256;
 
 // A wrong parameter: answered with kInvalidParams.
 struct BadParams {
@@ -195,6 +196,16 @@ class Server {
 	std::map<std::string, std::set<std::string>> files_of_;
 	std::map<std::string, std::set<std::string>> published_of_;
 	std::map<std::string, std::vector<Diagnostic>> shown_; // last published, by path
+	// Files on disk read for the features, kept while they do not change.
+	struct DiskText {
+		int64_t mtime_ns;
+		int64_t size;
+		std::shared_ptr<Source> source;
+	};
+	std::map<std::string, DiskText> on_disk_;
+	static int64_t stamp(const struct stat &st) {
+		return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+	}
 };
 
 // ---- the loop -----------------------------------------------------------
@@ -247,7 +258,14 @@ int Server::run() {
 			if (timeout == 0) {
 				// Read what has come before checking, so the check sees it.
 				if (reader_.fill(0)) continue;
-				run_checks();
+				try {
+					run_checks();
+				} catch (const std::exception &e) {
+					// Out of memory in the middle of a check: its diagnostics
+					// are lost, the server goes on.
+					std::fprintf(stderr, "tolm9-checkconf: check failed: %s\n",
+					             e.what());
+				}
 				continue;
 			}
 		}
@@ -440,9 +458,22 @@ Document *Server::document(const std::string &path) {
 
 std::shared_ptr<Source> Server::source_of(const std::string &path) {
 	if (Document *d = document(path)) return d->source;
+	// A file on disk is read again only when it has changed.
+	struct stat st;
+	if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+		on_disk_.erase(path);
+		return nullptr;
+	}
+	auto it = on_disk_.find(path);
+	if (it != on_disk_.end() && it->second.mtime_ns == stamp(st) &&
+	    it->second.size == static_cast<int64_t>(st.st_size))
+		return it->second.source;
 	std::string text;
 	if (!read_file(path, text)) return nullptr;
-	return std::make_shared<Source>(path, std::move(text));
+	auto source = std::make_shared<Source>(path, std::move(text));
+	if (on_disk_.size() >= kDiskCacheMax) on_disk_.clear();
+	on_disk_[path] = DiskText{stamp(st), static_cast<int64_t>(st.st_size), source};
+	return source;
 }
 
 void Server::touch(const std::string &path) {
