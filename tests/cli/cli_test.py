@@ -1002,6 +1002,85 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
         self.assertFalse(validator.is_valid(bad))
 
 
+class PreCommitTest(unittest.TestCase):
+    """The hooks of .pre-commit-hooks.yaml, driven by the real pre-commit
+    (try-repo) in a throwaway repository: a broken configuration fails with
+    its messages shown, a clean one passes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pre_commit = shutil.which("pre-commit")
+        cls.tmp = tempfile.mkdtemp(prefix="tolm9-pre-commit-")
+        cls.env = plain_env(HOME=cls.tmp, PRE_COMMIT_HOME=os.path.join(cls.tmp, "cache"),
+                            GIT_CONFIG_NOSYSTEM="1", GIT_AUTHOR_NAME="t",
+                            GIT_AUTHOR_EMAIL="t@example.org", GIT_COMMITTER_NAME="t",
+                            GIT_COMMITTER_EMAIL="t@example.org",
+                            PATH=os.path.dirname(CHECKCONF) + os.pathsep +
+                            os.environ.get("PATH", ""))
+        # The hooks as a repository of their own, committed, as users see it.
+        cls.hooks = os.path.join(cls.tmp, "hooks")
+        os.makedirs(cls.hooks)
+        shutil.copy(os.path.join(SOURCE_DIR, ".pre-commit-hooks.yaml"), cls.hooks)
+        cls.git(cls.hooks, "init", "-q")
+        cls.git(cls.hooks, "add", ".pre-commit-hooks.yaml")
+        cls.git(cls.hooks, "commit", "-q", "-m", "hooks")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def git(cls, cwd, *args):
+        subprocess.run(["git"] + list(args), cwd=cwd, env=cls.env, check=True,
+                       capture_output=True)
+
+    def repository(self, files):
+        """A throwaway repository with 'files' (path -> bytes) staged."""
+        repo = tempfile.mkdtemp(dir=self.tmp)
+        self.git(repo, "init", "-q")
+        for path, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(repo, path)), exist_ok=True)
+            with open(os.path.join(repo, path), "wb") as f:
+                f.write(text)
+        self.git(repo, "add", "-A")
+        return repo
+
+    def try_repo(self, repo, hook, files=None):
+        if self.pre_commit is None:
+            self.fail("pre-commit is needed (.ci/run installs it)")
+        args = [self.pre_commit, "try-repo", self.hooks, hook]
+        args += ["--files"] + files if files else ["--all-files"]
+        p = subprocess.run(args, cwd=repo, env=self.env, capture_output=True, timeout=300)
+        return p.returncode, p.stdout.decode("utf-8", "replace")
+
+    BROKEN = b'zone "example.com" {\n\ttype master;\n};\n'
+    CLEAN = b'zone "example.com" {\n\ttype master;\n\tfile "example.com.db";\n};\n'
+
+    def test_changed_files(self):
+        repo = self.repository({"morva.conf": self.BROKEN, "conf/morva.conf": self.CLEAN,
+                                "notes.conf": b"not a configuration\n"})
+        code, out = self.try_repo(repo, "tolm9-checkconf")
+        self.assertEqual(code, 1, out)
+        self.assertIn("morva.conf:1: error: zone 'example.com': missing 'file' entry\n", out)
+        self.assertNotIn("notes.conf", out)  # not a file the hook takes
+        self.assertNotIn("conf/morva.conf", out)  # clean: nothing to say
+        code, out = self.try_repo(repo, "tolm9-checkconf", ["conf/morva.conf"])
+        self.assertEqual(code, 0, out)
+        self.assertRegex(out, r"tolm9-checkconf\.+Passed")
+
+    def test_tree(self):
+        files = {"etc/morva.conf": b'include "/etc/morva/zones.conf";\n',
+                 "etc/morva/zones.conf": self.BROKEN}
+        code, out = self.try_repo(self.repository(files), "tolm9-checkconf-tree")
+        self.assertEqual(code, 1, out)
+        self.assertIn("/etc/morva/zones.conf:1: error: zone 'example.com': missing 'file' "
+                      "entry\n", out)
+        files["etc/morva/zones.conf"] = self.CLEAN
+        code, out = self.try_repo(self.repository(files), "tolm9-checkconf-tree")
+        self.assertEqual(code, 0, out)
+        self.assertRegex(out, r"tolm9-checkconf \(tree\)\.+Passed")
+
+
 def exported_names_of_headers(directories):
     """Every name the public headers mark ORU_EXPORT."""
     names = set()
