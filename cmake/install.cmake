@@ -102,8 +102,11 @@ if(TARGET tolm9-checkconf)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/tolm9-checkconf/completion.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolm9-checkconf
     COMPONENT runtime)
-  # The JSON Schema of every document the command prints with --format=json.
+  # The JSON Schemas of the documents the command prints with --format=json:
+  # the messages, -p's print, --diff's differences.
   install(FILES ${PROJECT_SOURCE_DIR}/tools/tolm9-checkconf/checkconf.schema.json
+    ${PROJECT_SOURCE_DIR}/tools/tolm9-checkconf/config.schema.json
+    ${PROJECT_SOURCE_DIR}/tools/tolm9-checkconf/diff.schema.json
     DESTINATION ${CMAKE_INSTALL_DATADIR}/tolm9 COMPONENT runtime)
 endif()
 

@@ -296,7 +296,7 @@ class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
         ["-x", EXAMPLE],
         ["-p", "-l", EXAMPLE],
         ["-pl", EXAMPLE],
-        ["-p", "--format=json", EXAMPLE],
+        ["-p", "--format=sarif", EXAMPLE],
         ["-l", "--format=sarif", EXAMPLE],
         ["--version=1"],
         [""],

@@ -258,11 +258,11 @@ TEST_F(FilesRead, InTheOrderRead) {
 }
 
 TEST(FilesReadFromText, OneNameOrNone) {
-	Parsed named("options { };", "<stdin>");
-	EXPECT_EQ(cfg_tree_filecount(named.root()), 1u);
-	EXPECT_STREQ(cfg_tree_file(named.root(), 0), "<stdin>");
-	Parsed unnamed("options { };", nullptr);
-	EXPECT_EQ(cfg_tree_filecount(unnamed.root()), 0u);
+	Parsed labelled("options { };", "<stdin>");
+	EXPECT_EQ(cfg_tree_filecount(labelled.root()), 1u);
+	EXPECT_STREQ(cfg_tree_file(labelled.root(), 0), "<stdin>");
+	Parsed unlabelled("options { };", nullptr);
+	EXPECT_EQ(cfg_tree_filecount(unlabelled.root()), 0u);
 }
 
 /* ---- differences ------------------------------------------------------ */

@@ -33,10 +33,24 @@ struct Options {
 	std::vector<std::string> files; // FILE..., "-" for standard input; never empty
 	std::string stdin_filename;     // --stdin-filename NAME ("" when not given)
 	bool list_codes = false;        // --list-codes
+	bool list_files = false;        // --list-files
+	bool value_at = false;          // -o POINTER
+	std::string pointer;
+	// The format of -p's print: the text print, or a format's own (-p
+	// --format=json), while the messages then go to standard error as text.
+	const OutputFormat *print_format = nullptr;
+	bool diff = false; // --diff OLD NEW: 'files' holds the two
 };
 
 struct CommandLine {
-	enum class Action { run, help, version, list_codes, usage_error } action = Action::run;
+	enum class Action {
+		run,
+		diff,
+		help,
+		version,
+		list_codes,
+		usage_error
+	} action = Action::run;
 	Options options;
 	std::string error; // for usage_error
 };
@@ -135,6 +149,19 @@ struct Output {
 
 enum class Stream { out, err };
 
+// What --diff writes: a beginning, one entry per difference, an end, for
+// the two configurations named.
+struct DiffRun {
+	const std::string &old_file;
+	const std::string &new_file;
+};
+struct DiffWriter {
+	void (*begin)(const DiffRun &run, std::string &out);
+	void (*change)(const DiffRun &run, const cfg_change &change, size_t index,
+	               std::string &out);
+	void (*end)(const DiffRun &run, size_t changes, std::string &out);
+};
+
 // One output format of --format: its name, the writer of the check's messages
 // and the stream they go to. 'whole' formats are one document for the whole
 // run, written after the last file; the others are written file by file. The
@@ -148,6 +175,12 @@ struct OutputFormat {
 	Stream stream;
 	bool whole;
 	std::string_view help; // a few words for --help
+	// -p in this format (on standard output, after a clean check); null when
+	// the format has no print of its own.
+	void (*print)(const cfg_obj *tree, const Options &options, const std::string &file,
+	              std::string &out) = nullptr;
+	// --diff in this format (on standard output); null when it has none.
+	const DiffWriter *diff = nullptr;
 };
 
 extern const std::span<const OutputFormat> kOutputFormats;
@@ -221,6 +254,23 @@ bool write_all(std::FILE *out, const std::string &text);
 // 'text' with every byte that does not start a valid UTF-8 sequence
 // replaced by U+FFFD.
 std::string valid_utf8(std::string_view text);
+
+// -p: the canonical text, and the JSON document (config_print.cc).
+void print_config_text(const cfg_obj *tree, const Options &options, const std::string &file,
+                       std::string &out);
+void print_config_json(const cfg_obj *tree, const Options &options, const std::string &file,
+                       std::string &out);
+// -o: the value at options.pointer, for shells; false when it names nothing.
+bool write_value_at(const cfg_obj *tree, const Options &options, std::string &out);
+// --list-files: the files the tree was read from, one per line.
+void write_file_list(const cfg_obj *tree, std::string &out);
+// An argument quoted for a message, its control characters escaped.
+std::string quoted(std::string_view arg);
+
+// --diff (diff.cc).
+extern const DiffWriter kDiffText;
+extern const DiffWriter kDiffJson;
+int run_diff(const Options &options);
 
 // -l: one line per zone, "NAME CLASS VIEW TYPE".
 void write_zone_list(const cfg_obj *config, std::string &out);

@@ -36,7 +36,8 @@ constexpr ColorWord kColors[] = {
 constexpr const char kUsage[] =
     "usage: tolm9-checkconf [-q] [--strict] [-t DIRECTORY] [--format=FORMAT]\n"
     "                       [--color=auto|always|never] [--stdin-filename NAME]\n"
-    "                       [-p [-x] | -l] [FILE...]\n"
+    "                       [-p [-x] | -l | -o POINTER [-x] | --list-files] [FILE...]\n"
+    "       tolm9-checkconf --diff OLD NEW [-q] [--format=FORMAT]\n"
     "       tolm9-checkconf --lsp\n"
     "       tolm9-checkconf --list-codes\n"
     "       tolm9-checkconf -v | --version\n"
@@ -74,8 +75,15 @@ constexpr const char kHelpRest[] =
     "                  colour: auto (when standard error is a terminal), always,\n"
     "                  never (no colour)\n"
     "  -p              print the configuration in canonical form after a clean check\n"
-    "  -x              with -p, print every key secret as \"****\"\n"
+    "                  (with --format=json, as one JSON document)\n"
+    "  -x              with -p or -o, print every key secret as \"****\"\n"
     "  -l              list the zones after a clean check: NAME CLASS VIEW TYPE\n"
+    "  -o POINTER      print the value at a JSON pointer into the JSON form of the\n"
+    "                  configuration after a clean check (-o /options/directory)\n"
+    "  --list-files    print every file read after a clean parse, one per line\n"
+    "  --diff OLD NEW  print what changes between two configurations that check\n"
+    "                  without errors (text or json); exit 0 when nothing does, 1\n"
+    "                  when something does, 2 when either does not check\n"
     "  --lsp           run a language server for editors on standard input and\n"
     "                  output\n"
     "  --list-codes    print the code of every kind of message: CODE LEVEL FORMAT\n"
@@ -85,6 +93,8 @@ constexpr const char kHelpRest[] =
     "Exit status: 0 every configuration is usable (warnings allowed unless\n"
     "--strict), 1 one cannot be read or parsed or its check failed (or warned,\n"
     "with --strict), 2 the command line is wrong.\n";
+
+} // namespace
 
 // An argument quoted in a message, its control characters escaped: it is
 // echoed to a terminal.
@@ -102,6 +112,8 @@ std::string quoted(std::string_view arg) {
 	}
 	return out + "'";
 }
+
+namespace {
 
 // The value of an option written "--name=value" or "--name value".
 bool take_value(std::string_view arg, size_t name_end, int argc, char **argv, int &i,
@@ -159,6 +171,14 @@ CommandLine parse_command_line(int argc, char **argv) {
 				o.strict = true;
 				continue;
 			}
+			if (name == "--list-files" && !has_inline_value) {
+				o.list_files = true;
+				continue;
+			}
+			if (name == "--diff" && !has_inline_value) {
+				o.diff = true;
+				continue;
+			}
 			std::string_view value;
 			if (name == "--format") {
 				if (!take_value(arg, name_end, argc, argv, i, value))
@@ -208,6 +228,16 @@ CommandLine parse_command_line(int argc, char **argv) {
 				if (o.root.empty()) return fail("option '-t' needs a directory");
 				break;
 			}
+			if (letter == 'o') {
+				if (k + 1 < arg.size())
+					o.pointer = arg.substr(k + 1);
+				else if (i + 1 < argc)
+					o.pointer = argv[++i];
+				else
+					return fail("option '-o' needs a JSON pointer");
+				o.value_at = true;
+				break;
+			}
 			if (letter == 'h' || letter == 'v') {
 				(letter == 'h' ? help : version) = true;
 				continue;
@@ -236,11 +266,48 @@ CommandLine parse_command_line(int argc, char **argv) {
 		cl.action = CommandLine::Action::list_codes;
 		return cl;
 	}
-	if (o.hide_secrets && !o.print) return fail("option '-x' is only meaningful with '-p'");
-	if (o.print && o.list_zones) return fail("options '-p' and '-l' cannot be combined");
 	if (o.format == nullptr) o.format = &default_format();
-	if ((o.print || o.list_zones) && o.format->stream == Stream::out)
-		return fail(std::string("option '") + (o.print ? "-p" : "-l") +
+	if (o.diff) {
+		// Only the form of the differences, -q and --color go with --diff.
+		const char *other = o.print               ? "-p"
+		                    : o.hide_secrets      ? "-x"
+		                    : o.list_zones        ? "-l"
+		                    : o.value_at          ? "-o"
+		                    : o.list_files        ? "--list-files"
+		                    : !o.root.empty()     ? "-t"
+		                    : o.strict            ? "--strict"
+		                    : have_stdin_filename ? "--stdin-filename"
+		                                          : nullptr;
+		if (other != nullptr)
+			return fail(std::string("option '") + other +
+			            "' cannot be combined with '--diff'");
+		if (o.files.size() != 2) return fail("option '--diff' needs two files: OLD NEW");
+		if (o.format->diff == nullptr)
+			return fail("--diff prints no " + std::string(o.format->name) +
+			            " (text or json)");
+		cl.action = CommandLine::Action::diff;
+		return cl;
+	}
+	if (o.hide_secrets && !o.print && !o.value_at)
+		return fail("option '-x' is only meaningful with '-p' or '-o'");
+	// One print at a time.
+	const char *prints[4];
+	size_t nprints = 0;
+	if (o.print) prints[nprints++] = "-p";
+	if (o.list_zones) prints[nprints++] = "-l";
+	if (o.value_at) prints[nprints++] = "-o";
+	if (o.list_files) prints[nprints++] = "--list-files";
+	if (nprints > 1)
+		return fail(std::string("options '") + prints[0] + "' and '" + prints[1] +
+		            "' cannot be combined");
+	o.print_format = &default_format();
+	if (o.print && o.format->print != nullptr && o.format->stream == Stream::out) {
+		// The format's own print on standard output; the messages as text.
+		o.print_format = o.format;
+		o.format = &default_format();
+	}
+	if (nprints > 0 && o.format->stream == Stream::out)
+		return fail(std::string("option '") + prints[0] +
 		            "' prints on standard output, where --format=" +
 		            std::string(o.format->name) + " prints its output");
 	if (o.files.empty()) o.files.emplace_back(TOLM9_DEFAULT_CONFIG);

@@ -8,8 +8,10 @@ namespace {
 
 // The first row is the default.
 constexpr OutputFormat kTable[] = {
-    {"text", write_text, Stream::err, false, "lines on standard error"},
-    {"json", write_json, Stream::out, true, "one JSON document on standard output"},
+    {"text", write_text, Stream::err, false, "lines on standard error", print_config_text,
+     &kDiffText},
+    {"json", write_json, Stream::out, true, "one JSON document on standard output",
+     print_config_json, &kDiffJson},
     {"sarif", write_sarif, Stream::out, true, "a SARIF 2.1.0 log on standard output"},
     {"github", write_github, Stream::out, false, "GitHub Actions annotations on standard output"},
     {"codeclimate", write_codeclimate, Stream::out, true,

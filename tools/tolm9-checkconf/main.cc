@@ -11,10 +11,6 @@
 namespace checkconf {
 namespace {
 
-void append_printed(void *closure, const char *text, size_t length) {
-	static_cast<std::string *>(closure)->append(text, length);
-}
-
 // Checks each FILE on its own, in the order given. A format written file by
 // file (text, github) is written after each check; one that is a document for
 // the whole run (json, sarif, codeclimate) after the last. The status is the
@@ -30,7 +26,11 @@ int run(const Options &o) {
 		CheckedFile checked;
 		if (!check_file(o, file, checked)) return kExitFailed;
 		const Report &report = checked.report;
-		valid = valid && report.valid;
+		// -o names a value or not whether or not anything is printed.
+		std::string printed;
+		bool no_value =
+		    checked.clean && o.value_at && !write_value_at(checked.tree, o, printed);
+		valid = valid && report.valid && !no_value;
 		out_of_memory = out_of_memory || checked.out_of_memory;
 		if (o.quiet) continue;
 		if (file == "-") sources.add_text(report.file, std::move(checked.stdin_text));
@@ -44,11 +44,13 @@ int run(const Options &o) {
 			o.format->write(output, text);
 			written = write_all(stream, text) && written;
 		}
-		std::string printed;
 		if (checked.clean && o.print)
-			cfg_print(checked.tree, o.hide_secrets ? CFG_PRINTER_XKEY : 0u,
-			          append_printed, &printed);
+			o.print_format->print(checked.tree, o, report.file, printed);
 		if (checked.clean && o.list_zones) write_zone_list(checked.tree, printed);
+		if (report.parsed && o.list_files) write_file_list(checked.tree, printed);
+		if (no_value)
+			std::fprintf(stderr, "%s: no value at %s\n", kProgram,
+			             quoted(o.pointer).c_str());
 		if (!printed.empty()) written = write_all(stdout, printed) && written;
 		if (o.format->whole) reports.push_back(std::move(checked.report));
 	}
@@ -103,6 +105,8 @@ int main(int argc, char **argv) {
 		return checkconf::write_all(stdout, list) ? checkconf::kExitClean
 		                                          : checkconf::kExitFailed;
 	}
+	case CommandLine::Action::diff:
+		return checkconf::run_diff(cl.options);
 	case CommandLine::Action::run:
 		break;
 	}

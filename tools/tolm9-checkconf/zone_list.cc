@@ -1,6 +1,8 @@
 // -l: the zones of a configuration for scripts, one "NAME CLASS VIEW TYPE"
-// line each, in the order of the configuration. Names and words are shown as
-// written; a zone without a class has its view's, and a view without one IN.
+// line each, in the order of the configuration. A name is shown as the name
+// printer gives it (no final dot, the root as "."), a class as its mnemonic
+// in capitals; a zone without a class has its view's, and a view without one
+// IN. The view's name and the type are shown as written.
 #include "checkconf.h"
 
 namespace checkconf {
@@ -9,21 +11,23 @@ namespace {
 constexpr const char *kDefaultView = "_default";
 constexpr const char *kDefaultClass = "IN";
 
-const char *class_or(const cfg_obj *field, const char *fallback) {
-	return cfg_obj_isstring(field) ? cfg_obj_asstring(field) : fallback;
-}
+// Room for any printed name, and for any class mnemonic.
+constexpr size_t kNameSize = 1100;
+constexpr size_t kClassSize = 32;
 
 void append_zones(const cfg_obj *scope, const char *view, const char *view_class,
                   std::string &out) {
+	char name[kNameSize], cls[kClassSize];
 	const cfg_obj *zones = nullptr;
 	if (cfg_map_get(scope, "zone", &zones) != RESULT_SUCCESS) return;
 	for (const cfg_listelt *e = cfg_list_first(zones); e != nullptr; e = cfg_list_next(e)) {
 		const cfg_obj *zone = cfg_listelt_value(e);
 		const cfg_obj *type = nullptr;
 		cfg_map_get(cfg_tuple_get(zone, "options"), "type", &type);
-		out += cfg_obj_asstring(cfg_tuple_get(zone, "name"));
+		cfg_zone_name(zone, name, sizeof(name));
+		out += name;
 		out += ' ';
-		out += class_or(cfg_tuple_get(zone, "class"), view_class);
+		out += cfg_statement_class(zone, cls, sizeof(cls)) ? cls : view_class;
 		out += ' ';
 		out += view;
 		out += ' ';
@@ -42,9 +46,10 @@ void write_zone_list(const cfg_obj *config, std::string &out) {
 	}
 	for (const cfg_listelt *e = cfg_list_first(views); e != nullptr; e = cfg_list_next(e)) {
 		const cfg_obj *view = cfg_listelt_value(e);
-		append_zones(cfg_tuple_get(view, "options"),
-		             cfg_obj_asstring(cfg_tuple_get(view, "name")),
-		             class_or(cfg_tuple_get(view, "class"), kDefaultClass), out);
+		char cls[kClassSize];
+		append_zones(
+		    cfg_tuple_get(view, "options"), cfg_obj_asstring(cfg_tuple_get(view, "name")),
+		    cfg_statement_class(view, cls, sizeof(cls)) ? cls : kDefaultClass, out);
 	}
 }
 

@@ -1,0 +1,89 @@
+// What the command prints of a configuration for people and scripts: -p
+// (the canonical text, or the JSON document), -o (one value of the JSON
+// form, printed for shells) and --list-files.
+#include <nlohmann/json.hpp>
+
+#include "checkconf.h"
+
+namespace checkconf {
+namespace {
+
+// Bumped in its minor number for additions, in its major one otherwise.
+constexpr const char *kConfigFormatVersion = "1.0";
+
+void append(void *closure, const char *text, size_t length) {
+	static_cast<std::string *>(closure)->append(text, length);
+}
+
+unsigned print_flags(const Options &options) {
+	return options.hide_secrets ? CFG_PRINTER_XKEY : 0u;
+}
+
+// A scalar for shells: strings as their text, anything else as JSON.
+std::string shell_text(const nlohmann::json &value) {
+	return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+} // namespace
+
+void print_config_text(const cfg_obj *tree, const Options &options, const std::string &,
+                       std::string &out) {
+	cfg_print(tree, print_flags(options), append, &out);
+}
+
+void print_config_json(const cfg_obj *tree, const Options &options, const std::string &file,
+                       std::string &out) {
+	std::string config;
+	cfg_print_json(tree, nullptr, print_flags(options), append, &config);
+	while (!config.empty() && config.back() == '\n')
+		config.pop_back();
+	out += "{\n  \"format_version\": ";
+	append_json_string(out, kConfigFormatVersion);
+	out += ",\n  \"version\": ";
+	append_json_string(out, tolm9_version);
+	out += ",\n  \"file\": ";
+	append_json_string(out, file);
+	out += ",\n  \"config\": ";
+	// The document indented one level deeper: no string holds a line feed.
+	for (char c : config) {
+		out += c;
+		if (c == '\n') out += "  ";
+	}
+	out += "\n}\n";
+}
+
+bool write_value_at(const cfg_obj *tree, const Options &options, std::string &out) {
+	std::string text;
+	unsigned flags = print_flags(options);
+	if (cfg_print_json(tree, options.pointer.c_str(), flags | CFG_PRINTER_ONELINE, append,
+	                   &text) != RESULT_SUCCESS)
+		return false;
+	nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+	if (value.is_discarded()) return false; // the library writes valid JSON
+	bool scalars = value.is_array();
+	if (scalars)
+		for (const nlohmann::json &element : value)
+			if (element.is_structured()) scalars = false;
+	if (!value.is_structured()) {
+		out += shell_text(value);
+		out += '\n';
+	} else if (scalars) {
+		for (const nlohmann::json &element : value) {
+			out += shell_text(element);
+			out += '\n';
+		}
+	} else {
+		cfg_print_json(tree, options.pointer.c_str(), flags, append, &out);
+	}
+	return true;
+}
+
+void write_file_list(const cfg_obj *tree, std::string &out) {
+	unsigned n = cfg_tree_filecount(tree);
+	for (unsigned i = 0; i < n; i++) {
+		out += cfg_tree_file(tree, i);
+		out += '\n';
+	}
+}
+
+} // namespace checkconf
