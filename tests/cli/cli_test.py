@@ -865,6 +865,14 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
         for fmt in ("github", "codeclimate", "sarif"):
             out = run(["--format=" + fmt, "acl-repeated.conf"])[1]
             self.assertEqual(out.count(b"undefined ACL 'internl'"), 1, fmt)
+        # A zone defined twice in a file that two views include: one line.
+        code, out, err = run(["twice/views.conf"])
+        self.assertEqual((code, out), (1, b""))
+        self.assertEqual(err, b"twice/zones.conf:2: error: zone 'example.com': already exists "
+                              b"previous definition: twice/zones.conf:1\n")
+        diagnostics = json.loads(run(["--format=json", "twice/views.conf"])[1])["diagnostics"]
+        self.assertEqual([(d["code"], d["line"], d.get("count")) for d in diagnostics],
+                         [("zone-duplicate", 2, 2)])
         # A message without repeats has no count; messages that differ only
         # in their line are not the same.
         conf = (b'view "a" { zone "x" { type master; }; };\n'
