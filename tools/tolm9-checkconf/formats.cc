@@ -15,7 +15,7 @@ constexpr OutputFormat kTable[] = {
     {"sarif", write_sarif, Stream::out, true, "a SARIF 2.1.0 log on standard output"},
     {"github", write_github, Stream::out, false, "GitHub Actions annotations on standard output"},
     {"codeclimate", write_codeclimate, Stream::out, true,
-     "a GitLab code quality report on standard output"},
+     "GitLab code quality report on standard output"},
 };
 
 } // namespace
