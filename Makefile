@@ -82,5 +82,26 @@ tidy: build
 fuzz:
 	JOBS=$(JOBS) fuzz/run-ci
 
+# The Debian packages (libtolm9-90, libtolm9-dev, tolm9-checkconf) in
+# $(DEB_DIR)/, built from a copy of the tree as it is now (tracked files and
+# new ones), then checked with lintian. DEB_BUILD_OPTIONS=nocheck skips the
+# test suite inside the package build.
+DEB_DIR ?= build-deb
+deb:
+	rm -rf $(DEB_DIR)
+	mkdir -p $(DEB_DIR)/tolm9
+	git ls-files -z --cached --others --exclude-standard | \
+	  tar -c --null -T - --ignore-failed-read -f - 2>/dev/null | tar -x -C $(DEB_DIR)/tolm9
+	cd $(DEB_DIR)/tolm9 && DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage -us -uc
+	lintian --fail-on error,warning --info $(DEB_DIR)/*.changes
+	@ls $(DEB_DIR)/*.deb
+
+# The Debian symbols file from the library's exports: run it after adding
+# or removing an exported name (a test fails until then).
+symbols: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target tolm9
+	debian/update-symbols $(BUILD)/lib/libtolm9.so
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz $(DEB_DIR)

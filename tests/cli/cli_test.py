@@ -1207,6 +1207,13 @@ class InstallTest(unittest.TestCase):
 
     def test_installed_command_runs_without_help(self):
         env = plain_env()  # no LD_LIBRARY_PATH: the command finds its library
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            configured = re.search(r"^CMAKE_INSTALL_PREFIX:\w+=(.*)$", f.read(), flags=re.M)
+        if configured and configured.group(1) == "/usr":
+            # Configured for /usr (a distribution's package build): the library
+            # goes to a directory the system searches, so the command has no
+            # run path, and only an install elsewhere, as here, needs help.
+            env["LD_LIBRARY_PATH"] = self.libdir
         command = os.path.join(self.prefix, "bin", "tolm9-checkconf")
         p = subprocess.run([command, EXAMPLE], capture_output=True, env=env)
         self.assertEqual((p.returncode, p.stderr), (0, b""))

@@ -7,6 +7,7 @@ ctest runs one group (a TestCase class) per entry, with the environment that
 tests/cli/CMakeLists.txt sets (the same as for cli_test.py).
 """
 
+import fnmatch
 import glob
 import os
 import re
@@ -16,8 +17,8 @@ import sys
 import tempfile
 import unittest
 
-from cli_test import (BUILD_DIR, CC, CHECKCONF, CMAKE, DATA, EXAMPLE, SANITIZE, SOURCE_DIR,
-                      ExpectedOutputMixin, plain_env)
+from cli_test import (BUILD_DIR, CC, CHECKCONF, CMAKE, DATA, EXAMPLE, LIBRARY, SANITIZE,
+                      SOURCE_DIR, ExpectedOutputMixin, plain_env)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Set to test an installation made elsewhere (the Debian packages: /usr)
@@ -285,6 +286,44 @@ class InstalledApiTest(ExpectedOutputMixin, unittest.TestCase):
                            env=self.env, timeout=60)
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         self.assertOutput(p.stdout, "installed_api.out")
+
+
+class DebianTest(unittest.TestCase):
+    """What the Debian package build checks, checked in the tree's own build so
+    that a change shows at once: the symbols file lists exactly the library's
+    exports, and each installed file goes to exactly one package."""
+
+    DEBIAN = os.path.join(SOURCE_DIR, "debian")
+
+    def test_symbols_file_lists_the_exports(self):
+        p = subprocess.run([os.path.join(self.DEBIAN, "update-symbols"), "--check", LIBRARY],
+                           capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+
+    def test_every_installed_file_goes_to_one_package(self):
+        tmp = tempfile.mkdtemp(prefix="tolm9-deb-install-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        prefix = os.path.join(tmp, "usr")
+        subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", prefix], check=True,
+                       capture_output=True)
+        libdir = os.path.relpath(os.path.dirname(os.path.realpath(glob.glob(
+            os.path.join(prefix, "**", "libtolm9.so"), recursive=True)[0])), tmp)
+        installed = sorted(os.path.relpath(os.path.join(d, f), tmp)
+                           for d, _, files in os.walk(prefix) for f in files)
+        claims = {}
+        for install in sorted(glob.glob(os.path.join(self.DEBIAN, "*.install"))):
+            package = os.path.basename(install)[:-len(".install")]
+            with open(install) as f:
+                patterns = [line.split()[0].replace("usr/lib/${DEB_HOST_MULTIARCH}", libdir)
+                            for line in f if line.strip() and not line.startswith("#")]
+            for path in installed:
+                if any(fnmatch.fnmatch(path, pattern) or path.startswith(pattern + "/")
+                       for pattern in patterns):
+                    claims.setdefault(path, []).append(package)
+        self.assertEqual([(path, claims.get(path, [])) for path in installed
+                          if len(claims.get(path, [])) != 1], [],
+                         "installed files in no package or in several: list each in one "
+                         "debian/PACKAGE.install")
 
 
 if __name__ == "__main__":
