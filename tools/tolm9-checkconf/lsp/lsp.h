@@ -26,19 +26,19 @@ int run_server();
 // ---- positions --------------------------------------------------------
 
 // A position as the protocol counts it: 0-based line, UTF-16 code units.
-struct Position {
+struct lsp_position {
 	uint32_t line = 0;
 	uint32_t character = 0;
-	bool operator==(const Position &) const = default;
+	bool operator==(const lsp_position &) const = default;
 };
 
 // Byte offsets of a text's lines, and conversions between byte offsets and
 // protocol positions. Bytes that are not UTF-8 count as one unit each.
-class LineIndex {
+class line_index {
       public:
-	explicit LineIndex(std::string_view text);
-	Position position(size_t offset) const;
-	size_t offset(Position p) const;
+	explicit line_index(std::string_view text);
+	lsp_position position(size_t offset) const;
+	size_t offset(lsp_position p) const;
 	// The byte offset where a 1-based line and byte column start (clamped).
 	size_t offset_of_column(uint32_t line, uint32_t column) const;
 	size_t line_count() const { return starts_.size(); }
@@ -58,78 +58,80 @@ size_t token_end(std::string_view text, size_t offset);
 
 // ---- tokens -----------------------------------------------------------
 
-enum class Tok : uint8_t { word, string, lbrace, rbrace, semi, bang };
+enum token_kind : uint8_t { TOK_WORD, TOK_STRING, TOK_LBRACE, TOK_RBRACE, TOK_SEMI, TOK_BANG };
 
-struct Token {
-	Tok kind;
+struct text_token {
+	token_kind kind;
 	uint32_t begin; // byte offsets of the whole token (a string with its quotes)
 	uint32_t end;
 	std::string_view text; // a word, or the inside of a string
-	bool is_value() const { return kind == Tok::word || kind == Tok::string; }
+	bool is_value() const { return kind == TOK_WORD || kind == TOK_STRING; }
 };
 
 // Never fails: an unterminated string or comment runs to the end.
-std::vector<Token> tokenize(std::string_view text);
+std::vector<text_token> tokenize(std::string_view text);
 
 // Letter case aside.
 bool same_name(std::string_view a, std::string_view b);
 
 // ---- the walk ---------------------------------------------------------
 
-enum class NameKind : uint8_t { acl, key, masters, view };
-const char *name_kind_word(NameKind kind);
+enum name_kind : uint8_t { NAME_ACL, NAME_KEY, NAME_MASTERS, NAME_VIEW };
+const char *name_kind_word(name_kind kind);
 
 // What may stand at a place in the text.
-struct Expect {
-	enum What : uint8_t {
-		nothing,
-		statement,   // a clause of 'block' (a statement start)
-		first_value, // the first word of the value of 'clause'
-		value,       // a later word of the value of 'clause'
-		aml_element, // an address-match element: acl names, any, none, ...
-		masters_element,
-		name_ref, // a name of kind 'kind'
-	} what = nothing;
-	NameKind kind = NameKind::acl;
+enum expected_kind : uint8_t {
+	EXPECT_NOTHING,
+	EXPECT_STATEMENT,   // a clause of 'block' (a statement start)
+	EXPECT_FIRST_VALUE, // the first word of the value of 'clause'
+	EXPECT_VALUE,       // a later word of the value of 'clause'
+	EXPECT_AML_ELEMENT, // an address-match element: acl names, any, none, ...
+	EXPECT_MASTERS_ELEMENT,
+	EXPECT_NAME_REF, // a name of kind 'kind'
+};
+struct expectation {
+	expected_kind what = EXPECT_NOTHING;
+	name_kind kind = NAME_ACL;
 	const orucfg::cfg_block *block = nullptr;
 	const orucfg::cfg_clause *clause = nullptr;
 };
 
 // A name defined or used.
-struct Occurrence {
-	NameKind kind;
+struct name_use {
+	name_kind kind;
 	bool definition;
 	uint32_t token; // index into the tokens
 };
 
 // A statement for the outline.
-struct Symbol {
+struct outline_symbol {
 	std::string name;
 	std::string detail;
 	int kind; // the protocol's SymbolKind
 	uint32_t first_token, name_token, last_token;
-	std::vector<Symbol> children;
+	std::vector<outline_symbol> children;
 };
 
-struct Walk {
-	std::vector<Token> tokens;
+struct text_walk {
+	std::vector<text_token> tokens;
 	// What may stand at each token, and in the space after it.
-	std::vector<Expect> at, after;
+	std::vector<expectation> at, after;
 	// The clause row that each clause-name token names (null for others).
 	std::vector<const orucfg::cfg_clause *> clause_of;
 	std::vector<const orucfg::cfg_block *> block_of; // the block of that clause
-	std::vector<Occurrence> occurrences;
-	std::vector<Symbol> symbols;
+	std::vector<name_use> occurrences;
+	std::vector<outline_symbol> symbols;
 	std::vector<uint32_t> includes; // tokens of include paths
 };
 
-Walk walk(std::string_view text);
+text_walk walk_text(std::string_view text);
 
 // What may stand at byte offset 'offset'; 'prefix' becomes the part of the
 // word before the offset that is being typed.
-Expect expect_at(const Walk &w, std::string_view text, size_t offset, std::string_view &prefix);
+expectation expect_at(const text_walk &w, std::string_view text, size_t offset,
+                      std::string_view &prefix);
 // The token under the offset (also when the offset is just past its end), or -1.
-int token_at(const Walk &w, size_t offset);
+int token_at(const text_walk &w, size_t offset);
 
 // ---- the grammar, for people ------------------------------------------
 

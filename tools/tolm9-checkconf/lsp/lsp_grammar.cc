@@ -11,7 +11,7 @@ namespace {
 using namespace orucfg;
 
 // Zone types are a string to the parser; the zone check knows these.
-constexpr const char *kZoneTypes[] = {
+constexpr const char *zone_types[] = {
     "master", "slave", "stub", "static-stub", "forward", "hint", "delegation-only", "redirect"};
 
 std::string words_choice(std::span<const char *const> words) {
@@ -155,7 +155,7 @@ std::vector<std::string> value_words(const cfg_clause &clause) {
 	std::vector<std::string> out;
 	if (std::strcmp(clause.name, "type") == 0 && clause.type->kind == TK_STRING &&
 	    (clause.flags & W_Z) != 0) {
-		for (const char *z : kZoneTypes)
+		for (const char *z : zone_types)
 			out.emplace_back(z);
 		return out;
 	}

@@ -13,9 +13,9 @@ namespace checkconf::lsp {
 namespace {
 
 // No editor sends a document this large; refusing it keeps memory bounded.
-constexpr size_t kBodyMax = size_t{256} << 20;
+constexpr size_t BODY_MAX = size_t{256} << 20;
 // A header block is a few dozen bytes; more without its end is no header.
-constexpr size_t kHeaderMax = 8192;
+constexpr size_t HEADER_MAX = 8192;
 
 bool ascii_equal_nocase(std::string_view a, std::string_view b) {
 	if (a.size() != b.size()) return false;
@@ -45,32 +45,32 @@ int hex_value(char c) {
 
 } // namespace
 
-Reader::Got Reader::next(std::string &body) {
+message_reader::read_result message_reader::next(std::string &body) {
 	if (skip_ > 0) {
 		size_t n = std::min(skip_, buffer_.size());
 		buffer_.erase(0, n);
 		skip_ -= n;
-		if (skip_ > 0) return Got::nothing;
+		if (skip_ > 0) return READ_NOTHING;
 	}
 	if (resync_) {
 		// After a header without a length, whatever body followed it is
 		// dropped up to the next header.
-		static constexpr std::string_view kHeader = "Content-Length";
-		size_t again = buffer_.find(kHeader);
+		static constexpr std::string_view HEADER_NAME = "Content-Length";
+		size_t again = buffer_.find(HEADER_NAME);
 		if (again == std::string::npos) {
-			if (buffer_.size() >= kHeader.size())
-				buffer_.erase(0, buffer_.size() - (kHeader.size() - 1));
-			return Got::nothing;
+			if (buffer_.size() >= HEADER_NAME.size())
+				buffer_.erase(0, buffer_.size() - (HEADER_NAME.size() - 1));
+			return READ_NOTHING;
 		}
 		buffer_.erase(0, again);
 		resync_ = false;
 	}
 	size_t end = buffer_.find("\r\n\r\n");
 	if (end == std::string::npos) {
-		if (buffer_.size() <= kHeaderMax) return Got::nothing;
+		if (buffer_.size() <= HEADER_MAX) return READ_NOTHING;
 		buffer_.erase(0, 1);
 		resync_ = true;
-		return Got::bad_header;
+		return READ_BAD_HEADER;
 	}
 	std::string_view headers(buffer_.data(), end);
 	bool have_length = false, valid = true;
@@ -99,23 +99,23 @@ Reader::Got Reader::next(std::string &body) {
 	if (!have_length || !valid) {
 		buffer_.erase(0, end + 4);
 		resync_ = true;
-		return Got::bad_header;
+		return READ_BAD_HEADER;
 	}
-	if (length > kBodyMax) {
+	if (length > BODY_MAX) {
 		buffer_.erase(0, end + 4);
 		skip_ = length;
 		size_t n = std::min(skip_, buffer_.size());
 		buffer_.erase(0, n);
 		skip_ -= n;
-		return Got::too_large;
+		return READ_TOO_LARGE;
 	}
-	if (buffer_.size() - (end + 4) < length) return Got::nothing;
+	if (buffer_.size() - (end + 4) < length) return READ_NOTHING;
 	body.assign(buffer_, end + 4, length);
 	buffer_.erase(0, end + 4 + length);
-	return Got::message;
+	return READ_MESSAGE;
 }
 
-bool Reader::fill(int timeout_ms) {
+bool message_reader::fill(int timeout_ms) {
 	if (eof_) return true;
 	pollfd p{fd_, POLLIN, 0};
 	int r = ::poll(&p, 1, timeout_ms);
@@ -181,7 +181,7 @@ std::string path_of_uri(std::string_view uri) {
 }
 
 std::string uri_of_path(std::string_view path) {
-	static constexpr char kHex[] = "0123456789ABCDEF";
+	static constexpr char hex_digits[] = "0123456789ABCDEF";
 	std::string out = "file://";
 	for (unsigned char c : path) {
 		bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -191,8 +191,8 @@ std::string uri_of_path(std::string_view path) {
 			out += static_cast<char>(c);
 		} else {
 			out += '%';
-			out += kHex[c >> 4];
-			out += kHex[c & 0xF];
+			out += hex_digits[c >> 4];
+			out += hex_digits[c & 0xF];
 		}
 	}
 	return out;

@@ -10,16 +10,16 @@ namespace checkconf::lsp {
 
 // Reads framed messages from a file descriptor without blocking past what
 // the caller allows.
-class Reader {
+class message_reader {
       public:
-	explicit Reader(int fd) : fd_(fd) {}
-	enum class Got {
-		nothing,    // no whole message buffered
-		message,    // 'body' holds one
-		bad_header, // a header without a usable Content-Length: skipped
-		too_large,  // a body above the limit: skipped as it arrives
+	explicit message_reader(int fd) : fd_(fd) {}
+	enum read_result {
+		READ_NOTHING,    // no whole message buffered
+		READ_MESSAGE,    // 'body' holds one
+		READ_BAD_HEADER, // a header without a usable Content-Length: skipped
+		READ_TOO_LARGE,  // a body above the limit: skipped as it arrives
 	};
-	Got next(std::string &body);
+	read_result next(std::string &body);
 	// Waits up to timeout_ms (-1: no limit) for input and buffers what came.
 	// False on a timeout; sets at_end() once the input has ended.
 	bool fill(int timeout_ms);

@@ -40,25 +40,25 @@ namespace checkconf::lsp {
 namespace {
 
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using steady = std::chrono::steady_clock;
 
 // The protocol's error codes.
-constexpr int kParseError = -32700;
-constexpr int kInvalidRequest = -32600;
-constexpr int kMethodNotFound = -32601;
-constexpr int kInvalidParams = -32602;
-constexpr int kInternalError = -32603;
-constexpr int kServerNotInitialized = -32002;
-constexpr int kRequestCancelled = -32800;
+constexpr int PARSE_ERROR = -32700;
+constexpr int INVALID_REQUEST = -32600;
+constexpr int METHOD_NOT_FOUND = -32601;
+constexpr int INVALID_PARAMS = -32602;
+constexpr int INTERNAL_ERROR = -32603;
+constexpr int SERVER_NOT_INITIALIZED = -32002;
+constexpr int REQUEST_CANCELLED = -32800;
 
-constexpr int kDebounceMs = 200;
-constexpr int kMaxWaitMs = 1000;
-constexpr const char *kSource = "tolm9";
-constexpr const char *kWorkspaceMain = "morva.conf";
-constexpr size_t kDiskCacheMax = 256;
+constexpr int DEBOUNCE_MS = 200;
+constexpr int MAX_WAIT_MS = 1000;
+constexpr const char *SOURCE_NAME = "tolm9";
+constexpr const char *WORKSPACE_MAIN = "morva.conf";
+constexpr size_t DISK_CACHE_MAX = 256;
 
-// A wrong parameter: answered with kInvalidParams.
-struct BadParams {
+// A wrong parameter: answered with INVALID_PARAMS.
+struct bad_params {
 	std::string message;
 };
 
@@ -84,49 +84,49 @@ bool file_exists(const std::string &path) {
 	return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-json position_json(Position p) {
+json position_json(lsp_position p) {
 	return json{{"line", p.line}, {"character", p.character}};
 }
 
-json range_json(Position a, Position b) {
+json range_json(lsp_position a, lsp_position b) {
 	return json{{"start", position_json(a)}, {"end", position_json(b)}};
 }
 
 // A text with its lines and its walk, made once per version.
-struct Source {
+struct source_text {
 	std::string path;
 	std::string text;
-	std::unique_ptr<LineIndex> lines;
-	std::unique_ptr<Walk> walked;
+	std::unique_ptr<line_index> lines;
+	std::unique_ptr<text_walk> walked;
 
-	Source(std::string p, std::string t) : path(std::move(p)), text(std::move(t)) {
-		lines = std::make_unique<LineIndex>(text);
+	source_text(std::string p, std::string t) : path(std::move(p)), text(std::move(t)) {
+		lines = std::make_unique<line_index>(text);
 	}
-	const Walk &walk_of() {
-		if (!walked) walked = std::make_unique<Walk>(walk(text));
+	const text_walk &walk_of() {
+		if (!walked) walked = std::make_unique<text_walk>(walk_text(text));
 		return *walked;
 	}
 	json range_of(size_t begin, size_t end) const {
 		return range_json(lines->position(begin), lines->position(end));
 	}
-	json token_range(const Token &t) const { return range_of(t.begin, t.end); }
+	json token_range(const text_token &t) const { return range_of(t.begin, t.end); }
 };
 
-struct Document {
+struct open_document {
 	std::string uri;
 	int64_t version = 0;
-	std::shared_ptr<Source> source;
+	std::shared_ptr<source_text> source;
 };
 
-struct Diagnostic {
+struct lsp_diagnostic {
 	unsigned line = 0, column = 0;
 	int level = LEVEL_ERROR;
 	std::string message;
 	std::string code; // "" when the message has none
-	bool operator==(const Diagnostic &) const = default;
+	bool operator==(const lsp_diagnostic &) const = default;
 };
 
-class Server {
+class server {
       public:
 	int run();
 
@@ -147,14 +147,14 @@ class Server {
 	void did_save(const json &params);
 	void did_close(const json &params);
 	std::string path_param(const json &params);
-	Document *document(const std::string &path);
-	std::shared_ptr<Source> source_of(const std::string &path);
+	open_document *document(const std::string &path);
+	std::shared_ptr<source_text> source_of(const std::string &path);
 	void touch(const std::string &path);
 
 	// ---- checks ----
 	void run_checks();
 	void check(const std::string &main, bool full);
-	void publish(const std::string &path, const std::vector<Diagnostic> &diagnostics);
+	void publish(const std::string &path, const std::vector<lsp_diagnostic> &diagnostics);
 	static int read_hook(void *closure, const char *path, const char **textp, size_t *lengthp);
 	std::string declared_main() const;
 	std::string main_of(const std::string &path) const;
@@ -166,43 +166,43 @@ class Server {
 	json definition(const json &params);
 	json references(const json &params);
 	json document_symbols(const json &params);
-	struct Target {
-		std::shared_ptr<Source> source;
+	struct request_target {
+		std::shared_ptr<source_text> source;
 		int token = -1;
 		bool has_occurrence = false;
-		Occurrence occurrence{};
+		name_use occurrence{};
 	};
-	Target target_at(const json &params);
-	struct Found {
-		std::shared_ptr<Source> source;
-		Occurrence occurrence;
+	request_target target_at(const json &params);
+	struct found_use {
+		std::shared_ptr<source_text> source;
+		name_use occurrence;
 	};
-	std::vector<Found> occurrences(const std::string &path, NameKind kind,
-	                               std::string_view name, bool definitions_only);
-	std::vector<std::string> names_of(const std::string &path, NameKind kind);
-	json location(const Found &f) const;
+	std::vector<found_use> occurrences(const std::string &path, name_kind kind,
+	                                   std::string_view name, bool definitions_only);
+	std::vector<std::string> names_of(const std::string &path, name_kind kind);
+	json location(const found_use &f) const;
 	std::string uri_of(const std::string &path) const;
 
-	Reader reader_{STDIN_FILENO};
+	message_reader reader_{STDIN_FILENO};
 	bool initialized_ = false, shutdown_ = false, exit_ = false, output_gone_ = false;
 	std::string root_;      // the workspace folder, where relative paths start
 	std::string main_file_; // initializationOptions.mainFile, made absolute
-	int debounce_ms_ = kDebounceMs;
-	std::map<std::string, Document> documents_; // by path
-	std::set<std::string> dirty_;               // paths edited since the last checks
-	Clock::time_point first_dirty_{}, last_dirty_{};
+	int debounce_ms_ = DEBOUNCE_MS;
+	std::map<std::string, open_document> documents_; // by path
+	std::set<std::string> dirty_;                    // paths edited since the last checks
+	steady::time_point first_dirty_{}, last_dirty_{};
 	// What each configuration read at its last check, and the files its
 	// diagnostics were published for.
 	std::map<std::string, std::set<std::string>> files_of_;
 	std::map<std::string, std::set<std::string>> published_of_;
-	std::map<std::string, std::vector<Diagnostic>> shown_; // last published, by path
+	std::map<std::string, std::vector<lsp_diagnostic>> shown_; // last published, by path
 	// Files on disk read for the features, kept while they do not change.
-	struct DiskText {
+	struct disk_text {
 		int64_t mtime_ns;
 		int64_t size;
-		std::shared_ptr<Source> source;
+		std::shared_ptr<source_text> source;
 	};
-	std::map<std::string, DiskText> on_disk_;
+	std::map<std::string, disk_text> on_disk_;
 	static int64_t stamp(const struct stat &st) {
 		return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 	}
@@ -210,7 +210,7 @@ class Server {
 
 // ---- the loop -----------------------------------------------------------
 
-int Server::run() {
+int server::run() {
 	// A client that goes away must not kill the server with SIGPIPE before
 	// it has seen the error on its writes.
 	::signal(SIGPIPE, SIG_IGN);
@@ -221,13 +221,13 @@ int Server::run() {
 		std::vector<std::string> bodies;
 		for (;;) {
 			std::string body;
-			Reader::Got got = reader_.next(body);
-			if (got == Reader::Got::nothing) break;
-			if (got == Reader::Got::message) {
+			message_reader::read_result got = reader_.next(body);
+			if (got == message_reader::READ_NOTHING) break;
+			if (got == message_reader::READ_MESSAGE) {
 				bodies.push_back(std::move(body));
 			} else {
-				respond_error(nullptr, kParseError,
-				              got == Reader::Got::too_large
+				respond_error(nullptr, PARSE_ERROR,
+				              got == message_reader::READ_TOO_LARGE
 				                  ? "message too large"
 				                  : "malformed header: no valid Content-Length");
 			}
@@ -251,9 +251,9 @@ int Server::run() {
 		if (!dirty_.empty()) {
 			auto deadline =
 			    std::min(last_dirty_ + std::chrono::milliseconds(debounce_ms_),
-			             first_dirty_ + std::chrono::milliseconds(kMaxWaitMs));
+			             first_dirty_ + std::chrono::milliseconds(MAX_WAIT_MS));
 			auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-			    deadline - Clock::now());
+			    deadline - steady::now());
 			timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
 			if (timeout == 0) {
 				// Read what has come before checking, so the check sees it.
@@ -273,83 +273,83 @@ int Server::run() {
 	}
 }
 
-void Server::send(const json &message) {
+void server::send(const json &message) {
 	if (output_gone_) return;
 	std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
 	if (!write_message(STDOUT_FILENO, body)) output_gone_ = true;
 }
 
-void Server::respond(const json &id, json result) {
+void server::respond(const json &id, json result) {
 	send(json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
 }
 
-void Server::respond_error(const json &id, int code, const std::string &message) {
+void server::respond_error(const json &id, int code, const std::string &message) {
 	send(json{
 	    {"jsonrpc", "2.0"}, {"id", id}, {"error", json{{"code", code}, {"message", message}}}});
 }
 
-void Server::notify(const std::string &method, json params) {
+void server::notify(const std::string &method, json params) {
 	send(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
 }
 
-void Server::handle(const std::string &body, const std::set<std::string> &cancelled) {
+void server::handle(const std::string &body, const std::set<std::string> &cancelled) {
 	json m = json::parse(body, nullptr, false);
 	if (m.is_discarded()) {
-		respond_error(nullptr, kParseError, "the message is not valid JSON");
+		respond_error(nullptr, PARSE_ERROR, "the message is not valid JSON");
 		return;
 	}
 	if (!m.is_object()) {
-		respond_error(nullptr, kInvalidRequest, "a message is a JSON object");
+		respond_error(nullptr, INVALID_REQUEST, "a message is a JSON object");
 		return;
 	}
 	bool has_id = m.contains("id");
 	json id = has_id ? m["id"] : json();
 	if (has_id && !id.is_number_integer() && !id.is_string() && !id.is_null()) {
-		respond_error(nullptr, kInvalidRequest, "the id must be a number or a string");
+		respond_error(nullptr, INVALID_REQUEST, "the id must be a number or a string");
 		return;
 	}
 	if (!m.contains("method")) {
 		// A response to a request of ours: the server sends none.
 		if (has_id && (m.contains("result") || m.contains("error"))) return;
-		respond_error(id, kInvalidRequest, "the message has no method");
+		respond_error(id, INVALID_REQUEST, "the message has no method");
 		return;
 	}
 	if (!m["method"].is_string() || m.value("jsonrpc", json()) != "2.0") {
 		if (has_id || !m["method"].is_string())
-			respond_error(id, kInvalidRequest, "not a JSON-RPC 2.0 request");
+			respond_error(id, INVALID_REQUEST, "not a JSON-RPC 2.0 request");
 		return;
 	}
 	std::string method = m["method"];
 	json params = m.contains("params") ? m["params"] : json::object();
 	if (!params.is_object() && !params.is_array()) {
 		if (has_id)
-			respond_error(id, kInvalidRequest, "params must be an object or an array");
+			respond_error(id, INVALID_REQUEST, "params must be an object or an array");
 		return;
 	}
 	try {
 		if (has_id) {
 			if (cancelled.count(id.dump()) > 0) {
-				respond_error(id, kRequestCancelled, "cancelled");
+				respond_error(id, REQUEST_CANCELLED, "cancelled");
 				return;
 			}
 			handle_request(id, method, params);
 		} else {
 			handle_notification(method, params);
 		}
-	} catch (const BadParams &e) {
-		if (has_id) respond_error(id, kInvalidParams, e.message);
+	} catch (const bad_params &e) {
+		if (has_id) respond_error(id, INVALID_PARAMS, e.message);
 	} catch (const json::exception &e) {
 		if (has_id)
-			respond_error(id, kInvalidParams, std::string("bad params: ") + e.what());
+			respond_error(id, INVALID_PARAMS, std::string("bad params: ") + e.what());
 	} catch (const std::exception &e) {
-		if (has_id) respond_error(id, kInternalError, e.what());
+		if (has_id) respond_error(id, INTERNAL_ERROR, e.what());
 	}
 }
 
-void Server::handle_request(const json &id, const std::string &method, const json &params) {
+void server::handle_request(const json &id, const std::string &method, const json &params) {
 	if (method == "initialize") {
 		if (initialized_) {
-			respond_error(id, kInvalidRequest, "initialize was already received");
+			respond_error(id, INVALID_REQUEST, "initialize was already received");
 			return;
 		}
 		respond(id, initialize(params));
@@ -357,11 +357,11 @@ void Server::handle_request(const json &id, const std::string &method, const jso
 		return;
 	}
 	if (!initialized_) {
-		respond_error(id, kServerNotInitialized, "the server is not initialized");
+		respond_error(id, SERVER_NOT_INITIALIZED, "the server is not initialized");
 		return;
 	}
 	if (shutdown_) {
-		respond_error(id, kInvalidRequest, "the server is shutting down");
+		respond_error(id, INVALID_REQUEST, "the server is shutting down");
 		return;
 	}
 	if (method == "shutdown") {
@@ -378,11 +378,11 @@ void Server::handle_request(const json &id, const std::string &method, const jso
 	} else if (method == "textDocument/documentSymbol") {
 		respond(id, document_symbols(params));
 	} else {
-		respond_error(id, kMethodNotFound, "unknown method '" + method + "'");
+		respond_error(id, METHOD_NOT_FOUND, "unknown method '" + method + "'");
 	}
 }
 
-void Server::handle_notification(const std::string &method, const json &params) {
+void server::handle_notification(const std::string &method, const json &params) {
 	if (method == "exit") {
 		exit_ = true;
 		return;
@@ -401,7 +401,7 @@ void Server::handle_notification(const std::string &method, const json &params) 
 	// nothing to do.
 }
 
-json Server::initialize(const json &params) {
+json server::initialize(const json &params) {
 	std::string root;
 	if (params.contains("rootUri") && params["rootUri"].is_string())
 		root = path_of_uri(params["rootUri"].get<std::string>());
@@ -422,7 +422,7 @@ json Server::initialize(const json &params) {
 		    !o["mainFile"].get<std::string>().empty())
 			main_file_ = normal_path(o["mainFile"].get<std::string>(), root_);
 		if (o.contains("debounceMs") && o["debounceMs"].is_number_integer())
-			debounce_ms_ = std::clamp(o["debounceMs"].get<int>(), 0, kMaxWaitMs);
+			debounce_ms_ = std::clamp(o["debounceMs"].get<int>(), 0, MAX_WAIT_MS);
 	}
 	json sync = {{"openClose", true}, {"change", 1}, {"save", json{{"includeText", true}}}};
 	json capabilities = {
@@ -441,23 +441,23 @@ json Server::initialize(const json &params) {
 
 // ---- documents ----------------------------------------------------------
 
-std::string Server::path_param(const json &params) {
+std::string server::path_param(const json &params) {
 	if (!params.is_object() || !params.contains("textDocument") ||
 	    !params["textDocument"].is_object() || !params["textDocument"].contains("uri") ||
 	    !params["textDocument"]["uri"].is_string())
-		throw BadParams{"textDocument.uri is missing"};
+		throw bad_params{"textDocument.uri is missing"};
 	std::string path = path_of_uri(params["textDocument"]["uri"].get<std::string>());
-	if (path.empty()) throw BadParams{"textDocument.uri is not a file URI"};
+	if (path.empty()) throw bad_params{"textDocument.uri is not a file URI"};
 	return normal_path(path, root_);
 }
 
-Document *Server::document(const std::string &path) {
+open_document *server::document(const std::string &path) {
 	auto it = documents_.find(path);
 	return it == documents_.end() ? nullptr : &it->second;
 }
 
-std::shared_ptr<Source> Server::source_of(const std::string &path) {
-	if (Document *d = document(path)) return d->source;
+std::shared_ptr<source_text> server::source_of(const std::string &path) {
+	if (open_document *d = document(path)) return d->source;
 	// A file on disk is read again only when it has changed.
 	struct stat st;
 	if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -470,33 +470,33 @@ std::shared_ptr<Source> Server::source_of(const std::string &path) {
 		return it->second.source;
 	std::string text;
 	if (!read_file(path, text)) return nullptr;
-	auto source = std::make_shared<Source>(path, std::move(text));
-	if (on_disk_.size() >= kDiskCacheMax) on_disk_.clear();
-	on_disk_[path] = DiskText{stamp(st), static_cast<int64_t>(st.st_size), source};
+	auto source = std::make_shared<source_text>(path, std::move(text));
+	if (on_disk_.size() >= DISK_CACHE_MAX) on_disk_.clear();
+	on_disk_[path] = disk_text{stamp(st), static_cast<int64_t>(st.st_size), source};
 	return source;
 }
 
-void Server::touch(const std::string &path) {
-	auto now = Clock::now();
+void server::touch(const std::string &path) {
+	auto now = steady::now();
 	if (dirty_.empty()) first_dirty_ = now;
 	last_dirty_ = now;
 	dirty_.insert(path);
 }
 
-void Server::did_open(const json &params) {
+void server::did_open(const json &params) {
 	std::string path = path_param(params);
 	const json &td = params["textDocument"];
-	Document d;
+	open_document d;
 	d.uri = td["uri"].get<std::string>();
 	d.version = td.value("version", int64_t{0});
-	d.source = std::make_shared<Source>(path, td.value("text", std::string()));
+	d.source = std::make_shared<source_text>(path, td.value("text", std::string()));
 	documents_[path] = std::move(d);
 	touch(path);
 }
 
-void Server::did_change(const json &params) {
+void server::did_change(const json &params) {
 	std::string path = path_param(params);
-	Document *d = document(path);
+	open_document *d = document(path);
 	if (d == nullptr) return;
 	if (params["textDocument"].contains("version") &&
 	    params["textDocument"]["version"].is_number_integer())
@@ -508,28 +508,28 @@ void Server::did_change(const json &params) {
 			continue;
 		}
 		// A range edit, should a client send one.
-		LineIndex lines(text);
+		line_index lines(text);
 		const json &r = change["range"];
-		Position a{r.at("start").at("line").get<uint32_t>(),
-		           r.at("start").at("character").get<uint32_t>()};
-		Position b{r.at("end").at("line").get<uint32_t>(),
-		           r.at("end").at("character").get<uint32_t>()};
+		lsp_position a{r.at("start").at("line").get<uint32_t>(),
+		               r.at("start").at("character").get<uint32_t>()};
+		lsp_position b{r.at("end").at("line").get<uint32_t>(),
+		               r.at("end").at("character").get<uint32_t>()};
 		size_t from = lines.offset(a), to = std::max(from, lines.offset(b));
 		text.replace(from, to - from, change.at("text").get<std::string>());
 	}
-	d->source = std::make_shared<Source>(path, std::move(text));
+	d->source = std::make_shared<source_text>(path, std::move(text));
 	touch(path);
 }
 
-void Server::did_save(const json &params) {
+void server::did_save(const json &params) {
 	std::string path = path_param(params);
-	Document *d = document(path);
+	open_document *d = document(path);
 	if (d != nullptr && params.contains("text") && params["text"].is_string())
-		d->source = std::make_shared<Source>(path, params["text"].get<std::string>());
+		d->source = std::make_shared<source_text>(path, params["text"].get<std::string>());
 	touch(path);
 }
 
-void Server::did_close(const json &params) {
+void server::did_close(const json &params) {
 	std::string path = path_param(params);
 	documents_.erase(path);
 	// A configuration of its own that is no longer open is no longer checked.
@@ -546,15 +546,15 @@ void Server::did_close(const json &params) {
 
 // ---- checks -------------------------------------------------------------
 
-std::string Server::declared_main() const {
+std::string server::declared_main() const {
 	if (!main_file_.empty()) return main_file_;
-	std::string top = normal_path(kWorkspaceMain, root_);
+	std::string top = normal_path(WORKSPACE_MAIN, root_);
 	if (documents_.count(top) > 0 || file_exists(top)) return top;
 	return {};
 }
 
 // The configuration a file was last checked through ("" when none).
-std::string Server::main_of(const std::string &path) const {
+std::string server::main_of(const std::string &path) const {
 	std::string declared = declared_main();
 	if (!declared.empty()) {
 		auto it = files_of_.find(declared);
@@ -568,7 +568,7 @@ std::string Server::main_of(const std::string &path) const {
 	return {};
 }
 
-void Server::run_checks() {
+void server::run_checks() {
 	std::set<std::string> dirty;
 	dirty.swap(dirty_);
 	std::string declared = declared_main();
@@ -602,19 +602,19 @@ void Server::run_checks() {
 		check(p, false);
 }
 
-struct CheckRun {
-	std::map<std::string, std::shared_ptr<Source>> *sources;
+struct check_run {
+	std::map<std::string, std::shared_ptr<source_text>> *sources;
 	std::vector<std::string> read; // paths asked for, as the parser gave them
-	std::vector<std::pair<std::string, Diagnostic>> diagnostics;
+	std::vector<std::pair<std::string, lsp_diagnostic>> diagnostics;
 	std::string root;
-	std::function<std::shared_ptr<Source>(const std::string &)> open_text;
-	std::shared_ptr<Source> keep; // the text last handed out
+	std::function<std::shared_ptr<source_text>(const std::string &)> open_text;
+	std::shared_ptr<source_text> keep; // the text last handed out
 };
 
 void collect(void *arg, const oru_logrecord *record) {
-	auto *run = static_cast<CheckRun *>(arg);
+	auto *run = static_cast<check_run *>(arg);
 	try {
-		Diagnostic d;
+		lsp_diagnostic d;
 		d.line = record->line;
 		d.column = record->column;
 		d.level = record->level;
@@ -627,12 +627,12 @@ void collect(void *arg, const oru_logrecord *record) {
 	}
 }
 
-int Server::read_hook(void *closure, const char *path, const char **textp, size_t *lengthp) {
-	auto *run = static_cast<CheckRun *>(closure);
+int server::read_hook(void *closure, const char *path, const char **textp, size_t *lengthp) {
+	auto *run = static_cast<check_run *>(closure);
 	try {
 		std::string p = normal_path(path, run->root);
 		run->read.push_back(p);
-		std::shared_ptr<Source> s = run->open_text(p);
+		std::shared_ptr<source_text> s = run->open_text(p);
 		if (!s) return CFG_READ_FROMDISK;
 		(*run->sources)[p] = s;
 		*textp = s->text.data();
@@ -643,11 +643,11 @@ int Server::read_hook(void *closure, const char *path, const char **textp, size_
 	}
 }
 
-void Server::check(const std::string &main, bool full) {
-	std::map<std::string, std::shared_ptr<Source>> sources;
-	CheckRun run{&sources, {}, {}, root_, nullptr, nullptr};
-	run.open_text = [this](const std::string &p) -> std::shared_ptr<Source> {
-		Document *d = document(p);
+void server::check(const std::string &main, bool full) {
+	std::map<std::string, std::shared_ptr<source_text>> sources;
+	check_run run{&sources, {}, {}, root_, nullptr, nullptr};
+	run.open_text = [this](const std::string &p) -> std::shared_ptr<source_text> {
+		open_document *d = document(p);
 		return d != nullptr ? d->source : nullptr;
 	};
 	oru_mem *mctx = nullptr;
@@ -672,13 +672,13 @@ void Server::check(const std::string &main, bool full) {
 	oru_mem_destroy(&mctx);
 
 	// Each file's diagnostics, identical ones once.
-	std::map<std::string, std::vector<Diagnostic>> by_file;
+	std::map<std::string, std::vector<lsp_diagnostic>> by_file;
 	std::set<std::string> files(run.read.begin(), run.read.end());
 	files.insert(main);
 	for (auto &[file, d] : run.diagnostics) {
 		std::string path = file.empty() ? main : normal_path(file, root_);
 		if (file.empty()) d.line = d.column = 0;
-		std::vector<Diagnostic> &list = by_file[path];
+		std::vector<lsp_diagnostic> &list = by_file[path];
 		if (std::find(list.begin(), list.end(), d) == list.end())
 			list.push_back(std::move(d));
 		files.insert(path);
@@ -693,24 +693,24 @@ void Server::check(const std::string &main, bool full) {
 	files_of_[main].insert(main);
 }
 
-std::string Server::uri_of(const std::string &path) const {
+std::string server::uri_of(const std::string &path) const {
 	auto it = documents_.find(path);
 	return it != documents_.end() ? it->second.uri : uri_of_path(path);
 }
 
-void Server::publish(const std::string &path, const std::vector<Diagnostic> &diagnostics) {
+void server::publish(const std::string &path, const std::vector<lsp_diagnostic> &diagnostics) {
 	auto shown = shown_.find(path);
 	// Publishing the same empty list again tells the client nothing.
 	if (diagnostics.empty() && (shown == shown_.end() || shown->second.empty()) &&
 	    document(path) == nullptr)
 		return;
-	std::shared_ptr<Source> source = source_of(path);
+	std::shared_ptr<source_text> source = source_of(path);
 	json list = json::array();
-	for (const Diagnostic &d : diagnostics) {
+	for (const lsp_diagnostic &d : diagnostics) {
 		json range;
 		if (d.line == 0 || !source) {
-			range = range_json(Position{d.line > 0 ? d.line - 1 : 0, 0},
-			                   Position{d.line > 0 ? d.line - 1 : 0, 0});
+			range = range_json(lsp_position{d.line > 0 ? d.line - 1 : 0, 0},
+			                   lsp_position{d.line > 0 ? d.line - 1 : 0, 0});
 		} else if (d.column == 0) {
 			std::string_view line = source->lines->line_text(d.line - 1);
 			size_t start = source->lines->offset_of_column(d.line, 1);
@@ -724,19 +724,19 @@ void Server::publish(const std::string &path, const std::vector<Diagnostic> &dia
 		int severity = d.level <= LEVEL_ERROR ? 1 : d.level == LEVEL_WARNING ? 2 : 3;
 		json item = {{"range", range},
 		             {"severity", severity},
-		             {"source", kSource},
+		             {"source", SOURCE_NAME},
 		             {"message", d.message}};
 		if (!d.code.empty()) item["code"] = d.code;
 		list.push_back(std::move(item));
 	}
 	json params = {{"uri", uri_of(path)}, {"diagnostics", list}};
-	if (Document *doc = document(path)) params["version"] = doc->version;
+	if (open_document *doc = document(path)) params["version"] = doc->version;
 	notify("textDocument/publishDiagnostics", std::move(params));
 	shown_[path] = diagnostics;
 }
 
 // The files whose names a document sees: those of its configuration.
-std::vector<std::string> Server::scope_of(const std::string &path) {
+std::vector<std::string> server::scope_of(const std::string &path) {
 	std::string main = main_of(path);
 	std::vector<std::string> out;
 	if (main.empty()) {
@@ -752,20 +752,20 @@ std::vector<std::string> Server::scope_of(const std::string &path) {
 
 // ---- features -----------------------------------------------------------
 
-Server::Target Server::target_at(const json &params) {
-	Target t;
+server::request_target server::target_at(const json &params) {
+	request_target t;
 	std::string path = path_param(params);
 	t.source = source_of(path);
 	if (!t.source) return t;
 	if (!params.contains("position") || !params["position"].is_object())
-		throw BadParams{"position is missing"};
-	Position p{params["position"].at("line").get<uint32_t>(),
-	           params["position"].at("character").get<uint32_t>()};
+		throw bad_params{"position is missing"};
+	lsp_position p{params["position"].at("line").get<uint32_t>(),
+	               params["position"].at("character").get<uint32_t>()};
 	size_t offset = t.source->lines->offset(p);
-	const Walk &w = t.source->walk_of();
+	const text_walk &w = t.source->walk_of();
 	t.token = token_at(w, offset);
 	if (t.token >= 0) {
-		for (const Occurrence &o : w.occurrences)
+		for (const name_use &o : w.occurrences)
 			if (o.token == static_cast<uint32_t>(t.token)) {
 				t.has_occurrence = true;
 				t.occurrence = o;
@@ -774,29 +774,29 @@ Server::Target Server::target_at(const json &params) {
 	return t;
 }
 
-std::vector<Server::Found> Server::occurrences(const std::string &path, NameKind kind,
-                                               std::string_view name, bool definitions_only) {
-	std::vector<Found> out;
+std::vector<server::found_use> server::occurrences(const std::string &path, name_kind kind,
+                                                   std::string_view name, bool definitions_only) {
+	std::vector<found_use> out;
 	for (const std::string &p : scope_of(path)) {
-		std::shared_ptr<Source> s = source_of(p);
+		std::shared_ptr<source_text> s = source_of(p);
 		if (!s) continue;
-		const Walk &w = s->walk_of();
-		for (const Occurrence &o : w.occurrences) {
+		const text_walk &w = s->walk_of();
+		for (const name_use &o : w.occurrences) {
 			if (o.kind != kind || (definitions_only && !o.definition)) continue;
 			if (!same_name(w.tokens[o.token].text, name)) continue;
-			out.push_back(Found{s, o});
+			out.push_back(found_use{s, o});
 		}
 	}
 	return out;
 }
 
-std::vector<std::string> Server::names_of(const std::string &path, NameKind kind) {
+std::vector<std::string> server::names_of(const std::string &path, name_kind kind) {
 	std::vector<std::string> out;
 	for (const std::string &p : scope_of(path)) {
-		std::shared_ptr<Source> s = source_of(p);
+		std::shared_ptr<source_text> s = source_of(p);
 		if (!s) continue;
-		const Walk &w = s->walk_of();
-		for (const Occurrence &o : w.occurrences) {
+		const text_walk &w = s->walk_of();
+		for (const name_use &o : w.occurrences) {
 			if (o.kind != kind || !o.definition) continue;
 			std::string name(w.tokens[o.token].text);
 			if (std::find(out.begin(), out.end(), name) == out.end())
@@ -806,59 +806,59 @@ std::vector<std::string> Server::names_of(const std::string &path, NameKind kind
 	return out;
 }
 
-json Server::location(const Found &f) const {
-	const Token &t = f.source->walk_of().tokens[f.occurrence.token];
+json server::location(const found_use &f) const {
+	const text_token &t = f.source->walk_of().tokens[f.occurrence.token];
 	return json{{"uri", uri_of(f.source->path)}, {"range", f.source->token_range(t)}};
 }
 
 // The protocol's completion item kinds.
-constexpr int kItemValue = 12, kItemKeyword = 14, kItemReference = 18;
+constexpr int ITEM_VALUE = 12, ITEM_KEYWORD = 14, ITEM_REFERENCE = 18;
 
-json Server::completion(const json &params) {
+json server::completion(const json &params) {
 	std::string path = path_param(params);
-	std::shared_ptr<Source> s = source_of(path);
+	std::shared_ptr<source_text> s = source_of(path);
 	json items = json::array();
 	if (!s) return items;
 	if (!params.contains("position") || !params["position"].is_object())
-		throw BadParams{"position is missing"};
-	Position p{params["position"].at("line").get<uint32_t>(),
-	           params["position"].at("character").get<uint32_t>()};
+		throw bad_params{"position is missing"};
+	lsp_position p{params["position"].at("line").get<uint32_t>(),
+	               params["position"].at("character").get<uint32_t>()};
 	std::string_view prefix;
-	Expect e = expect_at(s->walk_of(), s->text, s->lines->offset(p), prefix);
+	expectation e = expect_at(s->walk_of(), s->text, s->lines->offset(p), prefix);
 	auto add = [&items](const std::string &label, int kind, const std::string &detail) {
 		json item = {{"label", label}, {"kind", kind}};
 		if (!detail.empty()) item["detail"] = detail;
 		items.push_back(std::move(item));
 	};
-	auto add_names = [&](NameKind kind) {
+	auto add_names = [&](name_kind kind) {
 		for (const std::string &n : names_of(path, kind))
-			add(n, kItemReference, name_kind_word(kind));
+			add(n, ITEM_REFERENCE, name_kind_word(kind));
 	};
 	switch (e.what) {
-	case Expect::statement:
+	case EXPECT_STATEMENT:
 		for (const std::string &name : clause_names(e.block)) {
 			int row = orucfg::block_find(e.block, name.data(), name.size());
-			add(name, kItemKeyword,
+			add(name, ITEM_KEYWORD,
 			    row >= 0 ? clause_shape(e.block->rows[static_cast<size_t>(row)]) : "");
 		}
-		add("include", kItemKeyword, "include <string>;");
+		add("include", ITEM_KEYWORD, "include <string>;");
 		break;
-	case Expect::first_value:
+	case EXPECT_FIRST_VALUE:
 		if (e.clause == nullptr) break;
-		if (std::strcmp(e.clause->name, "attach-cache") == 0) add_names(NameKind::view);
-		if (e.clause->type->kind == orucfg::TK_SERVERKEY) add_names(NameKind::key);
+		if (std::strcmp(e.clause->name, "attach-cache") == 0) add_names(NAME_VIEW);
+		if (e.clause->type->kind == orucfg::TK_SERVERKEY) add_names(NAME_KEY);
 		for (const std::string &w : value_words(*e.clause))
-			add(w, kItemValue, "");
+			add(w, ITEM_VALUE, "");
 		break;
-	case Expect::aml_element:
-		add_names(NameKind::acl);
+	case EXPECT_AML_ELEMENT:
+		add_names(NAME_ACL);
 		for (const char *b : {"any", "none", "localhost", "localnets", "key"})
-			add(b, kItemKeyword, "");
+			add(b, ITEM_KEYWORD, "");
 		break;
-	case Expect::masters_element:
-		add_names(NameKind::masters);
+	case EXPECT_MASTERS_ELEMENT:
+		add_names(NAME_MASTERS);
 		break;
-	case Expect::name_ref:
+	case EXPECT_NAME_REF:
 		add_names(e.kind);
 		break;
 	default:
@@ -867,11 +867,11 @@ json Server::completion(const json &params) {
 	return json{{"isIncomplete", false}, {"items", items}};
 }
 
-json Server::hover(const json &params) {
-	Target t = target_at(params);
+json server::hover(const json &params) {
+	request_target t = target_at(params);
 	if (!t.source || t.token < 0) return nullptr;
-	const Walk &w = t.source->walk_of();
-	const Token &tok = w.tokens[static_cast<size_t>(t.token)];
+	const text_walk &w = t.source->walk_of();
+	const text_token &tok = w.tokens[static_cast<size_t>(t.token)];
 	std::string text;
 	if (const orucfg::cfg_clause *c = w.clause_of[static_cast<size_t>(t.token)]) {
 		text = "```\n" + clause_shape(*c) + "\n```\n\nTaken by: " + blocks_taking(c->name) +
@@ -880,17 +880,17 @@ json Server::hover(const json &params) {
 			text += " Obsolete: it parses and has no effect.";
 	} else if (t.has_occurrence) {
 		std::string path = path_param(params);
-		std::vector<Found> defs = occurrences(path, t.occurrence.kind, tok.text, true);
+		std::vector<found_use> defs = occurrences(path, t.occurrence.kind, tok.text, true);
 		if (defs.empty()) {
 			text = std::string(name_kind_word(t.occurrence.kind)) + " '" +
 			       std::string(tok.text) + "' is not defined";
 		} else {
-			const Found &f = defs.front();
-			const Walk &dw = f.source->walk_of();
+			const found_use &f = defs.front();
+			const text_walk &dw = f.source->walk_of();
 			// The definition starts at its statement's keyword, the token before the
 			// name.
 			uint32_t first = f.occurrence.token > 0 ? f.occurrence.token - 1 : 0;
-			Position at = f.source->lines->position(dw.tokens[first].begin);
+			lsp_position at = f.source->lines->position(dw.tokens[first].begin);
 			std::string line(f.source->lines->line_text(at.line));
 			text = "```\n" + line + "\n```\n\n" + name_kind_word(t.occurrence.kind) +
 			       " defined in " + f.source->path + ":" + std::to_string(at.line + 1);
@@ -902,38 +902,38 @@ json Server::hover(const json &params) {
 	            {"range", t.source->token_range(tok)}};
 }
 
-json Server::definition(const json &params) {
-	Target t = target_at(params);
+json server::definition(const json &params) {
+	request_target t = target_at(params);
 	json out = json::array();
 	if (!t.has_occurrence) return out;
 	std::string path = path_param(params);
-	const Token &tok = t.source->walk_of().tokens[static_cast<size_t>(t.token)];
-	for (const Found &f : occurrences(path, t.occurrence.kind, tok.text, true))
+	const text_token &tok = t.source->walk_of().tokens[static_cast<size_t>(t.token)];
+	for (const found_use &f : occurrences(path, t.occurrence.kind, tok.text, true))
 		out.push_back(location(f));
 	return out;
 }
 
-json Server::references(const json &params) {
-	Target t = target_at(params);
+json server::references(const json &params) {
+	request_target t = target_at(params);
 	json out = json::array();
 	if (!t.has_occurrence) return out;
 	bool declarations = true;
 	if (params.contains("context") && params["context"].is_object())
 		declarations = params["context"].value("includeDeclaration", true);
 	std::string path = path_param(params);
-	const Token &tok = t.source->walk_of().tokens[static_cast<size_t>(t.token)];
-	for (const Found &f : occurrences(path, t.occurrence.kind, tok.text, false))
+	const text_token &tok = t.source->walk_of().tokens[static_cast<size_t>(t.token)];
+	for (const found_use &f : occurrences(path, t.occurrence.kind, tok.text, false))
 		if (declarations || !f.occurrence.definition) out.push_back(location(f));
 	return out;
 }
 
-json symbols_json(const Source &s, const std::vector<Symbol> &symbols) {
-	const Walk &w = *s.walked;
+json symbols_json(const source_text &s, const std::vector<outline_symbol> &symbols) {
+	const text_walk &w = *s.walked;
 	json out = json::array();
-	for (const Symbol &sym : symbols) {
-		const Token &first = w.tokens[sym.first_token];
-		const Token &last = w.tokens[sym.last_token];
-		const Token &name = w.tokens[sym.name_token];
+	for (const outline_symbol &sym : symbols) {
+		const text_token &first = w.tokens[sym.first_token];
+		const text_token &last = w.tokens[sym.last_token];
+		const text_token &name = w.tokens[sym.name_token];
 		json item = {{"name", sym.name.empty() ? std::string("\"\"") : sym.name},
 		             {"kind", sym.kind},
 		             {"range", s.range_of(first.begin, std::max(first.end, last.end))},
@@ -945,11 +945,11 @@ json symbols_json(const Source &s, const std::vector<Symbol> &symbols) {
 	return out;
 }
 
-json Server::document_symbols(const json &params) {
+json server::document_symbols(const json &params) {
 	std::string path = path_param(params);
-	std::shared_ptr<Source> s = source_of(path);
+	std::shared_ptr<source_text> s = source_of(path);
 	if (!s) return json::array();
-	const Walk &w = s->walk_of();
+	const text_walk &w = s->walk_of();
 	return symbols_json(*s, w.symbols);
 }
 
@@ -957,7 +957,7 @@ json Server::document_symbols(const json &params) {
 
 int run_server() {
 	try {
-		Server server;
+		server server;
 		return server.run();
 	} catch (const std::exception &e) {
 		std::fprintf(stderr, "tolm9-checkconf: language server stopped: %s\n", e.what());

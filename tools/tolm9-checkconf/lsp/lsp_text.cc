@@ -56,13 +56,13 @@ bool word_byte(std::string_view text, size_t i) {
 
 } // namespace
 
-LineIndex::LineIndex(std::string_view text) : text_(text) {
+line_index::line_index(std::string_view text) : text_(text) {
 	starts_.push_back(0);
 	for (size_t i = 0; i < text.size(); i++)
 		if (text[i] == '\n') starts_.push_back(i + 1);
 }
 
-Position LineIndex::position(size_t offset) const {
+lsp_position line_index::position(size_t offset) const {
 	offset = std::min(offset, text_.size());
 	auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
 	auto line = static_cast<uint32_t>(it - starts_.begin() - 1);
@@ -74,10 +74,10 @@ Position LineIndex::position(size_t offset) const {
 		i += bytes;
 		character += units;
 	}
-	return Position{line, character};
+	return lsp_position{line, character};
 }
 
-size_t LineIndex::offset(Position p) const {
+size_t line_index::offset(lsp_position p) const {
 	if (p.line >= starts_.size()) return text_.size();
 	size_t i = starts_[p.line];
 	uint32_t character = 0;
@@ -91,7 +91,7 @@ size_t LineIndex::offset(Position p) const {
 	return i;
 }
 
-size_t LineIndex::offset_of_column(uint32_t line, uint32_t column) const {
+size_t line_index::offset_of_column(uint32_t line, uint32_t column) const {
 	if (line == 0) return 0;
 	if (line > starts_.size()) return text_.size();
 	size_t start = starts_[line - 1];
@@ -99,7 +99,7 @@ size_t LineIndex::offset_of_column(uint32_t line, uint32_t column) const {
 	return start + std::min<size_t>(column > 0 ? column - 1 : 0, rest.size());
 }
 
-std::string_view LineIndex::line_text(uint32_t line) const {
+std::string_view line_index::line_text(uint32_t line) const {
 	if (line >= starts_.size()) return {};
 	size_t start = starts_[line];
 	size_t end = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text_.size();
@@ -128,12 +128,12 @@ size_t token_end(std::string_view text, size_t offset) {
 	return i;
 }
 
-std::vector<Token> tokenize(std::string_view text) {
-	std::vector<Token> out;
+std::vector<text_token> tokenize(std::string_view text) {
+	std::vector<text_token> out;
 	size_t i = 0, n = text.size();
-	auto add = [&](Tok kind, size_t begin, size_t end, std::string_view inner) {
-		out.push_back(
-		    Token{kind, static_cast<uint32_t>(begin), static_cast<uint32_t>(end), inner});
+	auto add = [&](token_kind kind, size_t begin, size_t end, std::string_view inner) {
+		out.push_back(text_token{kind, static_cast<uint32_t>(begin),
+		                         static_cast<uint32_t>(end), inner});
 	};
 	while (i < n) {
 		char c = text[i];
@@ -148,9 +148,9 @@ std::vector<Token> tokenize(std::string_view text) {
 			continue;
 		}
 		if (c == '{' || c == '}' || c == ';') {
-			add(c == '{'   ? Tok::lbrace
-			    : c == '}' ? Tok::rbrace
-			               : Tok::semi,
+			add(c == '{'   ? TOK_LBRACE
+			    : c == '}' ? TOK_RBRACE
+			               : TOK_SEMI,
 			    i, i + 1, text.substr(i, 1));
 			i++;
 			continue;
@@ -158,7 +158,7 @@ std::vector<Token> tokenize(std::string_view text) {
 		if (c == '"') {
 			size_t end = token_end(text, i);
 			size_t inner_end = end > i + 1 && text[end - 1] == '"' ? end - 1 : end;
-			add(Tok::string, i, end, text.substr(i + 1, inner_end - (i + 1)));
+			add(TOK_STRING, i, end, text.substr(i + 1, inner_end - (i + 1)));
 			i = end;
 			continue;
 		}
@@ -168,12 +168,12 @@ std::vector<Token> tokenize(std::string_view text) {
 		}
 		// An address-match element may be negated against its word: !name.
 		if (c == '!') {
-			add(Tok::bang, i, i + 1, text.substr(i, 1));
+			add(TOK_BANG, i, i + 1, text.substr(i, 1));
 			i++;
 			continue;
 		}
 		size_t end = token_end(text, i);
-		add(Tok::word, i, end, text.substr(i, end - i));
+		add(TOK_WORD, i, end, text.substr(i, end - i));
 		i = end;
 	}
 	return out;

@@ -14,10 +14,10 @@ namespace {
 using namespace orucfg;
 
 // Deeper nesting than this is skipped, not walked.
-constexpr unsigned kDepthMax = 64;
+constexpr unsigned DEPTH_MAX = 64;
 
 // The protocol's symbol kinds that the outline uses.
-enum SymbolKindValue {
+enum symbol_kind_value {
 	SK_MODULE = 2,
 	SK_NAMESPACE = 3,
 	SK_PACKAGE = 4,
@@ -28,11 +28,11 @@ enum SymbolKindValue {
 	SK_STRUCT = 23,
 };
 
-struct OutlineKind {
+struct outline_kind {
 	const char *clause;
 	int kind;
 };
-constexpr OutlineKind kOutline[] = {
+constexpr outline_kind outline_kinds[] = {
     {"options", SK_MODULE},   {"logging", SK_MODULE},
     {"controls", SK_MODULE},  {"statistics-channels", SK_MODULE},
     {"lwres", SK_MODULE},     {"view", SK_NAMESPACE},
@@ -44,15 +44,15 @@ constexpr OutlineKind kOutline[] = {
 };
 
 // What the elements of a braced value are.
-enum class ListKind : uint8_t { none, aml, masters, keys, other };
+enum list_kind : uint8_t { LIST_NONE, LIST_AML, LIST_MASTERS, LIST_KEYS, LIST_OTHER };
 
-struct Target {
+struct brace_target {
 	const cfg_block *block = nullptr;
-	ListKind list = ListKind::none;
-	bool found() const { return block != nullptr || list != ListKind::none; }
+	list_kind list = LIST_NONE;
+	bool found() const { return block != nullptr || list != LIST_NONE; }
 };
 
-Target target_of(const cfg_type *t, std::string_view before, int seen, unsigned depth);
+brace_target target_of(const cfg_type *t, std::string_view before, int seen, unsigned depth);
 
 bool braceable(const cfg_type *t, unsigned depth) {
 	return target_of(t, {}, 0, depth).found();
@@ -61,29 +61,29 @@ bool braceable(const cfg_type *t, unsigned depth) {
 // What a '{' opens in a value of type 't': 'before' is the word just before
 // it (a field keyword such as 'allow' or 'keys'), 'seen' the braces the
 // statement opened already.
-Target target_of(const cfg_type *t, std::string_view before, int seen, unsigned depth) {
+brace_target target_of(const cfg_type *t, std::string_view before, int seen, unsigned depth) {
 	if (t == nullptr || depth > 8) return {};
 	switch (t->kind) {
 	case TK_MAP:
 	case TK_NAMEDMAP:
-		return Target{t->block, ListKind::none};
+		return brace_target{t->block, LIST_NONE};
 	case TK_AML:
-		return Target{nullptr, ListKind::aml};
+		return brace_target{nullptr, LIST_AML};
 	case TK_SERVERKEY:
-		return Target{nullptr, ListKind::keys};
+		return brace_target{nullptr, LIST_KEYS};
 	case TK_LIST: {
 		const cfg_type *e = t->elem;
 		if (e != nullptr && e->kind == TK_TUPLE && !e->fields.empty() &&
 		    std::strcmp(e->fields[0].name, "masterselement") == 0)
-			return Target{nullptr, ListKind::masters};
-		return Target{nullptr, ListKind::other};
+			return brace_target{nullptr, LIST_MASTERS};
+		return brace_target{nullptr, LIST_OTHER};
 	}
 	case TK_TUPLE: {
 		for (const cfg_field &f : t->fields) {
 			if ((f.mode == F_KW || f.mode == F_OPT_KW) && !before.empty() &&
 			    same_name(before, f.word()) && braceable(f.type, depth + 1)) {
 				if (std::strcmp(f.name, "keys") == 0)
-					return Target{nullptr, ListKind::keys};
+					return brace_target{nullptr, LIST_KEYS};
 				return target_of(f.type, {}, 0, depth + 1);
 			}
 		}
@@ -132,13 +132,13 @@ bool builtin_acl(std::string_view w) {
 	return false;
 }
 
-class Walker {
+class walker {
       public:
-	Walker(Walk &w) : w_(w), n_(w.tokens.size()) {}
+	walker(text_walk &w) : w_(w), n_(w.tokens.size()) {}
 
 	void run() {
 		while (i_ < n_) {
-			if (tok().kind == Tok::rbrace) { // a stray brace at the top level
+			if (tok().kind == TOK_RBRACE) { // a stray brace at the top level
 				set_after(i_, clause_expect(top_block_));
 				i_++;
 				continue;
@@ -148,36 +148,37 @@ class Walker {
 	}
 
       private:
-	const Token &tok() const { return w_.tokens[i_]; }
-	void set_after(size_t k, Expect e) { w_.after[k] = e; }
-	static Expect clause_expect(const cfg_block *b) {
-		Expect e;
-		e.what = Expect::statement;
+	const text_token &tok() const { return w_.tokens[i_]; }
+	void set_after(size_t k, expectation e) { w_.after[k] = e; }
+	static expectation clause_expect(const cfg_block *b) {
+		expectation e;
+		e.what = EXPECT_STATEMENT;
 		e.block = b;
 		return e;
 	}
-	static Expect value_expect(Expect::What what, const cfg_block *b, const cfg_clause *c) {
-		Expect e;
+	static expectation value_expect(expected_kind what, const cfg_block *b,
+	                                const cfg_clause *c) {
+		expectation e;
 		e.what = what;
 		e.block = b;
 		e.clause = c;
 		return e;
 	}
-	static Expect name_expect(NameKind kind) {
-		Expect e;
-		e.what = Expect::name_ref;
+	static expectation name_expect(name_kind kind) {
+		expectation e;
+		e.what = EXPECT_NAME_REF;
 		e.kind = kind;
 		return e;
 	}
-	void occurrence(NameKind kind, bool definition) {
-		w_.occurrences.push_back(Occurrence{kind, definition, static_cast<uint32_t>(i_)});
+	void occurrence(name_kind kind, bool definition) {
+		w_.occurrences.push_back(name_use{kind, definition, static_cast<uint32_t>(i_)});
 	}
 
 	// Statements up to the closing brace (consumed) or the end.
-	void block(const cfg_block *b, std::vector<Symbol> *symbols, Symbol *owner,
+	void block(const cfg_block *b, std::vector<outline_symbol> *symbols, outline_symbol *owner,
 	           unsigned depth) {
 		while (i_ < n_) {
-			if (tok().kind == Tok::rbrace) {
+			if (tok().kind == TOK_RBRACE) {
 				i_++;
 				return;
 			}
@@ -190,13 +191,13 @@ class Walker {
 	void skip_statement(const cfg_block *b) {
 		unsigned level = 0;
 		while (i_ < n_) {
-			const Token &t = tok();
-			if (t.kind == Tok::lbrace) {
+			const text_token &t = tok();
+			if (t.kind == TOK_LBRACE) {
 				level++;
-			} else if (t.kind == Tok::rbrace) {
+			} else if (t.kind == TOK_RBRACE) {
 				if (level == 0) return;
 				level--;
-			} else if (t.kind == Tok::semi && level == 0) {
+			} else if (t.kind == TOK_SEMI && level == 0) {
 				set_after(i_, clause_expect(b));
 				i_++;
 				return;
@@ -205,23 +206,23 @@ class Walker {
 		}
 	}
 
-	void statement(const cfg_block *b, std::vector<Symbol> *symbols, Symbol *owner,
-	               unsigned depth) {
-		const Token &t = tok();
+	void statement(const cfg_block *b, std::vector<outline_symbol> *symbols,
+	               outline_symbol *owner, unsigned depth) {
+		const text_token &t = tok();
 		size_t start = i_;
-		if (t.kind == Tok::semi) {
+		if (t.kind == TOK_SEMI) {
 			set_after(i_++, clause_expect(b));
 			return;
 		}
-		if (t.kind == Tok::word && same_name(t.text, "include")) {
+		if (t.kind == TOK_WORD && same_name(t.text, "include")) {
 			i_++;
 			if (i_ < n_ && tok().is_value())
 				w_.includes.push_back(static_cast<uint32_t>(i_));
 			skip_statement(b);
 			return;
 		}
-		int row = t.kind == Tok::word ? block_find(b, t.text.data(), t.text.size()) : -1;
-		if (row < 0 || depth >= kDepthMax) {
+		int row = t.kind == TOK_WORD ? block_find(b, t.text.data(), t.text.size()) : -1;
+		if (row < 0 || depth >= DEPTH_MAX) {
 			i_++;
 			skip_statement(b);
 			return;
@@ -229,12 +230,12 @@ class Walker {
 		const cfg_clause *c = &b->rows[static_cast<size_t>(row)];
 		w_.clause_of[i_] = c;
 		w_.block_of[i_] = b;
-		set_after(i_++, value_expect(Expect::first_value, b, c));
+		set_after(i_++, value_expect(EXPECT_FIRST_VALUE, b, c));
 
-		Symbol sym;
+		outline_symbol sym;
 		bool outline = false;
 		if (symbols != nullptr) {
-			for (const OutlineKind &o : kOutline)
+			for (const outline_kind &o : outline_kinds)
 				if (std::strcmp(o.clause, c->name) == 0) {
 					sym.kind = o.kind;
 					outline = true;
@@ -246,19 +247,19 @@ class Walker {
 		bool top = b == top_block_;
 		bool in_view = std::strcmp(b->name, "view") == 0;
 		bool defines = false;
-		NameKind kind = NameKind::acl;
+		name_kind kind = NAME_ACL;
 		if (top && std::strcmp(c->name, "acl") == 0) {
 			defines = true;
-			kind = NameKind::acl;
+			kind = NAME_ACL;
 		} else if ((top || in_view) && std::strcmp(c->name, "key") == 0) {
 			defines = true;
-			kind = NameKind::key;
+			kind = NAME_KEY;
 		} else if (top && std::strcmp(c->name, "masters") == 0) {
 			defines = true;
-			kind = NameKind::masters;
+			kind = NAME_MASTERS;
 		} else if (top && std::strcmp(c->name, "view") == 0) {
 			defines = true;
-			kind = NameKind::view;
+			kind = NAME_VIEW;
 		}
 		bool names_view =
 		    std::strcmp(c->name, "attach-cache") == 0 ||
@@ -270,22 +271,22 @@ class Walker {
 		int braces = 0;
 		size_t values = 0;
 		while (i_ < n_) {
-			const Token &v = tok();
-			if (v.kind == Tok::semi) {
+			const text_token &v = tok();
+			if (v.kind == TOK_SEMI) {
 				sym.last_token = static_cast<uint32_t>(i_);
 				set_after(i_++, clause_expect(b));
 				break;
 			}
-			if (v.kind == Tok::rbrace) {
+			if (v.kind == TOK_RBRACE) {
 				sym.last_token = static_cast<uint32_t>(i_ > start ? i_ - 1 : start);
 				break;
 			}
-			if (v.kind == Tok::lbrace) {
+			if (v.kind == TOK_LBRACE) {
 				std::string_view before =
-				    i_ > start + 1 && w_.tokens[i_ - 1].kind == Tok::word
+				    i_ > start + 1 && w_.tokens[i_ - 1].kind == TOK_WORD
 				        ? w_.tokens[i_ - 1].text
 				        : std::string_view{};
-				Target tg = target_of(c->type, before, braces, 0);
+				brace_target tg = target_of(c->type, before, braces, 0);
 				braces++;
 				if (tg.block != nullptr) {
 					set_after(i_++, clause_expect(tg.block));
@@ -297,7 +298,7 @@ class Walker {
 					list(tg.list, b, c, depth + 1);
 				}
 				if (i_ > 0 && i_ <= n_)
-					set_after(i_ - 1, value_expect(Expect::value, b, c));
+					set_after(i_ - 1, value_expect(EXPECT_VALUE, b, c));
 				sym.last_token = static_cast<uint32_t>(i_ - 1);
 				continue;
 			}
@@ -308,52 +309,52 @@ class Walker {
 					sym.detail = c->name;
 					if (defines) occurrence(kind, true);
 				} else if (values == 0 && names_view) {
-					occurrence(NameKind::view, false);
+					occurrence(NAME_VIEW, false);
 				} else if (names_key) {
-					occurrence(NameKind::key, false);
+					occurrence(NAME_KEY, false);
 				}
 				if (values == 0 && zone_type)
 					owner->detail = "zone, " + std::string(v.text);
 				values++;
 			}
 			sym.last_token = static_cast<uint32_t>(i_);
-			set_after(i_++, value_expect(Expect::value, b, c));
+			set_after(i_++, value_expect(EXPECT_VALUE, b, c));
 		}
 		if (outline) symbols->push_back(std::move(sym));
 	}
 
-	Expect list_expect(ListKind kind, const cfg_block *b, const cfg_clause *c) {
+	expectation list_expect(list_kind kind, const cfg_block *b, const cfg_clause *c) {
 		switch (kind) {
-		case ListKind::aml:
-			return value_expect(Expect::aml_element, b, c);
-		case ListKind::masters:
-			return value_expect(Expect::masters_element, b, c);
-		case ListKind::keys:
-			return name_expect(NameKind::key);
+		case LIST_AML:
+			return value_expect(EXPECT_AML_ELEMENT, b, c);
+		case LIST_MASTERS:
+			return value_expect(EXPECT_MASTERS_ELEMENT, b, c);
+		case LIST_KEYS:
+			return name_expect(NAME_KEY);
 		default:
-			return value_expect(Expect::value, b, c);
+			return value_expect(EXPECT_VALUE, b, c);
 		}
 	}
 
 	// The elements of a braced value, up to its closing brace (consumed).
-	void list(ListKind kind, const cfg_block *b, const cfg_clause *c, unsigned depth) {
+	void list(list_kind kind, const cfg_block *b, const cfg_clause *c, unsigned depth) {
 		size_t element = 0; // words of the element so far
 		while (i_ < n_) {
-			const Token &t = tok();
+			const text_token &t = tok();
 			switch (t.kind) {
-			case Tok::rbrace:
+			case TOK_RBRACE:
 				i_++;
 				return;
-			case Tok::semi:
+			case TOK_SEMI:
 				element = 0;
 				set_after(i_++, list_expect(kind, b, c));
 				continue;
-			case Tok::bang:
+			case TOK_BANG:
 				set_after(i_++, list_expect(kind, b, c));
 				continue;
-			case Tok::lbrace:
+			case TOK_LBRACE:
 				set_after(i_++, list_expect(kind, b, c));
-				if (depth >= kDepthMax) {
+				if (depth >= DEPTH_MAX) {
 					skip_braced();
 				} else {
 					list(kind, b, c, depth + 1);
@@ -363,29 +364,28 @@ class Walker {
 			default:
 				break;
 			}
-			bool after_key = element > 0 && w_.tokens[i_ - 1].kind == Tok::word &&
+			bool after_key = element > 0 && w_.tokens[i_ - 1].kind == TOK_WORD &&
 			                 same_name(w_.tokens[i_ - 1].text, "key");
-			Expect next = value_expect(Expect::value, b, c);
+			expectation next = value_expect(EXPECT_VALUE, b, c);
 			switch (kind) {
-			case ListKind::aml:
-			case ListKind::masters:
-				if (element == 0 && t.kind == Tok::word &&
-				    same_name(t.text, "key") && kind == ListKind::aml) {
-					next = name_expect(NameKind::key);
-				} else if (element > 0 && t.kind == Tok::word &&
+			case LIST_AML:
+			case LIST_MASTERS:
+				if (element == 0 && t.kind == TOK_WORD &&
+				    same_name(t.text, "key") && kind == LIST_AML) {
+					next = name_expect(NAME_KEY);
+				} else if (element > 0 && t.kind == TOK_WORD &&
 				           same_name(t.text, "key")) {
-					next = name_expect(NameKind::key);
+					next = name_expect(NAME_KEY);
 				} else if (after_key) {
-					occurrence(NameKind::key, false);
+					occurrence(NAME_KEY, false);
 				} else if (element == 0 && !address_like(t.text) &&
-				           !(kind == ListKind::aml && builtin_acl(t.text))) {
-					occurrence(kind == ListKind::aml ? NameKind::acl
-					                                 : NameKind::masters,
+				           !(kind == LIST_AML && builtin_acl(t.text))) {
+					occurrence(kind == LIST_AML ? NAME_ACL : NAME_MASTERS,
 					           false);
 				}
 				break;
-			case ListKind::keys:
-				if (element == 0) occurrence(NameKind::key, false);
+			case LIST_KEYS:
+				if (element == 0) occurrence(NAME_KEY, false);
 				break;
 			default:
 				break;
@@ -398,13 +398,13 @@ class Walker {
 	void skip_braced() {
 		unsigned level = 1;
 		while (i_ < n_ && level > 0) {
-			if (tok().kind == Tok::lbrace) level++;
-			if (tok().kind == Tok::rbrace) level--;
+			if (tok().kind == TOK_LBRACE) level++;
+			if (tok().kind == TOK_RBRACE) level--;
 			i_++;
 		}
 	}
 
-	Walk &w_;
+	text_walk &w_;
 	size_t n_;
 	size_t i_ = 0;
 	const cfg_block *top_block_ = &orucfg::top_block;
@@ -412,15 +412,15 @@ class Walker {
 
 } // namespace
 
-const char *name_kind_word(NameKind kind) {
+const char *name_kind_word(name_kind kind) {
 	switch (kind) {
-	case NameKind::acl:
+	case NAME_ACL:
 		return "acl";
-	case NameKind::key:
+	case NAME_KEY:
 		return "key";
-	case NameKind::masters:
+	case NAME_MASTERS:
 		return "masters";
-	case NameKind::view:
+	case NAME_VIEW:
 		return "view";
 	}
 	return "";
@@ -430,48 +430,49 @@ const orucfg::cfg_block *top_block() {
 	return &orucfg::top_block;
 }
 
-Walk walk(std::string_view text) {
-	Walk w;
+text_walk walk_text(std::string_view text) {
+	text_walk w;
 	w.tokens = tokenize(text);
 	size_t n = w.tokens.size();
-	w.after.assign(n, Expect{});
+	w.after.assign(n, expectation{});
 	w.clause_of.assign(n, nullptr);
 	w.block_of.assign(n, nullptr);
-	Walker(w).run();
+	walker(w).run();
 	w.at.resize(n);
-	Expect start;
-	start.what = Expect::statement;
+	expectation start;
+	start.what = EXPECT_STATEMENT;
 	start.block = &orucfg::top_block;
 	for (size_t k = 0; k < n; k++)
 		w.at[k] = k == 0 ? start : w.after[k - 1];
 	return w;
 }
 
-int token_at(const Walk &w, size_t offset) {
+int token_at(const text_walk &w, size_t offset) {
 	for (size_t k = 0; k < w.tokens.size(); k++) {
-		const Token &t = w.tokens[k];
+		const text_token &t = w.tokens[k];
 		if (t.begin > offset) break;
 		if (offset < t.end || (offset == t.end && t.is_value())) return static_cast<int>(k);
 	}
 	return -1;
 }
 
-Expect expect_at(const Walk &w, std::string_view text, size_t offset, std::string_view &prefix) {
+expectation expect_at(const text_walk &w, std::string_view text, size_t offset,
+                      std::string_view &prefix) {
 	prefix = {};
 	int last = -1;
 	for (size_t k = 0; k < w.tokens.size(); k++) {
-		const Token &t = w.tokens[k];
+		const text_token &t = w.tokens[k];
 		if (t.begin >= offset) break;
 		if (t.is_value() && offset <= t.end) {
-			size_t from = t.kind == Tok::string ? t.begin + 1 : t.begin;
+			size_t from = t.kind == TOK_STRING ? t.begin + 1 : t.begin;
 			if (offset >= from) prefix = text.substr(from, offset - from);
 			return w.at[k];
 		}
 		last = static_cast<int>(k);
 	}
 	if (last < 0) {
-		Expect e;
-		e.what = Expect::statement;
+		expectation e;
+		e.what = EXPECT_STATEMENT;
 		e.block = &orucfg::top_block;
 		return e;
 	}
