@@ -4,6 +4,8 @@
 // it gives none. Without the option no tree comes with an error.
 #include <gtest/gtest.h>
 
+#include <oru/mem_internal.h>
+
 #include "shape.h"
 
 namespace tolm9test {
@@ -138,6 +140,32 @@ INSTANTIATE_TEST_SUITE_P(Parser, Recovery, ::testing::ValuesIn(recovery_cases),
                          [](const ::testing::TestParamInfo<RecoveryCase> &info) {
 	                         return std::string(info.param.name);
                          });
+
+/* Every allocation of a parse that recovers fails in turn: no tree and no
+ * leak, until there is enough memory for the tree of what parsed. */
+TEST(Recovery, MemoryRunsOut) {
+	const std::string text = "options {\n\tprefetch 2;\n\tdirectory \"/d\";\n};\n"
+	                         "view \"v\" {\n\trecursoin no;\n\tzone \"a\" { type master; file "
+	                         "\"a\"; notify maybe; };\n\tdlz \"d\" { database \"x\" };\n};\n";
+	size_t nth = 1;
+	for (;; nth++) {
+		Capture cap;
+		oru_mem_failafter(cap.mem(), nth, 1);
+		cfg_obj *tree = nullptr;
+		oru_result r = cfg_parse_buffer(text.data(), text.size(), "x", &partial, cap.log(),
+		                                cap.mem(), &tree);
+		oru_mem_failafter(cap.mem(), 0, 0);
+		if (tree != nullptr) {
+			EXPECT_EQ(r, RESULT_FAILURE);
+			EXPECT_EQ(cap.messages.size(), 4u);
+			cfg_obj_destroy(&tree);
+			break;
+		}
+		EXPECT_EQ(r, RESULT_NOMEMORY) << nth;
+		ASSERT_LT(nth, 10000u);
+	}
+	EXPECT_GT(nth, 3u);
+}
 
 /* Errors after the limit: the parser gave up, so no tree. */
 TEST(Recovery, NoTreeAfterGivingUp) {
