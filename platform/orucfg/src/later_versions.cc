@@ -44,8 +44,8 @@ constexpr later_word table[] = {
     {"max-stale-ttl", C, nullptr},
     {"dnssec-policy", C, nullptr},
     {"catalog-zones", C, nullptr},
-    {"in-view", C, nullptr},
-    {"primaries", C | LATER_DEFINES, nullptr}, /* a masters list */
+    {"in-view", C | LATER_NEEDED, nullptr},   /* a zone of another view: no type */
+    {"primaries", C | LATER_NEEDED, nullptr}, /* a masters list, a zone's masters */
     {"parental-agents", C, nullptr},
     {"parental-source", C, nullptr},
     {"parental-source-v6", C, nullptr},
@@ -109,9 +109,9 @@ bool is_later_clause(const char *word, size_t len) {
 	return false;
 }
 
-bool is_later_definition(const char *word, size_t len) {
+bool is_later_needed(const char *word, size_t len) {
 	for (const later_word &w : table)
-		if ((w.places & LATER_DEFINES) != 0 && same_word(word, len, w.word)) return true;
+		if ((w.places & LATER_NEEDED) != 0 && same_word(word, len, w.word)) return true;
 	return false;
 }
 

@@ -19,7 +19,7 @@ inline constexpr const char *LANGUAGE_VERSION = "9.9";
 enum later_place : uint8_t {
 	LATER_CLAUSE = 0x01,  /* a clause or statement of a block */
 	LATER_SETTING = 0x02, /* a setting after the value of the clause 'within' */
-	LATER_DEFINES = 0x04, /* a statement whose name clauses of this version refer to */
+	LATER_NEEDED = 0x04,  /* what it stands for is noticed when it is gone */
 };
 
 struct later_word {
@@ -34,9 +34,10 @@ std::span<const later_word> later_words();
 /* A clause or statement of a later version (compared without regard to
  * letter case). */
 bool is_later_clause(const char *word, size_t len);
-/* A later statement that defines what this version's clauses may refer
- * to (a later name of one of its statements). */
-bool is_later_definition(const char *word, size_t len);
+/* A later word whose loss the checks of this version notice: the later
+ * name of a statement others refer to, or a clause that stands for a zone's
+ * type. */
+bool is_later_needed(const char *word, size_t len);
 /* A setting that later versions allow inside or after the value of
  * 'clause'. */
 bool is_later_setting(const char *clause, const char *word, size_t len);

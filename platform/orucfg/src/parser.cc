@@ -430,7 +430,7 @@ bool parser::skip_is_harmless(const cfg_block *block, const token &t, skipped ki
 	case skipped::HIDDEN:
 		return false;
 	case skipped::LATER:
-		return !is_later_definition(t.text, t.len);
+		return !is_later_needed(t.text, t.len);
 	case skipped::MISPLACED:
 		return !clause_defines_elsewhere(block, t.text, t.len);
 	case skipped::UNKNOWN:
