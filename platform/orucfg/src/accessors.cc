@@ -9,6 +9,8 @@
  */
 #include <cstring>
 
+#include <oru/hash.h>
+
 #include "grammar.h"
 #include "tree.h"
 
@@ -58,16 +60,15 @@ inline bool same_rest(const char *a, const char *b) {
 	uint64_t key = name_key_n(name, len);
 	const uint16_t *index = m->index();
 	uint32_t mask = m->index_mask();
-	for (uint32_t i = map_hash(key) & mask; index[i] != 0; i = (i + 1) & mask) {
-		uint32_t s = index[i] - 1u;
-		const cfg_clause &row = rows[slots[s]];
-		if (row.key == key &&
-		    (row.treename == name || std::memcmp(row.treename, name, len + 1) == 0)) {
-			if (obj != nullptr) *obj = m->values()[s];
-			return RESULT_SUCCESS;
-		}
-	}
-	return RESULT_NOTFOUND;
+	uint16_t found = index[oru_probe(map_hash(key), mask, [&](size_t i) {
+		if (index[i] == 0) return true;
+		const cfg_clause &row = rows[slots[index[i] - 1u]];
+		return row.key == key &&
+		       (row.treename == name || std::memcmp(row.treename, name, len + 1) == 0);
+	})];
+	if (found == 0) return RESULT_NOTFOUND;
+	if (obj != nullptr) *obj = m->values()[found - 1u];
+	return RESULT_SUCCESS;
 }
 
 } // namespace

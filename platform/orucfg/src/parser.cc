@@ -323,9 +323,8 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		uint16_t *index = rows + nslots;
 		std::memset(index, 0, (mask + 1) * sizeof(uint16_t));
 		for (size_t s = 0; s < nslots; s++) {
-			uint32_t i = map_hash(block->rows[slot_row[s]].key) & mask;
-			while (index[i] != 0)
-				i = (i + 1) & mask;
+			size_t i = oru_probe(map_hash(block->rows[slot_row[s]].key), mask,
+			                     [&](size_t at) { return index[at] == 0; });
 			index[i] = static_cast<uint16_t>(s + 1);
 		}
 	}
