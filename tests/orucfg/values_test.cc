@@ -111,6 +111,8 @@ const ValueCase value_cases[] = {
     {"options { dual-stack-servers port 70000 { \"ns.example\" port 4294967295; }; };",
      "options/dual-stack-servers",
      R"((port=70000 addresses=[(name="ns.example" port=4294967295)]))"},
+    {"options { use-v6-udp-ports { 65535; range 0 65535; }; };", "options/use-v6-udp-ports",
+     "[65535, (low=0 high=65535)]"},
     {"options { avoid-v4-udp-ports { 53; range 1024 2048; }; };", "options/avoid-v4-udp-ports",
      "[53, (low=1024 high=2048)]"},
     {"options { tkey-dhkey \"k\" 7; };", "options/tkey-dhkey", R"((name="k" keyid=7))"},

@@ -217,11 +217,11 @@ constexpr cfg_type t_dual_stack{
     .name = "a list of dual-stack servers", .kind = TK_TUPLE, .fields = f_dual_stack};
 
 constexpr cfg_field f_range[] = {
-    {"low", &t_uint32, F_KW, "range"},
-    {"high", &t_uint32, F_POS, nullptr},
+    {"low", &t_port, F_KW, "range"},
+    {"high", &t_port, F_POS, nullptr},
 };
 constexpr cfg_type t_range{.name = "a port range", .kind = TK_TUPLE, .fields = f_range};
-constexpr const cfg_type *a_port[] = {&t_uint32, &t_range};
+constexpr const cfg_type *a_port[] = {&t_port, &t_range};
 constexpr cfg_type u_port{.name = "a port or 'range'", .kind = TK_UNION, .alts = a_port};
 constexpr cfg_type l_ports{.name = "a list of ports", .kind = TK_LIST, .elem = &u_port};
 
