@@ -133,23 +133,33 @@ TEST(Hints, ClausesOfLaterVersions) {
 	                            E(1, "'Prefetch' is not supported by this version (9.9)")}));
 }
 
-/* The settings that later versions allow after response-policy's list, or
- * beside a policy zone, are named as such, not as a missing ';'; the clause
- * is skipped and the parser goes on. */
+/* The settings that later versions allow after response-policy's list or
+ * beside a policy zone, and the transports of listen-on, are named as such,
+ * not as a missing ';' or a bad value; the clause is skipped and the parser
+ * goes on. */
 TEST(Hints, SettingsOfLaterVersions) {
 	size_t walked = 0;
 	for (const orucfg::later_word &w : orucfg::later_words()) {
 		if ((w.places & orucfg::LATER_SETTING) == 0) continue;
-		ASSERT_STREQ(w.within, "response-policy") << w.word;
 		walked++;
-		std::string name = w.word;
-		for (std::string text :
-		     {"options {\n\tresponse-policy { zone \"rpz\"; } " + name +
-		          " yes;\n\trecursion maybe;\n};",
-		      "options {\n\tresponse-policy { zone \"rpz\"; } break-dnssec yes " + name +
-		          " 5;\n\trecursion maybe;\n};",
-		      "options {\n\tresponse-policy { zone \"rpz\" policy given " + name +
-		          " no; };\n\trecursion maybe;\n};"}) {
+		std::string name = w.word, within = w.within;
+		std::vector<std::string> texts;
+		if (within == "response-policy")
+			texts = {
+			    "options {\n\tresponse-policy { zone \"rpz\"; } " + name +
+			        " yes;\n\trecursion maybe;\n};",
+			    "options {\n\tresponse-policy { zone \"rpz\"; } break-dnssec yes " +
+			        name + " 5;\n\trecursion maybe;\n};",
+			    "options {\n\tresponse-policy { zone \"rpz\" policy given " + name +
+			        " no; };\n\trecursion maybe;\n};"};
+		else if (within == "listen-on" || within == "listen-on-v6")
+			texts = {"options {\n\t" + within + " " + name +
+			             " x { any; };\n\trecursion maybe;\n};",
+			         "options {\n\t" + within + " port 853 " + name +
+			             " x { any; };\n\trecursion maybe;\n};"};
+		else
+			ADD_FAILURE() << "no configuration for the settings of " << within;
+		for (const std::string &text : texts) {
 			Parsed p(text);
 			EXPECT_EQ(
 			    p.messages(),

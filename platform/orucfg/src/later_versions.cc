@@ -1,5 +1,6 @@
 /* The words of later versions of the language, in one table beside the
- * grammar; a test holds that no word here is also a word of the grammar. */
+ * grammar; a test holds that no word here is also a word of the grammar
+ * where it is written. */
 #include "later_versions.h"
 
 #include <cstring>
@@ -86,6 +87,11 @@ constexpr later_word table[] = {
     {"dnsrps-options", S, RPZ},
     {"log", S, RPZ},
     {"ede", S, RPZ},
+    /* transports of listen-on: listen-on [ port N ] tls NAME { ... } */
+    {"tls", S, "listen-on"},
+    {"http", S, "listen-on"},
+    {"tls", S, "listen-on-v6"},
+    {"http", S, "listen-on-v6"},
 };
 
 bool same_word(const char *word, size_t len, const char *name) {

@@ -1,8 +1,9 @@
 /*
  * The words of later versions of the language: clauses and statements this
- * version lacks, and the settings that later versions allow after a clause's
- * value (response-policy). The parser names the version it reads when it
- * meets one, instead of calling the word unknown or a missing ';'.
+ * version lacks, and the settings that later versions allow among a clause's
+ * keywords (after response-policy's list, a transport of listen-on). The
+ * parser names the version it reads when it meets one, instead of calling
+ * the word unknown or a missing ';'.
  */
 #ifndef ORUCFG_LATER_VERSIONS_H
 #define ORUCFG_LATER_VERSIONS_H 1
