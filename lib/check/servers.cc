@@ -127,24 +127,20 @@ class prefix_groups {
 		uint32_t hash = members_[i].hash;
 		server_prefix prefix{};
 		bool have_prefix = false;
-		for (uint32_t slot = hash & (slots_ - 1);; slot = (slot + 1) & (slots_ - 1)) {
-			if (table_[slot] == 0) {
-				table_[slot] = i + 1;
-				return;
-			}
-			/* The slot holds the latest statement of its group. */
-			uint32_t last = table_[slot] - 1;
-			if (members_[last].hash != hash) continue;
+		/* A slot holds the latest statement of its group: the walk stops at
+		 * the group of this prefix or at a free slot. */
+		size_t slot = oru_probe(hash, slots_ - 1, [&](size_t s) {
+			if (table_[s] == 0) return true;
+			uint32_t last = table_[s] - 1;
+			if (members_[last].hash != hash) return false;
 			if (!have_prefix) {
 				prefix = prefix_of(members_[i].server);
 				have_prefix = true;
 			}
-			if (same_prefix(prefix_of(members_[last].server), prefix)) {
-				members_[last].next = i;
-				table_[slot] = i + 1;
-				return;
-			}
-		}
+			return same_prefix(prefix_of(members_[last].server), prefix);
+		});
+		if (table_[slot] != 0) members_[table_[slot] - 1].next = i;
+		table_[slot] = i + 1;
 	}
 
 	oru_mem *mctx_;
