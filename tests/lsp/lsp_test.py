@@ -503,13 +503,14 @@ class FeaturesTest(unittest.TestCase):
                                                         "check-names"],
              ["directory", "recursion", "match-clients"]),
             ("a view", "\tattach-cache \"inside\";\n", "\t", ["match-clients", "zone",
-                                                               "recursion", "key"],
+                                                               "recursion", "key", "dlz"],
              ["directory", "type", "file"]),
             ("the top level", "xfer-key; };\n", "", ["options", "zone", "acl", "key",
-                                                    "masters", "view", "logging"],
+                                                    "masters", "view", "logging", "dlz"],
              ["recursion", "type"]),
             ("a key", "\talgorithm hmac-sha256;\n", "\t", ["algorithm", "secret"],
              ["recursion"]),
+            ("a dlz", "\tsearch no;\n", "\t", ["database", "search"], ["recursion", "type"]),
             ("a word being typed", "\trecursion no;\n", "\trec", ["recursion", "directory"],
              ["type"]),
         ]:
@@ -653,7 +654,9 @@ class FeaturesTest(unittest.TestCase):
             ("primaries", "masters", 18, []),
             ("options", None, 2, []),
             ("inside", "view", 3, [("example.com", "zone, slave", 23, [])]),
-            ("outside", "view", 3, [("example.org", "zone, master", 23, [])]),
+            ("outside", "view", 3, [("local", "dlz", 4, []),
+                                    ("example.org", "zone, master", 23, [])]),
+            ("directory", "dlz", 4, []),
         ])
         view = r[5]
         self.assertEqual(view["range"], {"start": position_of(self.text, "view \"inside\""),
