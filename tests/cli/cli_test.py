@@ -911,6 +911,15 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
         from_disk = run(["main.conf"], cwd=os.path.join(DATA, "stdin-dir"))
         named = run(["--stdin-filename", "stdin-dir/main.conf", "-"], stdin=text)
         self.assertEqual(named, from_disk)
+        # Under -t an absolute NAME and its absolute includes are taken under
+        # the directory, as for the file on disk.
+        with open(os.path.join(DATA, "root", "etc", "morva.conf"), "rb") as f:
+            rooted = f.read()
+        for root in ("root", os.path.join(DATA, "root")):
+            with self.subTest(root=root):
+                self.assertEqual(run(["-t", root, "--stdin-filename", "/etc/morva.conf", "-"],
+                                     stdin=rooted),
+                                 run(["-t", root, "/etc/morva.conf"]))
         # Without the name the include is looked for in the current directory.
         code, _, err = run(["-"], stdin=text)
         self.assertEqual(code, 1)

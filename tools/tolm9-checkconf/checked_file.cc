@@ -232,8 +232,22 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 			                   : slash == 0               ? "/"
 			                                              : stdin_name.substr(0, slash),
 			                   &checked.served};
+			// The reader is given the path the parser would open: an
+			// absolute include under the root is the root's path joined to
+			// it. With the root made absolute, only a relative include
+			// reaches the reader without a leading '/'.
+			std::string absolute_root;
+			cfg_parseopts readeropts = parseopts;
+			if (!o.root.empty()) {
+				char *real = realpath(o.root.c_str(), nullptr);
+				if (real != nullptr) {
+					absolute_root = real;
+					std::free(real);
+					readeropts.root = absolute_root.c_str();
+				}
+			}
 			report.result =
-			    cfg_parse_file_reader(stdin_name.c_str(), &parseopts, read_stdin_file,
+			    cfg_parse_file_reader(stdin_name.c_str(), &readeropts, read_stdin_file,
 			                          &reader, lctx, mctx, &tree);
 		}
 	} else {
