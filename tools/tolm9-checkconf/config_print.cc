@@ -33,10 +33,6 @@ void print_config_text(const cfg_obj *tree, const Options &options, const std::s
 
 void print_config_json(const cfg_obj *tree, const Options &options, const std::string &file,
                        std::string &out) {
-	std::string config;
-	cfg_print_json(tree, nullptr, print_flags(options), append, &config);
-	while (!config.empty() && config.back() == '\n')
-		config.pop_back();
 	out += "{\n  \"format_version\": ";
 	append_json_string(out, kConfigFormatVersion);
 	out += ",\n  \"version\": ";
@@ -44,11 +40,21 @@ void print_config_json(const cfg_obj *tree, const Options &options, const std::s
 	out += ",\n  \"file\": ";
 	append_json_string(out, file);
 	out += ",\n  \"config\": ";
-	// The document indented one level deeper: no string holds a line feed.
-	for (char c : config) {
-		out += c;
-		if (c == '\n') out += "  ";
-	}
+	// The document one level deeper: every line after its first indented
+	// (no string in it holds a line feed).
+	cfg_print_json(
+	    tree, nullptr, print_flags(options),
+	    [](void *closure, const char *text, size_t length) {
+		    auto &o = *static_cast<std::string *>(closure);
+		    for (size_t i = 0; i < length; i++) {
+			    o += text[i];
+			    if (text[i] == '\n') o += "  ";
+		    }
+	    },
+	    &out);
+	// The print ends with a line feed, now followed by the indentation.
+	while (!out.empty() && (out.back() == ' ' || out.back() == '\n'))
+		out.pop_back();
 	out += "\n}\n";
 }
 
