@@ -4,6 +4,12 @@
 // meets no second set. Each fixed text keeps the lines of the broken one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
 #include <tolm9/check.h>
 
 #include "capture.h"
@@ -150,6 +156,49 @@ zone "d" {
 	};
 	for (const Round &r : rounds)
 		expect_one_round(r);
+}
+
+// Real configurations with a clause of a later version written into each
+// options, view and zone block in turn (on the line of its '{', so no line
+// moves): the one parse error, then exactly the messages of the
+// configuration as it was.
+TEST(Recovery, LaterClauseInEveryBlockOfTheFixtures) {
+	const char *files[] = {"/cli/errors-zones.conf", "/cli/views.conf",
+	                       "/cli/warnings.conf",     "/cli/simple.conf",
+	                       "/cli/secrets.conf",      "/parser/full.conf",
+	                       "/robust/messages.conf",  "/cli/acl-repeated.conf"};
+	const std::regex block_start(
+	    R"((^|\n)\s*(options|view\s+\S+(\s+\S+)?|zone\s+\S+(\s+\S+)?)\s*\{)");
+	size_t tried = 0;
+	for (const char *name : files) {
+		std::ifstream in(std::string(TOLM9_TEST_DATA) + name);
+		ASSERT_TRUE(in) << name;
+		std::string text((std::istreambuf_iterator<char>(in)),
+		                 std::istreambuf_iterator<char>());
+		CheckOutcome original = check_config(text);
+		ASSERT_TRUE(original.parsed) << name << original;
+		for (auto m = std::sregex_iterator(text.begin(), text.end(), block_start);
+		     m != std::sregex_iterator(); ++m) {
+			size_t at = static_cast<size_t>(m->position() + m->length());
+			std::string broken =
+			    text.substr(0, at) + " prefetch 2 9;" + text.substr(at);
+			unsigned line = static_cast<unsigned>(std::count(
+			                    text.begin(),
+			                    text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) +
+			                1;
+			SCOPED_TRACE(std::string(name) + ":" + std::to_string(line));
+			CheckOutcome first = check_config_recovering(broken);
+			ASSERT_TRUE(first.checked) << first;
+			std::vector<Message> expected{
+			    E(line, "'prefetch' is not supported by this version (9.9)")};
+			expected.insert(expected.end(), original.messages.begin(),
+			                original.messages.end());
+			EXPECT_EQ(first.messages, expected);
+			EXPECT_EQ(first.result, original.result);
+			tried++;
+		}
+	}
+	EXPECT_GT(tried, 20u);
 }
 
 // A statement that failed as a whole, or a definition or a required clause
