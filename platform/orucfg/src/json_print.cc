@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <dns/acl_builtin.h>
+#include <oru/ascii.h>
 #include <orucfg/script.h>
 
 #include "grammar.h"
@@ -396,8 +397,7 @@ void writer::string(const char *s, bool lower) {
 			}
 			p++;
 		} else if (c < 0x80) {
-			char lc = lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32)
-			                                        : static_cast<char>(c);
+			char lc = static_cast<char>(lower ? oru_ascii_lower(c) : c);
 			out(&lc, 1);
 			p++;
 		} else {
