@@ -204,6 +204,12 @@ class DiffTest(ExpectedOutputMixin, SchemaMixin, unittest.TestCase):
                               b'~ zone example.com (view _default): file '
                               b'"db.example.com.signed" -> "db.example.com"\n')
 
+    def test_readme_shows_what_the_command_prints(self):
+        with open(os.path.join(SOURCE_DIR, "README.md"), "rb") as f:
+            readme = f.read()
+        _, out, _ = run(["--diff", "scripts/old.conf", "scripts/changed.conf"])
+        self.assertIn(out, readme)
+
     def test_views(self):
         code, out, err = run(["--diff", "views.conf", "scripts/names.conf"])
         self.assertEqual((code, err), (1, b""))
