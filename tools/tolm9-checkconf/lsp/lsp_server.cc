@@ -132,7 +132,7 @@ class server {
 
       private:
 	// ---- messages ----
-	void handle(const std::string &body, const std::set<std::string> &cancelled);
+	void handle(json m, const std::set<std::string> &cancelled);
 	void handle_request(const json &id, const std::string &method, const json &params);
 	void handle_notification(const std::string &method, const json &params);
 	void respond(const json &id, json result);
@@ -232,16 +232,19 @@ int server::run() {
 				                  : "malformed header: no valid Content-Length");
 			}
 		}
+		std::vector<json> messages;
 		std::set<std::string> cancelled;
-		for (const std::string &b : bodies) {
-			json m = json::parse(b, nullptr, false);
+		for (std::string &b : bodies) {
+			messages.push_back(json::parse(b, nullptr, false));
+			std::string().swap(b); // a document's text is held once, not twice
+			const json &m = messages.back();
 			if (m.is_object() && m.value("method", json()) == "$/cancelRequest" &&
 			    m.contains("params") && m["params"].is_object() &&
 			    m["params"].contains("id"))
 				cancelled.insert(m["params"]["id"].dump());
 		}
-		for (const std::string &b : bodies) {
-			handle(b, cancelled);
+		for (json &m : messages) {
+			handle(std::move(m), cancelled);
 			if (exit_) return shutdown_ ? 0 : 1;
 		}
 		if (output_gone_) return 1;
@@ -292,8 +295,7 @@ void server::notify(const std::string &method, json params) {
 	send(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
 }
 
-void server::handle(const std::string &body, const std::set<std::string> &cancelled) {
-	json m = json::parse(body, nullptr, false);
+void server::handle(json m, const std::set<std::string> &cancelled) {
 	if (m.is_discarded()) {
 		respond_error(nullptr, PARSE_ERROR, "the message is not valid JSON");
 		return;
