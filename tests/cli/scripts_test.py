@@ -104,6 +104,8 @@ class ValueAtTest(unittest.TestCase):
          0, b""),
         (["-o", "/view/server-info/zone/id.server~1CH/file", "views.conf"],
          b"id.server.zone\n", 0, b""),
+        (["-o", "/view/outside/zone/0~126.2.0.192.in-addr.arpa/file", "scripts/names.conf"],
+         b"classless.zone\n", 0, b""),
         (["-o", "/key/ctl-key/secret", "-x", "scripts/old.conf"], b"****\n", 0, b""),
         (["-o", "/key/ctl-key/secret", "scripts/old.conf"], b"c2NyaXB0cy10ZXN0LXNlY3JldA==\n",
          0, b""),
@@ -142,6 +144,7 @@ class ZoneListTest(ExpectedOutputMixin, unittest.TestCase):
         self.assertEqual((code, err), (0, b""))
         self.assertEqual(out, b"Example.COM IN outside master\n"
                               b". IN outside hint\n"
+                              b"0/26.2.0.192.in-addr.arpa IN outside master\n"
                               b"ID.Server CH info master\n"
                               b"version.server CH info master\n")
 
