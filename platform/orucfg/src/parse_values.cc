@@ -436,7 +436,8 @@ const cfg_obj *parser::tuple(const cfg_type *type) {
 				                    t.is_word(type->fields[k].word())))
 					k++;
 				if (k == end) {
-					if (t.kind == T_WORD &&
+					/* Words after a 'secret' are shown in no message. */
+					if (t.kind == T_WORD && !t.hidden &&
 					    is_later_setting(clause_, t.text, t.len)) {
 						later_setting(t);
 						return nullptr;
