@@ -535,10 +535,10 @@ class FeaturesTest(unittest.TestCase):
              ["internal", "partners", "any", "none", "localhost", "localnets", "key"]),
             ("acl names after a negation", "\tallow-query { internal; ", "!",
              ["internal", "partners", "any", "none", "localhost", "localnets", "key"]),
-            ("key names after 'key'", "allow-transfer { ", "key ", ["xfer-key"]),
+            ("key names after 'key'", "allow-transfer { ", "key ", ["xfer-key", "one-line"]),
             ("masters names in a zone's masters", "\t\tmasters { ", "", ["primaries"]),
             ("key names after a primary's address", "\t\tmasters { ", "192.0.2.9 key ",
-             ["xfer-key"]),
+             ["xfer-key", "one-line"]),
             ("view names for attach-cache", "attach-cache ", "", ["inside", "outside"]),
             ("nothing where any text goes", "\tdirectory ", "", []),
         ]:
@@ -549,8 +549,8 @@ class FeaturesTest(unittest.TestCase):
         text = self.text + ("server 192.0.2.1 { keys ; };\n"
                             "controls { inet 127.0.0.1 allow { } keys { }; };\n")
         for name, needle, nth, expected in [
-            ("server keys", "keys ", 0, ["xfer-key"]),
-            ("control channel keys", "keys { ", 0, ["xfer-key"]),
+            ("server keys", "keys ", 0, ["xfer-key", "one-line"]),
+            ("control channel keys", "keys { ", 0, ["xfer-key", "one-line"]),
             ("the control channel's allow list", "allow { ", 0,
              ["internal", "partners", "any", "none", "localhost", "localnets", "key"]),
         ]:
@@ -576,12 +576,16 @@ class FeaturesTest(unittest.TestCase):
             ("a key name", "key xfer-key", 0,
              "```\nkey \"xfer-key\" {\n```\n\nkey defined in " +
              os.path.join(DATA, "features.conf") + ":4"),
+            ("a key written on one line: its secret hidden", "keys one-line", 0,
+             "```\nkey \"one-line\" { algorithm hmac-sha256; secret \"************\"; };\n```\n\n"
+             "key defined in " + os.path.join(DATA, "features.conf") + ":40"),
             ("a masters name", "{ primaries", 0,
              "```\nmasters primaries { 192.0.2.1; 192.0.2.2 key xfer-key; };\n```\n\n"
              "masters defined in " + os.path.join(DATA, "features.conf") + ":8"),
         ]:
             with self.subTest(name):
-                offset = {"a key name": 5, "a masters name": 3}.get(name, 1)
+                offset = {"a key name": 5, "a masters name": 3,
+                          "a key written on one line: its secret hidden": 6}.get(name, 1)
                 r = self.hover(needle, nth, offset)
                 self.assertEqual(r["contents"], {"kind": "markdown", "value": value})
         # Nothing to say about a plain value or white space.
@@ -657,6 +661,8 @@ class FeaturesTest(unittest.TestCase):
             ("outside", "view", 3, [("local", "dlz", 4, []),
                                     ("example.org", "zone, master", 23, [])]),
             ("directory", "dlz", 4, []),
+            ("one-line", "key", 20, []),
+            ("192.0.2.53", "server", 19, []),
         ])
         view = r[5]
         self.assertEqual(view["range"], {"start": position_of(self.text, "view \"inside\""),

@@ -32,6 +32,7 @@
 
 #include <tolm9/tolm9.h>
 
+#include "../checkconf.h"
 #include "grammar.h"
 #include "lsp.h"
 #include "lsp_rpc.h"
@@ -893,7 +894,11 @@ json server::hover(const json &params) {
 			// name.
 			uint32_t first = f.occurrence.token > 0 ? f.occurrence.token - 1 : 0;
 			lsp_position at = f.source->lines->position(dw.tokens[first].begin);
-			std::string line(f.source->lines->line_text(at.line));
+			// A key written on one line shows its secret there: hidden, as
+			// under the command's messages.
+			std::string shown = f.source->text;
+			hide_secrets(shown);
+			std::string line(line_index(shown).line_text(at.line));
 			text = "```\n" + line + "\n```\n\n" + name_kind_word(t.occurrence.kind) +
 			       " defined in " + f.source->path + ":" + std::to_string(at.line + 1);
 		}
