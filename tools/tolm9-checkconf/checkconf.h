@@ -59,7 +59,7 @@ CommandLine parse_command_line(int argc, char **argv);
 void write_usage(std::FILE *out);
 void write_help(std::FILE *out);
 
-// Which step produced a message: SARIF gives the two their own rules.
+// Which step produced a message.
 enum class Phase { parse, check };
 
 struct Diagnostic {
