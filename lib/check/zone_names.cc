@@ -15,6 +15,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <oru/hash.h>
+
 namespace {
 
 constexpr uint64_t byte_ones = 0x0101010101010101u;
@@ -126,10 +128,8 @@ bool grow_slots(zone_name_table *t) {
 	for (uint32_t i = 0; i < t->nslots; i++) {
 		const slot &s = t->slots[i];
 		if (s.ref == 0) continue;
-		uint32_t j = home(s.hash_type, n);
-		while (slots[j].ref != 0)
-			j = j + 1 == n ? 0 : j + 1;
-		slots[j] = s;
+		slots[oru_probe_from(home(s.hash_type, n), n,
+		                     [&](size_t j) { return slots[j].ref == 0; })] = s;
 	}
 	oru_mem_put(t->mctx, t->slots, sizeof(slot) * t->nslots);
 	t->slots = slots;
@@ -251,16 +251,18 @@ void zone_names_prefetch(const zone_name_table *table, uint32_t hash) {
 oru_result zone_names_define(zone_name_table *t, const zone_name_key *key, unsigned int type,
                              bool copy, const cfg_obj *zone, const cfg_obj **first) {
 	uint32_t hash_type = (key->hash & ~TYPE_BITS) | (type & TYPE_BITS);
-	uint32_t i = home(hash_type, t->nslots);
-	for (; t->slots[i].ref != 0; i = i + 1 == t->nslots ? 0 : i + 1) {
-		if (t->slots[i].hash_type != hash_type) continue;
-		if (slot_has_key(t, t->slots[i], *key, first)) return RESULT_EXISTS;
-	}
+	bool exists = false;
+	size_t i = oru_probe_from(home(hash_type, t->nslots), t->nslots, [&](size_t s) {
+		if (t->slots[s].ref == 0) return true;
+		exists =
+		    t->slots[s].hash_type == hash_type && slot_has_key(t, t->slots[s], *key, first);
+		return exists;
+	});
+	if (exists) return RESULT_EXISTS;
 	if (t->used + 1 > t->nslots / 5 * 4) {
 		if (!grow_slots(t)) return RESULT_NOMEMORY;
-		for (i = home(hash_type, t->nslots); t->slots[i].ref != 0;
-		     i = i + 1 == t->nslots ? 0 : i + 1) {
-		}
+		i = oru_probe_from(home(hash_type, t->nslots), t->nslots,
+		                   [&](size_t s) { return t->slots[s].ref == 0; });
 	}
 	uint32_t ref;
 	if (copy) {

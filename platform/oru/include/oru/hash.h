@@ -68,4 +68,13 @@ template <typename Stop> constexpr size_t oru_probe(size_t hash, size_t mask, St
 	return slot;
 }
 
+/* The same walk in a table of any number of slots, from a home slot the
+ * caller maps the hash to. */
+template <typename Stop> constexpr size_t oru_probe_from(size_t home, size_t slots, Stop stop) {
+	size_t slot = home;
+	while (!stop(slot))
+		slot = slot + 1 == slots ? 0 : slot + 1;
+	return slot;
+}
+
 #endif
