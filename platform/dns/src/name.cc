@@ -286,19 +286,17 @@ extern "C" bool dns_name_isplaintext(const char *text, unsigned int length,
 	if (n > 0 && p[n - 1] == '.') n--;
 	/* Without the final dot: its wire form is n + 2 octets. */
 	if (n == 0 || n > DNS_NAME_MAXWIRE - 2) return false;
-	unsigned int label = 0;
+	/* Escapes, and octets that would print escaped, take the parse; a
+	 * label is the run between two dots (or an end). */
+	unsigned int label_start = 0;
 	for (unsigned int i = 0; i < n; i++) {
-		unsigned char c = p[i];
-		if (c == '.') {
-			if (label == 0) return false;
-			label = 0;
+		if (print_classes.of[p[i]] == PRINT_PLAIN) [[likely]]
 			continue;
-		}
-		/* Escapes, and octets that would print escaped, take the parse. */
-		if (print_classes.of[c] != PRINT_PLAIN) return false;
-		if (++label > DNS_NAME_MAXLABEL) return false;
+		if (p[i] != '.' || i == label_start || i - label_start > DNS_NAME_MAXLABEL)
+			return false;
+		label_start = i + 1;
 	}
-	if (label == 0) return false;
+	if (n == label_start || n - label_start > DNS_NAME_MAXLABEL) return false;
 	*keylength = n;
 	return true;
 }

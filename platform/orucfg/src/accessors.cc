@@ -109,7 +109,9 @@ const cfg_obj *cfg_tuple_get(const cfg_obj *tuple, const char *name) {
 	const cfg_type *type = t->type();
 	for (size_t i = 0; i < type->fields.size(); i++) {
 		const char *fname = type->fields[i].name;
-		if (fname == name || std::strcmp(fname, name) == 0) return fields[i];
+		/* The first byte tells most field names apart without a call. */
+		if (fname == name || (fname[0] == name[0] && std::strcmp(fname, name) == 0))
+			return fields[i];
 	}
 	return nullptr;
 }
