@@ -78,14 +78,24 @@ oru_result link_same_names(const cfg_obj *list, unsigned int count, oru_mem *mct
 	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr && i < count;
 	     elt = cfg_list_next(elt))
 		links->statements[i++] = cfg_listelt_value(elt);
-	while (i-- > 0 && result == RESULT_SUCCESS) {
+	/* A large table misses the cache once per name: the slot of a name
+	 * well ahead in the walk is fetched while this one is stored. */
+	constexpr unsigned int names_ahead = 16;
+	while (i-- > 0) {
+		if (i >= names_ahead)
+			oru_symtab_prefetch(latest,
+			                    statement_name(links->statements[i - names_ahead]), 1);
 		const char *name = statement_name(links->statements[i]);
 		void *later = nullptr;
-		links->next[i] = oru_symtab_lookup(latest, name, 1, &later) == RESULT_SUCCESS
+		oru_result r = oru_symtab_exchange(latest, name, 1,
+		                                   reinterpret_cast<void *>(uintptr_t{i}), &later);
+		if (r == RESULT_NOMEMORY) {
+			result = r;
+			break;
+		}
+		links->next[i] = r == RESULT_SUCCESS
 		                     ? static_cast<unsigned int>(reinterpret_cast<uintptr_t>(later))
 		                     : no_statement;
-		result =
-		    oru_symtab_define(latest, name, 1, reinterpret_cast<void *>(uintptr_t{i}), 1);
 	}
 	oru_symtab_destroy(&latest);
 	if (result != RESULT_SUCCESS) release_links(links, mctx);

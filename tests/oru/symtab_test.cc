@@ -83,6 +83,51 @@ TEST_F(SymtabTest, PolicyOneReplacesAndReleasesTheOldEntry) {
 }
 
 // Which lookups find "Zone.Example" stored with type 1.
+// Exchange stores like policy 1 and hands back what it replaced; a prefetch
+// changes nothing. A table grown from one slot by exchanges (some refused
+// for memory) keeps every name's latest value.
+TEST_F(SymtabTest, ExchangeGivesTheReplacedValue) {
+	make(0, 1);
+	static char first[] = "Name";
+	static char second[] = "NAME";
+	int one = 1, two = 2;
+	void *old = &one;
+	oru_symtab_prefetch(table, "name", 1);
+	EXPECT_EQ(RESULT_NOTFOUND, oru_symtab_exchange(table, first, 1, &one, &old));
+	EXPECT_EQ(&one, old); // untouched when nothing was replaced
+	EXPECT_EQ(RESULT_SUCCESS, oru_symtab_exchange(table, second, 1, &two, &old));
+	EXPECT_EQ(&one, old);
+	EXPECT_EQ(1, rel.count[first]); // the replaced entry is released
+	EXPECT_EQ(RESULT_NOTFOUND, oru_symtab_exchange(table, first, 2, &one, nullptr));
+	void *value = nullptr;
+	EXPECT_EQ(RESULT_SUCCESS, oru_symtab_lookup(table, "name", 1, &value));
+	EXPECT_EQ(&two, value);
+	EXPECT_EQ(2u, oru_symtab_count(table));
+
+	std::vector<std::string> keys;
+	for (int i = 0; i < 300; i++)
+		keys.push_back("k" + std::to_string(i % 100));
+	unsigned int refused = 0;
+	for (int i = 0; i < 300; i++) {
+		oru_mem_failafter(mctx, 1, 0);
+		oru_result r = oru_symtab_exchange(
+		    table, keys[i].c_str(), 0, reinterpret_cast<void *>(uintptr_t(i + 1)), &old);
+		oru_mem_failafter(mctx, 0, 0);
+		if (r == RESULT_NOMEMORY) {
+			refused++;
+			r = oru_symtab_exchange(table, keys[i].c_str(), 0,
+			                        reinterpret_cast<void *>(uintptr_t(i + 1)), &old);
+		}
+		ASSERT_EQ(i < 100 ? RESULT_NOTFOUND : RESULT_SUCCESS, r) << i;
+		if (i >= 100) {
+			EXPECT_EQ(reinterpret_cast<void *>(uintptr_t(i - 99)), old) << i;
+		}
+	}
+	EXPECT_GE(refused, 3u);
+	EXPECT_EQ(102u, oru_symtab_count(table));
+	oru_symtab_destroy(&table); // while the keys still exist
+}
+
 TEST_F(SymtabTest, KeyComparisonByCaseFlag) {
 	const struct {
 		int case_sensitive;

@@ -200,6 +200,19 @@ void close_gap(oru_symtab *t, symtab_entry *gap) {
 	t->count--;
 }
 
+/* Adds a new (key, type) where find said it would go. */
+oru_result insert(oru_symtab *t, found f, const char *key, unsigned int type, void *value,
+                  uint32_t hash) {
+	if (t->count + 1 > max_count(t->nslots)) {
+		if (!grow(t)) return RESULT_NOMEMORY;
+		f = find(t, key, type, hash);
+	}
+	t->entries[t->count] = {key, value, hash, type};
+	t->slots[f.position] = {hash, t->count + 1};
+	t->count++;
+	return RESULT_SUCCESS;
+}
+
 void drop(const oru_symtab *t, const symtab_entry &e) {
 	if (t->free_action != nullptr)
 		t->free_action(const_cast<char *>(e.key), e.type, e.value, t->free_arg);
@@ -263,14 +276,28 @@ extern "C" oru_result oru_symtab_define(oru_symtab *symtab, const char *key, uns
 		drop(symtab, old);
 		return RESULT_SUCCESS;
 	}
-	if (symtab->count + 1 > max_count(symtab->nslots)) {
-		if (!grow(symtab)) return RESULT_NOMEMORY;
-		f = find(symtab, key, type, hash);
+	return insert(symtab, f, key, type, value, hash);
+}
+
+extern "C" void oru_symtab_prefetch(const oru_symtab *symtab, const char *key, unsigned int type) {
+	uint32_t hash = key_hash(key, type, symtab->case_sensitive);
+	__builtin_prefetch(&symtab->slots[hash & (symtab->nslots - 1)]);
+}
+
+extern "C" oru_result oru_symtab_exchange(oru_symtab *symtab, const char *key, unsigned int type,
+                                          void *value, void **oldp) {
+	uint32_t hash = key_hash(key, type, symtab->case_sensitive);
+	found f = find(symtab, key, type, hash);
+	if (f.entry != nullptr) {
+		symtab_entry old = *f.entry;
+		f.entry->key = key;
+		f.entry->value = value;
+		if (oldp != nullptr) *oldp = old.value;
+		drop(symtab, old);
+		return RESULT_SUCCESS;
 	}
-	symtab->entries[symtab->count] = {key, value, hash, type};
-	symtab->slots[f.position] = {hash, symtab->count + 1};
-	symtab->count++;
-	return RESULT_SUCCESS;
+	oru_result r = insert(symtab, f, key, type, value, hash);
+	return r == RESULT_SUCCESS ? RESULT_NOTFOUND : r;
 }
 
 extern "C" oru_result oru_symtab_undefine(oru_symtab *symtab, const char *key, unsigned int type) {

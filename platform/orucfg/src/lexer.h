@@ -75,7 +75,8 @@ class lexer {
 		}
 		return tok_;
 	}
-	token take() {
+	/* The token taken; it stays valid until the next peek or take. */
+	const token &take() {
 		peek();
 		has_ = false;
 		/* The scan stopped just after this token. */

@@ -37,6 +37,19 @@ oru_result oru_symtab_undefine(oru_symtab *symtab, const char *key, unsigned int
 
 unsigned int oru_symtab_count(const oru_symtab *symtab);
 
+/* Brings the first probe slot of (key, type) into the cache, so that a
+ * define or lookup of it a little later does not wait for memory: a table
+ * much larger than the cache otherwise costs a miss per key. Only a hint. */
+void oru_symtab_prefetch(const oru_symtab *symtab, const char *key, unsigned int type);
+
+/* Stores value for (key, type) as policy 1 of define does, and gives the
+ * value it replaces in *oldp: RESULT_SUCCESS when there was one (its entry
+ * is dropped, free action run), RESULT_NOTFOUND when the key is new,
+ * RESULT_NOMEMORY when the table cannot grow. One probe instead of a lookup
+ * and a define. */
+oru_result oru_symtab_exchange(oru_symtab *symtab, const char *key, unsigned int type, void *value,
+			       void **oldp);
+
 ORU_END_DECLS
 
 #endif
