@@ -1,0 +1,64 @@
+// Fuzz target: the language server's reading of a text that an editor holds,
+// whatever it is. The tolerant token walk, what may stand at every place,
+// the token under every place, and the conversions between byte offsets and
+// the protocol's positions: tokens lie in the text in order, every index the
+// walk gives points at one of its tokens, and a position converted back
+// gives the offset it came from.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "grammar.h"
+#include "lsp.h"
+
+using namespace checkconf::lsp;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+	std::string_view text(reinterpret_cast<const char *>(data), size);
+	text_walk w = walk_text(text);
+	size_t n = w.tokens.size();
+	if (w.at.size() != n || w.after.size() != n || w.clause_of.size() != n)
+		tolm9fuzz::fail("the walk's tables do not match its tokens");
+	uint32_t previous_end = 0;
+	for (size_t k = 0; k < n; k++) {
+		const text_token &t = w.tokens[k];
+		if (t.begin < previous_end || t.end <= t.begin || t.end > size)
+			tolm9fuzz::fail("a token out of place", text.substr(t.begin, 16));
+		previous_end = t.end;
+		if (w.clause_of[k] != nullptr && clause_shape(*w.clause_of[k]).empty())
+			tolm9fuzz::fail("a clause without a shape");
+	}
+	for (const name_use &o : w.occurrences)
+		if (o.token >= n || !w.tokens[o.token].is_value())
+			tolm9fuzz::fail("a name that is no word");
+	for (uint32_t include : w.includes)
+		if (include >= n) tolm9fuzz::fail("an include path past the tokens");
+
+	line_index lines(text);
+	// Every place of a short text, a sample of a long one (each conversion
+	// walks its line).
+	size_t step = size <= 64 ? 1 : size / 64;
+	for (size_t offset = 0; offset <= size; offset += step) {
+		std::string_view prefix;
+		expectation e = expect_at(w, text, offset, prefix);
+		if (e.what == EXPECT_STATEMENT && e.block == nullptr)
+			tolm9fuzz::fail("a statement expected in no block");
+		if (e.what == EXPECT_FIRST_VALUE && e.clause != nullptr)
+			(void)value_words(*e.clause);
+		if (prefix.size() > offset)
+			tolm9fuzz::fail("a prefix longer than the text before it");
+		int k = token_at(w, offset);
+		if (k >= static_cast<int>(n)) tolm9fuzz::fail("token_at past the tokens");
+		size_t end = token_end(text, offset);
+		if (end < offset && offset <= size)
+			tolm9fuzz::fail("a token that ends before it starts");
+		lsp_position p = lines.position(offset);
+		size_t back = lines.offset(p);
+		// Inside a UTF-8 sequence the position is that of the next character.
+		if (back < offset || back > size || lines.position(back) != p)
+			tolm9fuzz::fail("a position that does not convert back");
+	}
+	return 0;
+}
