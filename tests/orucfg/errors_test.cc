@@ -36,6 +36,13 @@ TEST_P(Malformed, IsReported) {
 const ErrorCase error_cases[] = {
     // clauses: unknown, misplaced, repeated, of a later version
     {"options { foo 1; };", {E(1, "unknown option 'foo'")}, 11},
+    // the same short words in blocks that allow and refuse them, in any case
+    {"zone \"a\" { type hint; FILE \"x\"; };\noptions { File \"y\"; port 1; };\n"
+     "zone \"b\" { type hint; file \"z\"; Port 2; };\nview \"v\" { PORT 3; };",
+     {E(2, "option 'File' is not allowed in 'options' (it belongs in 'zone' or 'channel')"),
+      E(3, "option 'Port' is not allowed in 'zone' (it belongs in 'options')"),
+      E(4, "option 'PORT' is not allowed in 'view' (it belongs in 'options')")},
+     11},
     {"options {\n\tversions \"x\";\n};",
      {E(2, "unknown option 'versions' (did you mean 'version'?)")},
      2},

@@ -452,7 +452,7 @@ bool parser::semicolon_left_out(const cfg_block *block, uint32_t level) {
 
 void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t level) {
 	const token keyword = lex_->peek();
-	int row = block_find(block, keyword.text, keyword.len);
+	int row = clause_row(block, keyword);
 	unsigned before = errors_, recovered = recovered_;
 	if (row < 0) {
 		skipped kind = unknown_clause(block, keyword);

@@ -237,6 +237,32 @@ class parser final : public lex_reporter {
 	unsigned nest_ = 0;
 	uint32_t scratch_back_ = 0;
 	bool secret_ = false; /* reading a key's secret: show none of its text */
+	/* The rows of recent short clause words: block_find's answer depends
+	 * only on the block and the word's bytes with 0x20 set, so a word of at
+	 * most eight bytes is known by them. Clause words repeat from statement
+	 * to statement, and this spares most of them the index. */
+	struct keyword_memo {
+		uint64_t word; /* the bytes | 0x20, zero beyond the length */
+		uint16_t block;
+		uint8_t length; /* 0: empty */
+		int16_t row;
+	};
+	static constexpr unsigned KEYWORD_MEMO = 64;
+	keyword_memo keyword_memo_[KEYWORD_MEMO] = {};
+	int clause_row(const cfg_block *block, const token &t) {
+		if (t.len == 0 || t.len > 8) return block_find(block, t.text, t.len);
+		uint64_t word = 0;
+		std::memcpy(&word, t.text, t.len);
+		word |= 0x2020202020202020ull >> (8 * (8 - t.len));
+		uint64_t h = (word ^ (uint64_t{block->id} << 56)) * 0x9E3779B97F4A7C15ull;
+		keyword_memo &m = keyword_memo_[h >> (64 - 6)];
+		static_assert(KEYWORD_MEMO == 64);
+		if (m.word == word && m.length == t.len && m.block == block->id) return m.row;
+		int row = block_find(block, t.text, t.len);
+		m = keyword_memo{word, block->id, static_cast<uint8_t>(t.len),
+		                 static_cast<int16_t>(row)};
+		return row;
+	}
 	scratch_stack<pending_clause> pending_;
 	scratch_stack<single_clause> singles_;
 	scratch_stack<const char *> files_;
