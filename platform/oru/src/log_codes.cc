@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr oru_logcode kCodes[] = {
+constexpr oru_logcode codes[] = {
     {"acl-duplicate", LEVEL_ERROR, "attempt to redefine acl '%s' previous definition: %s:%u"},
     {"acl-loop", LEVEL_ERROR, "acl '%s' refers to itself (loop: %s)"},
     {"acl-not-a-list", LEVEL_ERROR, "expected an address match list"},
@@ -201,7 +201,7 @@ constexpr oru_logcode kCodes[] = {
     {"zone-redirect-not-root", LEVEL_ERROR, "redirect zones must be called \".\""},
 };
 
-constexpr size_t kCount = sizeof(kCodes) / sizeof(kCodes[0]);
+constexpr size_t CODE_COUNT = sizeof(codes) / sizeof(codes[0]);
 
 constexpr bool before(const oru_logcode &a, const oru_logcode &b) {
 	std::string_view fa = a.format, fb = b.format;
@@ -209,30 +209,30 @@ constexpr bool before(const oru_logcode &a, const oru_logcode &b) {
 }
 
 /* The rows in the order of (format, level), for a binary search. */
-constexpr std::array<unsigned short, kCount> kByFormat = [] {
-	std::array<unsigned short, kCount> order{};
-	for (size_t i = 0; i < kCount; i++)
+constexpr std::array<unsigned short, CODE_COUNT> by_format = [] {
+	std::array<unsigned short, CODE_COUNT> order{};
+	for (size_t i = 0; i < CODE_COUNT; i++)
 		order[i] = static_cast<unsigned short>(i);
 	std::sort(order.begin(), order.end(),
-	          [](unsigned short a, unsigned short b) { return before(kCodes[a], kCodes[b]); });
+	          [](unsigned short a, unsigned short b) { return before(codes[a], codes[b]); });
 	return order;
 }();
 
 } // namespace
 
 extern "C" const oru_logcode *oru_log_codes(size_t *countp) {
-	if (countp != nullptr) *countp = kCount;
-	return kCodes;
+	if (countp != nullptr) *countp = CODE_COUNT;
+	return codes;
 }
 
 extern "C" const char *oru_log_codeof(int level, const char *fmt) {
 	if (fmt == nullptr || std::strcmp(fmt, "%s") == 0) return nullptr;
 	oru_logcode key{nullptr, level, fmt};
-	auto end = kByFormat.end();
+	auto end = by_format.end();
 	auto at = std::lower_bound(
-	    kByFormat.begin(), end, key,
-	    [](unsigned short row, const oru_logcode &k) { return before(kCodes[row], k); });
+	    by_format.begin(), end, key,
+	    [](unsigned short row, const oru_logcode &k) { return before(codes[row], k); });
 	if (at == end) return nullptr;
-	const oru_logcode &found = kCodes[*at];
+	const oru_logcode &found = codes[*at];
 	return found.level == level && std::strcmp(found.format, fmt) == 0 ? found.code : nullptr;
 }
