@@ -4,7 +4,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 foreach(target ${TOLM9_FUZZ_TARGETS})
   add_executable(replay_${target} ${TOLM9_FUZZ_DIR}/${target}.cc
                  ${TOLM9_FUZZ_DIR}/fuzz_support.cc ${TOLM9_FUZZ_DIR}/replay_main.cc)
-  target_link_libraries(replay_${target} PRIVATE tolm9_check)
+  target_link_libraries(replay_${target} PRIVATE tolm9_check nlohmann_json::nlohmann_json)
   add_test(NAME replay_${target} COMMAND replay_${target} ${TOLM9_FUZZ_DIR}/corpus/${target})
 endforeach()
 target_sources(replay_fuzz_lsp PRIVATE ${TOLM9_FUZZ_LSP_SOURCES})
