@@ -88,6 +88,8 @@ fuzz:
 # test suite inside the package build.
 DEB_DIR ?= build-deb
 deb:
+	@git rev-parse --is-inside-work-tree >/dev/null 2>&1 || \
+	  { echo "make deb: needs a git checkout (it copies the files git knows of)" >&2; exit 1; }
 	rm -rf $(DEB_DIR)
 	mkdir -p $(DEB_DIR)/tolm9
 	git ls-files -z --cached --others --exclude-standard | \
