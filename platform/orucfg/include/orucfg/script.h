@@ -66,20 +66,20 @@ ORU_EXPORT const char *cfg_tree_file(const cfg_obj *tree, unsigned int i);
 #define CFG_CHANGE_REMOVED 2
 #define CFG_CHANGE_CHANGED 3
 
-/* One difference. A statement added or removed has 'clause' null; a clause
- * added, removed or changed in a statement present in both has it set (the
- * clause's name, after the names of the blocks it stands in when it is
- * inside a block of a block, such as "rate-limit window"). Values are given
- * in the configuration's syntax on one line ('old_text', 'new_text') and in
- * the JSON form ('old_json', 'new_json'), null where there is none; key
- * secrets and trust anchors' key data are always shown as "****". A clause
- * that may be given more than once is compared as a set of its values:
- * each value that only one side has is one change. 'view' is the view a
- * statement stands in ("_default" for a zone outside views), null for other
- * statements outside views. 'zone_type' is the type of a zone added or
- * removed, or null. 'old_obj' and 'new_obj' are the objects compared (for
- * their file and line), null where absent. Every pointer is valid during
- * the call only. */
+/* One difference. A statement added or removed has 'clause' null, as has a
+ * statement of one value that changed (an acl); a clause added, removed or
+ * changed in a statement present in both has it set (the clause's name,
+ * after the names of the blocks it stands in when it is inside a block of a
+ * block, such as "rate-limit window"). Values are given in the
+ * configuration's syntax on one line ('old_text', 'new_text') and in the
+ * JSON form ('old_json', 'new_json'), null where there is none; key secrets
+ * and trust anchors' key data are always shown as "****". A clause that may
+ * be given more than once is compared as a set of its values: each value
+ * that only one side has is one change. 'view' is the view a statement
+ * stands in ("_default" for a zone outside views), null for other statements
+ * outside views. 'zone_type' is the type of a zone added or removed, or
+ * null. 'old_obj' and 'new_obj' are the objects compared (for their file and
+ * line), null where absent. Every pointer is valid during the call only. */
 typedef struct cfg_change {
 	int kind; /* CFG_CHANGE_* */
 	const char *statement;
@@ -98,16 +98,21 @@ typedef struct cfg_change {
 typedef void (*cfg_changefn)(void *closure, const cfg_change *change);
 
 /* Compares two whole trees as the server reads them and calls fn once per
- * difference: first every addition, then every removal, then every change,
- * each in the order of the configuration (the new one for additions and
- * changes, the old one for removals). The order of statements and clauses,
- * layout, comments and the files the text is split into are no difference;
- * the order inside lists whose order counts (address-match lists,
- * rrset-order, forwarders and every other list but the sets of ports, keys,
- * algorithms, digests and trust anchors) is. Scratch memory comes from
- * mctx. RESULT_SUCCESS (*changes, when not null, set to the number of
- * differences), RESULT_NOMEMORY, or RESULT_FAILURE for arguments that are
- * not whole trees. */
+ * difference. The top level and each view both trees have are walked in
+ * turn: the statements added, then those removed, then what changed in the
+ * statements both have (a view both have is one: its own clauses, then its
+ * statements the same way); each in the order of the configuration (the new
+ * one for additions and changes, the old one for removals). A view added or
+ * removed is followed by its zones, added or removed with it. The order of
+ * statements and clauses, layout, comments and the files the text is split
+ * into are no difference; the order inside lists whose order counts
+ * (address-match lists, rrset-order, forwarders and every other list but the
+ * sets of ports, keys, algorithms, digests, log destinations, update types,
+ * excluded names, server names and trust anchors) is; zone names, keywords
+ * and a zone's type and a key's algorithm compare without regard to case.
+ * Scratch memory comes from mctx. RESULT_SUCCESS (*changes, when not null,
+ * set to the number of differences), RESULT_NOMEMORY, or RESULT_FAILURE for
+ * arguments that are not whole trees. */
 ORU_EXPORT oru_result cfg_diff(const cfg_obj *old_tree, const cfg_obj *new_tree, oru_mem *mctx,
                                cfg_changefn fn, void *closure, size_t *changes);
 
