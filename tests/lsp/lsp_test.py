@@ -425,6 +425,21 @@ class DiagnosticsTest(unittest.TestCase):
             self.assertEqual(c.diagnostics(uri(zones), version=1)["diagnostics"], [
                 error(at(3, 15, 23), "undefined ACL 'internal'", "acl-undefined")])
 
+    def test_a_tree_staged_under_a_root(self):
+        ws = os.path.join(DATA, "staged")
+        zones = os.path.join(ws, "tree", "etc", "morva", "zones.conf")
+        with open(zones) as f:
+            text = f.read()
+        options = {"mainFile": "tree/etc/morva.conf", "root": "tree"}
+        with Server(ws, options) as c:
+            c.open(zones)
+            self.assertEqual(c.diagnostics(uri(zones), version=1)["diagnostics"], [])
+            c.change(zones, text + text, 2)
+            self.assertEqual(c.diagnostics(uri(zones), version=2)["diagnostics"], [error(
+                at(5, 5, 21),
+                "zone 'staged.example': already exists previous definition: "
+                "/etc/morva/zones.conf:1", "zone-duplicate")])
+
     def test_an_open_document_that_includes_another(self):
         ws = scratch(self)
         main = os.path.join(ws, "main.conf")

@@ -188,6 +188,16 @@ class server {
 	bool initialized_ = false, shutdown_ = false, exit_ = false, output_gone_ = false;
 	std::string root_;      // the workspace folder, where relative paths start
 	std::string main_file_; // initializationOptions.mainFile, made absolute
+	// initializationOptions.root, made absolute: absolute include paths are
+	// taken under it, as with the command's -t.
+	std::string stage_;
+	// The file a message names: relative names from the workspace folder,
+	// absolute ones under the staged root when there is one.
+	std::string path_of_name(const std::string &name) const {
+		if (!stage_.empty() && !name.empty() && name[0] == '/')
+			return normal_path(stage_ + name, "/");
+		return normal_path(name, root_);
+	}
 	int debounce_ms_ = DEBOUNCE_MS;
 	std::map<std::string, open_document> documents_; // by path
 	std::set<std::string> dirty_;                    // paths edited since the last checks
@@ -424,6 +434,9 @@ json server::initialize(const json &params) {
 		if (o.contains("mainFile") && o["mainFile"].is_string() &&
 		    !o["mainFile"].get<std::string>().empty())
 			main_file_ = normal_path(o["mainFile"].get<std::string>(), root_);
+		if (o.contains("root") && o["root"].is_string() &&
+		    !o["root"].get<std::string>().empty())
+			stage_ = normal_path(o["root"].get<std::string>(), root_);
 		if (o.contains("debounceMs") && o["debounceMs"].is_number_integer())
 			debounce_ms_ = std::clamp(o["debounceMs"].get<int>(), 0, MAX_WAIT_MS);
 	}
@@ -611,7 +624,6 @@ struct check_run {
 	std::vector<std::pair<std::string, lsp_diagnostic>> diagnostics;
 	std::string root;
 	std::function<std::shared_ptr<source_text>(const std::string &)> open_text;
-	std::shared_ptr<source_text> keep; // the text last handed out
 };
 
 void collect(void *arg, const oru_logrecord *record) {
@@ -648,7 +660,7 @@ int server::read_hook(void *closure, const char *path, const char **textp, size_
 
 void server::check(const std::string &main, bool full) {
 	std::map<std::string, std::shared_ptr<source_text>> sources;
-	check_run run{&sources, {}, {}, root_, nullptr, nullptr};
+	check_run run{&sources, {}, {}, root_, nullptr};
 	run.open_text = [this](const std::string &p) -> std::shared_ptr<source_text> {
 		open_document *d = document(p);
 		return d != nullptr ? d->source : nullptr;
@@ -666,9 +678,10 @@ void server::check(const std::string &main, bool full) {
 	if (name.size() > root_.size() + 1 && name.compare(0, root_.size(), root_) == 0 &&
 	    name[root_.size()] == '/')
 		name = name.substr(root_.size() + 1);
+	cfg_parseopts opts{stage_.empty() ? nullptr : stage_.c_str(), 0};
 	cfg_obj *tree = nullptr;
 	oru_result r =
-	    cfg_parse_file_reader(name.c_str(), nullptr, read_hook, &run, lctx, mctx, &tree);
+	    cfg_parse_file_reader(name.c_str(), &opts, read_hook, &run, lctx, mctx, &tree);
 	if (r == RESULT_SUCCESS && tree != nullptr && full) tolm9_check_morvaconf(tree, lctx, mctx);
 	cfg_obj_destroy(&tree);
 	oru_log_destroy(&lctx);
@@ -679,7 +692,7 @@ void server::check(const std::string &main, bool full) {
 	std::set<std::string> files(run.read.begin(), run.read.end());
 	files.insert(main);
 	for (auto &[file, d] : run.diagnostics) {
-		std::string path = file.empty() ? main : normal_path(file, root_);
+		std::string path = file.empty() ? main : path_of_name(file);
 		if (file.empty()) d.line = d.column = 0;
 		std::vector<lsp_diagnostic> &list = by_file[path];
 		if (std::find(list.begin(), list.end(), d) == list.end())
