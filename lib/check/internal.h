@@ -30,6 +30,16 @@
 		if (!(cond)) oru_error_runtimecheck(CHECK_SOURCE, __LINE__, #cond);                \
 	} while (0)
 
+/* Stops the process when an entry point is called against its contract,
+ * reporting the condition as written (null written as the C library
+ * spells it, as the other entry points do). */
+#define CHECK_REQUIRE(cond, text)                                                                  \
+	do {                                                                                       \
+		if (!(cond))                                                                       \
+			oru_assertion_failed(CHECK_SOURCE, __LINE__, oru_assertiontype_require,    \
+			                     text);                                                \
+	} while (0)
+
 /* Where an options map comes from. */
 enum check_scope { SCOPE_TOP = 0, SCOPE_OPTIONS = 1, SCOPE_VIEW = 2, SCOPE_ZONE = 3 };
 

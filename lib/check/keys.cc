@@ -105,6 +105,7 @@ oru_result register_key_name(const cfg_obj *key, const char *keyname, const dns_
 } // namespace
 
 oru_result tolm9_check_key(const cfg_obj *key, oru_log *logctx) {
+	CHECK_REQUIRE(key != nullptr, "key != ((void *)0)");
 	const char *keyname = cfg_obj_asstring(cfg_map_getname(key));
 	const cfg_obj *algobj = nullptr;
 	const cfg_obj *secretobj = nullptr;

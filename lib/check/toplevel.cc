@@ -218,6 +218,8 @@ oru_result verify_views(const cfg_obj *config, const cfg_obj *views, oru_log *lo
 } // namespace
 
 oru_result tolm9_check_morvaconf(const cfg_obj *config, oru_log *logctx, oru_mem *mctx) {
+	CHECK_REQUIRE(config != nullptr, "config != ((void *)0)");
+	CHECK_REQUIRE(mctx != nullptr, "mctx != ((void *)0)");
 	oru_result result = RESULT_SUCCESS;
 	const cfg_obj *options = nullptr;
 	const cfg_obj *obj = nullptr;

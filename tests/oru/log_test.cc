@@ -217,3 +217,56 @@ TEST(LogCodes, TableIsConsistent) {
 }
 
 } // namespace
+
+namespace {
+
+// Misuse of the interface stops the process with the condition broken.
+constexpr const char *kNullMemory =
+    "^log:[0-9]+: REQUIRE\\(mctx != \\(\\(void \\*\\)0\\)\\) failed\n$";
+constexpr const char *kNullTarget =
+    "^log:[0-9]+: REQUIRE\\(lctxp != \\(\\(void \\*\\)0\\)\\) failed\n$";
+constexpr const char *kDestroyed = "^log:[0-9]+: REQUIRE\\(VALID_LOG\\(lctx\\)\\) failed\n$";
+
+TEST(LogDeathTest, CreateWithoutAMemoryContextOrATarget) {
+	oru_log *lctx = nullptr;
+	EXPECT_DEATH(oru_log_create(nullptr, &lctx), kNullMemory);
+	oru_mem *mctx = nullptr;
+	ASSERT_EQ(RESULT_SUCCESS, oru_mem_create(&mctx));
+	EXPECT_DEATH(oru_log_create(mctx, nullptr), kNullTarget);
+	oru_mem_destroy(&mctx);
+}
+
+void ignore_record(void *, const oru_logrecord *) {}
+
+// Each use of a context after it was destroyed, through a copy of the
+// pointer that destroy could not clear.
+TEST(LogDeathTest, ADestroyedContextStopsEveryUse) {
+	const struct {
+		const char *what;
+		void (*use)(oru_log *);
+	} uses[] = {
+	    {"write", [](oru_log *l) { oru_log_write(l, "f", 1, 1, LEVEL_ERROR, "text"); }},
+	    {"setsink", [](oru_log *l) { oru_log_setsink(l, ignore_record, nullptr); }},
+	    {"categorybyname", [](oru_log *l) { (void)oru_log_categorybyname(l, "general"); }},
+	    {"registercategories",
+	     [](oru_log *l) {
+		     const char *names[] = {"extra", nullptr};
+		     (void)oru_log_registercategories(l, names);
+	     }},
+	    {"destroy", [](oru_log *l) { oru_log_destroy(&l); }},
+	};
+	for (const auto &u : uses) {
+		SCOPED_TRACE(u.what);
+		oru_mem *mctx = nullptr;
+		ASSERT_EQ(RESULT_SUCCESS, oru_mem_create(&mctx));
+		oru_log *lctx = nullptr;
+		ASSERT_EQ(RESULT_SUCCESS, oru_log_create(mctx, &lctx));
+		oru_log_setsink(lctx, ignore_record, nullptr);
+		oru_log *copy = lctx;
+		oru_log_destroy(&lctx);
+		EXPECT_DEATH(u.use(copy), kDestroyed);
+		oru_mem_destroy(&mctx);
+	}
+}
+
+} // namespace

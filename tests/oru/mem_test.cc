@@ -87,11 +87,19 @@ TEST_F(MemTest, DestroyReportsEachLeakWithFileAndLine) {
 	EXPECT_EQ(24u, leaks[1].size);
 }
 
-TEST_F(MemTest, DefaultLeakReportGoesToStandardError) {
-	oru___mem_get(mctx, 12, "options.cc", 99);
-	::testing::internal::CaptureStderr();
-	oru_mem_destroy(&mctx);
-	EXPECT_EQ("options.cc:99: leaked 12 bytes\n", ::testing::internal::GetCapturedStderr());
+// With the default report, blocks left when the context goes are named on
+// standard error and the process stops: whatever still holds them (a tree, a
+// log context) would go on to use freed memory and a freed lock.
+TEST(MemDeathTest, DefaultLeakReportGoesToStandardErrorAndStops) {
+	EXPECT_DEATH(
+	    {
+		    oru_mem *mctx = nullptr;
+		    oru_mem_create(&mctx);
+		    oru___mem_get(mctx, 12, "options.cc", 99);
+		    oru_mem_destroy(&mctx);
+	    },
+	    "^options\\.cc:99: leaked 12 bytes\nmem:[0-9]+: "
+	    "REQUIRE\\(oru_mem_outstanding\\(mctx\\) == 0\\) failed\n$");
 }
 
 // For each setting: which of the next six allocations succeed.

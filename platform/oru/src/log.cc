@@ -3,13 +3,26 @@
  * receives each message as a record. Messages are formatted into a stack
  * buffer, or into a block from the context's memory when they are longer.
  */
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include <oru/ascii.h>
+#include <oru/assertions.h>
 #include <oru/log.h>
 #include <oru/logcode.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORU_LOG_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORU_LOG_ASAN 1
+#endif
+#endif
+#ifdef ORU_LOG_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -48,6 +61,7 @@ bool same_name(const char *a, const char *b) {
 } // namespace
 
 struct oru_log {
+	uint32_t magic; /* LOG_MAGIC while the context lives */
 	oru_mem *mctx;
 	oru_logsink sink;
 	void *sinkarg;
@@ -56,9 +70,39 @@ struct oru_log {
 	unsigned int added_capacity;
 };
 
+namespace {
+
+constexpr uint32_t LOG_MAGIC = 0x6f4c6f67; /* "oLog" */
+
+/* The file name of this unit's fatal reports. */
+constexpr const char *LOG_SOURCE = "log";
+
+void require(bool holds, int line, const char *condition) {
+	if (!holds) oru_assertion_failed(LOG_SOURCE, line, oru_assertiontype_require, condition);
+}
+
+/* A context given back by oru_log_destroy is not one any more: its block is
+ * back in the memory context (poisoned there under AddressSanitizer, so it
+ * is not read), its magic cleared. */
+bool alive(const oru_log *l) {
+#ifdef ORU_LOG_ASAN
+	if (__asan_address_is_poisoned(&l->magic)) return false;
+#endif
+	return l->magic == LOG_MAGIC;
+}
+
+void require_alive(const oru_log *l, int line) {
+	require(alive(l), line, "VALID_LOG(lctx)");
+}
+
+} // namespace
+
 extern "C" oru_result oru_log_create(oru_mem *mctx, oru_log **lctxp) {
+	require(mctx != nullptr, __LINE__, "mctx != ((void *)0)");
+	require(lctxp != nullptr, __LINE__, "lctxp != ((void *)0)");
 	auto *l = static_cast<oru_log *>(oru_mem_get(mctx, sizeof(oru_log)));
 	if (l == nullptr) return RESULT_NOMEMORY;
+	l->magic = LOG_MAGIC;
 	l->mctx = mctx;
 	l->sink = nullptr;
 	l->sinkarg = nullptr;
@@ -72,7 +116,9 @@ extern "C" oru_result oru_log_create(oru_mem *mctx, oru_log **lctxp) {
 extern "C" void oru_log_destroy(oru_log **lctxp) {
 	if (lctxp == nullptr || *lctxp == nullptr) return;
 	oru_log *l = *lctxp;
+	require_alive(l, __LINE__);
 	*lctxp = nullptr;
+	l->magic = 0;
 	for (unsigned int i = 0; i < l->added_count; i++)
 		oru_mem_free(l->mctx, l->added[i]);
 	if (l->added != nullptr)
@@ -81,12 +127,15 @@ extern "C" void oru_log_destroy(oru_log **lctxp) {
 }
 
 extern "C" void oru_log_setsink(oru_log *lctx, oru_logsink sink, void *arg) {
+	require(lctx != nullptr, __LINE__, "lctx != ((void *)0)");
+	require_alive(lctx, __LINE__);
 	lctx->sink = sink;
 	lctx->sinkarg = arg;
 }
 
 extern "C" const oru_logcategory *oru_log_categorybyname(const oru_log *lctx, const char *name) {
 	if (name == nullptr) return nullptr;
+	if (lctx != nullptr) require_alive(lctx, __LINE__);
 	for (const oru_logcategory &c : defaults.list) {
 		if (same_name(c.name, name)) return &c;
 	}
@@ -98,6 +147,8 @@ extern "C" const oru_logcategory *oru_log_categorybyname(const oru_log *lctx, co
 }
 
 extern "C" oru_result oru_log_registercategories(oru_log *lctx, const char *const *names) {
+	require(lctx != nullptr, __LINE__, "lctx != ((void *)0)");
+	require_alive(lctx, __LINE__);
 	for (; names != nullptr && *names != nullptr; names++) {
 		if (oru_log_categorybyname(lctx, *names) != nullptr) continue;
 		if (lctx->added_count == lctx->added_capacity) {
@@ -137,7 +188,9 @@ extern "C" void oru_log_write(oru_log *lctx, const char *file, unsigned int line
 
 extern "C" void oru_log_vwrite(oru_log *lctx, const char *file, unsigned int line,
                                unsigned int column, int level, const char *fmt, va_list ap) {
-	if (lctx == nullptr || lctx->sink == nullptr) return;
+	if (lctx == nullptr) return;
+	require_alive(lctx, __LINE__);
+	if (lctx->sink == nullptr) return;
 	oru_log_vwritecode(lctx, oru_log_codeof(level, fmt), file, line, column, level, fmt, ap);
 }
 
@@ -153,7 +206,9 @@ extern "C" void oru_log_writecode(oru_log *lctx, const char *code, const char *f
 extern "C" void oru_log_vwritecode(oru_log *lctx, const char *code, const char *file,
                                    unsigned int line, unsigned int column, int level,
                                    const char *fmt, va_list ap) {
-	if (lctx == nullptr || lctx->sink == nullptr) return;
+	if (lctx == nullptr) return;
+	require_alive(lctx, __LINE__);
+	if (lctx->sink == nullptr) return;
 	char stack_text[stack_message_size];
 	va_list again;
 	va_copy(again, ap);

@@ -295,6 +295,12 @@ extern "C" void oru_mem_destroy(oru_mem **mctxp) {
 	if (mctxp == nullptr || *mctxp == nullptr) return;
 	oru_mem *m = *mctxp;
 	*mctxp = nullptr;
+	/* Blocks still out are a caller's mistake (a tree or a log context
+	 * outliving its memory). With the default report the process stops
+	 * after naming them: going on would free memory they still use and the
+	 * lock their release takes. A leak function of the caller's own is told
+	 * of each and the blocks are released. */
+	bool stop = m->outstanding != 0 && m->leakfn == default_leak_report;
 	if (m->outstanding != 0) {
 		for (big_header *b = m->big; b != nullptr; b = b->next) {
 			const auto *h = reinterpret_cast<const block_header *>(b + 1);
@@ -310,6 +316,9 @@ extern "C" void oru_mem_destroy(oru_mem **mctxp) {
 			}
 		}
 	}
+	if (stop)
+		oru_assertion_failed("mem", __LINE__, oru_assertiontype_require,
+		                     "oru_mem_outstanding(mctx) == 0");
 	for (big_header *b = m->big; b != nullptr;) {
 		big_header *next = b->next;
 		std::free(b);

@@ -56,7 +56,11 @@ ORU_EXPORT const oru_logcode *oru_log_codes(size_t *countp);
 /* The record and its texts live only for the call. */
 typedef void (*oru_logsink)(void *arg, const oru_logrecord *record);
 
-/* A context holding the default categories and no sink (messages dropped). */
+/* A context holding the default categories and no sink (messages dropped).
+ * A null argument, or any use of a context after oru_log_destroy (a write,
+ * setsink, registercategories, a second destroy through a copy of the
+ * pointer), stops the process through the fatal report. A null lctx where
+ * the functions below allow one drops the message. */
 ORU_EXPORT oru_result oru_log_create(oru_mem *mctx, oru_log **lctxp);
 ORU_EXPORT void oru_log_destroy(oru_log **lctxp);
 ORU_EXPORT void oru_log_setsink(oru_log *lctx, oru_logsink sink, void *arg);

@@ -21,7 +21,10 @@ typedef struct oru_mem oru_mem;
 typedef void (*oru_mem_leakfn)(void *arg, const char *file, unsigned int line, size_t size);
 
 ORU_EXPORT oru_result oru_mem_create(oru_mem **mctxp);
-/* Reports every outstanding block (file, line, size), frees them, sets *mctxp to null. */
+/* Reports every outstanding block (file, line, size) and sets *mctxp to null.
+ * With the default report (standard error) outstanding blocks then stop the
+ * process through the fatal report; with a leak function of the caller's
+ * they are freed. */
 ORU_EXPORT void oru_mem_destroy(oru_mem **mctxp);
 
 /* Called through the macros below, which tag each block with the caller's
