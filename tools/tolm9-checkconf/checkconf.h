@@ -169,6 +169,17 @@ struct DiffWriter {
 // writer. Something a format offers besides the check's messages (say, its
 // own print of the configuration) is a column here, null where a format has
 // none, rather than a test of the format's name.
+// Where -p's print goes: a stream, written as the print is made, so that a
+// large configuration's print is never held whole.
+struct PrintStream {
+	std::FILE *out;
+	bool ok = true; // false once a write failed; later writes are dropped
+	void write(const char *text, size_t length) {
+		if (ok && std::fwrite(text, 1, length, out) != length) ok = false;
+	}
+	void write(std::string_view text) { write(text.data(), text.size()); }
+};
+
 struct OutputFormat {
 	std::string_view name;
 	void (*write)(const Output &output, std::string &out);
@@ -178,7 +189,7 @@ struct OutputFormat {
 	// -p in this format (on standard output, after a clean check); null when
 	// the format has no print of its own.
 	void (*print)(const cfg_obj *tree, const Options &options, const std::string &file,
-	              std::string &out) = nullptr;
+	              PrintStream &out) = nullptr;
 	// --diff in this format (on standard output); null when it has none.
 	const DiffWriter *diff = nullptr;
 };
@@ -257,9 +268,9 @@ std::string valid_utf8(std::string_view text);
 
 // -p: the canonical text, and the JSON document (config_print.cc).
 void print_config_text(const cfg_obj *tree, const Options &options, const std::string &file,
-                       std::string &out);
+                       PrintStream &out);
 void print_config_json(const cfg_obj *tree, const Options &options, const std::string &file,
-                       std::string &out);
+                       PrintStream &out);
 // -o: the value at options.pointer, for shells; false when it names nothing.
 bool write_value_at(const cfg_obj *tree, const Options &options, std::string &out);
 // --list-files: the files the tree was read from, one per line.

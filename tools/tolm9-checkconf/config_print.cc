@@ -24,38 +24,53 @@ std::string shell_text(const nlohmann::json &value) {
 	return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+void stream(void *closure, const char *text, size_t length) {
+	static_cast<PrintStream *>(closure)->write(text, length);
+}
+
+// The configuration's JSON document as it is printed, one level deeper (no
+// string holds a line feed, so every line feed is a line of the document),
+// its final line feeds left out.
+struct IndentedConfig {
+	PrintStream &out;
+	size_t held_line_feeds = 0; // not written until more text follows them
+
+	static void write(void *closure, const char *text, size_t length) {
+		auto *self = static_cast<IndentedConfig *>(closure);
+		std::string piece;
+		for (size_t i = 0; i < length; i++) {
+			if (text[i] == '\n') {
+				self->held_line_feeds++;
+				continue;
+			}
+			for (; self->held_line_feeds > 0; self->held_line_feeds--)
+				piece += "\n  ";
+			piece += text[i];
+		}
+		self->out.write(piece);
+	}
+};
+
 } // namespace
 
 void print_config_text(const cfg_obj *tree, const Options &options, const std::string &,
-                       std::string &out) {
-	cfg_print(tree, print_flags(options), append, &out);
+                       PrintStream &out) {
+	cfg_print(tree, print_flags(options), stream, &out);
 }
 
 void print_config_json(const cfg_obj *tree, const Options &options, const std::string &file,
-                       std::string &out) {
-	out += "{\n  \"format_version\": ";
-	append_json_string(out, kConfigFormatVersion);
-	out += ",\n  \"version\": ";
-	append_json_string(out, tolm9_version);
-	out += ",\n  \"file\": ";
-	append_json_string(out, file);
-	out += ",\n  \"config\": ";
-	// The document one level deeper: every line after its first indented
-	// (no string in it holds a line feed).
-	cfg_print_json(
-	    tree, nullptr, print_flags(options),
-	    [](void *closure, const char *text, size_t length) {
-		    auto &o = *static_cast<std::string *>(closure);
-		    for (size_t i = 0; i < length; i++) {
-			    o += text[i];
-			    if (text[i] == '\n') o += "  ";
-		    }
-	    },
-	    &out);
-	// The print ends with a line feed, now followed by the indentation.
-	while (!out.empty() && (out.back() == ' ' || out.back() == '\n'))
-		out.pop_back();
-	out += "\n}\n";
+                       PrintStream &out) {
+	std::string head = "{\n  \"format_version\": ";
+	append_json_string(head, kConfigFormatVersion);
+	head += ",\n  \"version\": ";
+	append_json_string(head, tolm9_version);
+	head += ",\n  \"file\": ";
+	append_json_string(head, file);
+	head += ",\n  \"config\": ";
+	out.write(head);
+	IndentedConfig config{out};
+	cfg_print_json(tree, nullptr, print_flags(options), IndentedConfig::write, &config);
+	out.write("\n}\n");
 }
 
 bool write_value_at(const cfg_obj *tree, const Options &options, std::string &out) {

@@ -3,6 +3,7 @@
 // and line. Its output and exit status are an interface for scripts, CI jobs
 // and editors; docs/tolm9-checkconf.1 describes them.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "checkconf.h"
@@ -44,8 +45,14 @@ int run(const Options &o) {
 			o.format->write(output, text);
 			written = write_all(stream, text) && written;
 		}
-		if (checked.clean && o.print)
-			o.print_format->print(checked.tree, o, report.file, printed);
+		if (checked.clean && o.print) {
+			// What -o wrote comes first; the print then goes out as it is made.
+			if (!printed.empty()) written = write_all(stdout, printed) && written;
+			printed.clear();
+			PrintStream print{stdout};
+			o.print_format->print(checked.tree, o, report.file, print);
+			written = print.ok && std::fflush(stdout) == 0 && written;
+		}
 		if (checked.clean && o.list_zones) write_zone_list(checked.tree, printed);
 		if (report.parsed && o.list_files) write_file_list(checked.tree, printed);
 		if (no_value)
