@@ -414,20 +414,11 @@ struct pair_of {
 	const cfg_obj *old_elem, *new_elem;
 };
 
-/* One keyed clause of a scope: the old index and the pairs found. */
-struct keyed_clause {
-	const cfg_clause *row;
-	const cfg_obj *old_list, *new_list;
-	statement_index *index;
-	mvec<pair_of> *pairs;
-};
-
 class differ {
       public:
 	differ(oru_mem *mctx, cfg_changefn fn, void *closure)
 	    : mctx_(mctx), fn_(fn), closure_(closure), canon_(mctx), a_(mctx), b_(mctx),
-	      old_text_(mctx), new_text_(mctx), old_json_(mctx), new_json_(mctx), path_(mctx),
-	      name_(mctx) {}
+	      old_text_(mctx), new_text_(mctx), old_json_(mctx), new_json_(mctx), path_(mctx) {}
 
 	void scope(const cfg_obj *old_map, const cfg_obj *new_map, const char *view,
 	           const char *vclass_old, const char *vclass_new);
@@ -465,7 +456,7 @@ class differ {
 	void *closure_;
 	canonizer canon_;
 	text_buffer a_, b_;
-	text_buffer old_text_, new_text_, old_json_, new_json_, path_, name_;
+	text_buffer old_text_, new_text_, old_json_, new_json_, path_;
 	size_t count_ = 0;
 	bool nomem_ = false;
 };
