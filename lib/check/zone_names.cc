@@ -15,23 +15,13 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <oru/ascii.h>
 #include <oru/hash.h>
 
 namespace {
 
-constexpr uint64_t byte_ones = 0x0101010101010101u;
-constexpr uint64_t byte_highs = byte_ones * 0x80;
-constexpr uint64_t mix_multiplier = 0x9e3779b97f4a7c15u;
+constexpr uint64_t MIX_MULTIPLIER = 0x9e3779b97f4a7c15u;
 constexpr size_t COPY_CHUNK = 16 * 1024;
-
-/* ASCII letters of eight bytes at once made lower case. */
-inline uint64_t fold_word(uint64_t w) {
-	uint64_t low7 = w & ~byte_highs;
-	uint64_t from_a = low7 + byte_ones * (0x80 - 'A');
-	uint64_t past_z = low7 + byte_ones * (0x80 - 'Z' - 1);
-	uint64_t upper = from_a & ~past_z & ~w & byte_highs;
-	return w | (upper >> 2);
-}
 
 /* The bytes [p, p + n) for n < 8, as the low bytes of a word. */
 inline uint64_t tail_word(const char *p, uint32_t n) {
@@ -70,10 +60,11 @@ bool same_text(const char *a, const char *b, uint32_t length) {
 		uint64_t x, y;
 		memcpy(&x, a + i, 8);
 		memcpy(&y, b + i, 8);
-		if (x != y && fold_word(x) != fold_word(y)) return false;
+		if (x != y && oru_ascii_lower8(x) != oru_ascii_lower8(y)) return false;
 	}
 	if (i == length) return true;
-	return fold_word(tail_word(a + i, length - i)) == fold_word(tail_word(b + i, length - i));
+	return oru_ascii_lower8(tail_word(a + i, length - i)) ==
+	       oru_ascii_lower8(tail_word(b + i, length - i));
 }
 
 /* The slot a hash starts its probe at, for a table of n slots. */
@@ -188,16 +179,16 @@ bool slot_has_key(const zone_name_table *t, const slot &s, const zone_name_key &
 } // namespace
 
 void zone_name_key_init(zone_name_key *key, const char *text, uint32_t length) {
-	uint64_t h = (length + 1) * mix_multiplier;
+	uint64_t h = (length + 1) * MIX_MULTIPLIER;
 	uint32_t i = 0;
 	for (; i + 8 <= length; i += 8) {
 		uint64_t w;
 		memcpy(&w, text + i, 8);
-		h = (h ^ fold_word(w)) * mix_multiplier;
+		h = (h ^ oru_ascii_lower8(w)) * MIX_MULTIPLIER;
 		h ^= h >> 29;
 	}
 	if (i < length) {
-		h = (h ^ fold_word(tail_word(text + i, length - i))) * mix_multiplier;
+		h = (h ^ oru_ascii_lower8(tail_word(text + i, length - i))) * MIX_MULTIPLIER;
 		h ^= h >> 29;
 	}
 	h ^= h >> 33;

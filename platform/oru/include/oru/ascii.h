@@ -8,6 +8,7 @@
 #define ORU_ASCII_H 1
 
 #include <stddef.h>
+#include <stdint.h>
 
 constexpr unsigned char oru_ascii_lower(unsigned char c) {
 	return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
@@ -15,6 +16,19 @@ constexpr unsigned char oru_ascii_lower(unsigned char c) {
 
 constexpr unsigned char oru_ascii_upper(unsigned char c) {
 	return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+/* Eight bytes of a word at once, each as oru_ascii_lower makes it: a byte
+ * gets 0x20 when its low seven bits lie in 'A'..'Z' and its high bit is
+ * clear. */
+constexpr uint64_t oru_ascii_lower8(uint64_t w) {
+	constexpr uint64_t ones = 0x0101010101010101u;
+	constexpr uint64_t highs = ones * 0x80;
+	uint64_t low7 = w & ~highs;
+	uint64_t from_a = low7 + ones * (0x80 - 'A');
+	uint64_t past_z = low7 + ones * (0x80 - 'Z' - 1);
+	uint64_t upper = from_a & ~past_z & ~w & highs;
+	return w | (upper >> 2);
 }
 
 /* The first n bytes of a and b are the same without regard to case. */
