@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			(void)value_words(*e.clause);
 		if (prefix.size() > offset)
 			tolm9fuzz::fail("a prefix longer than the text before it");
+		(void)in_comment(w, text, offset);
 		int k = token_at(w, offset);
 		if (k >= static_cast<int>(n)) tolm9fuzz::fail("token_at past the tokens");
 		size_t end = token_end(text, offset);

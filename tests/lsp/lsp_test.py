@@ -362,6 +362,11 @@ class DiagnosticsTest(unittest.TestCase):
              "parse-invalid-value"),
             ("a brace", "options { recursion yes; };\n}\n", at(1, 0, 1),
              "unexpected '}' (no block to close)", "parse-unmatched-close"),
+            ("a line that ends in CR LF", "options {\r\n\trecursoin yes;\r\n};\r\n",
+             at(1, 1, 10), "unknown option 'recursoin' (did you mean 'recursion'?)",
+             "parse-unknown-clause"),
+            ("a tab before the token", "\t\tzone \"t\" { type master; };\n", at(0, 7, 10),
+             "zone 't': missing 'file' entry", "zone-missing-file"),
             ("the end of the text", "options {", at(0, 9),
              "expected '}' near end of file (to close the '{' at line 1)",
              "parse-unclosed-block"),
@@ -528,6 +533,8 @@ class FeaturesTest(unittest.TestCase):
             ("a dlz", "\tsearch no;\n", "\t", ["database", "search"], ["recursion", "type"]),
             ("a word being typed", "\trecursion no;\n", "\trec", ["recursion", "directory"],
              ["type"]),
+            ("after a comment that is closed", "\trecursion no;\n", "\t/* done */ forw",
+             ["forward", "forwarders"], ["type"]),
         ]:
             with self.subTest(name):
                 labels = self.labels(*self.edited(needle, insert))
@@ -556,6 +563,9 @@ class FeaturesTest(unittest.TestCase):
              ["xfer-key", "one-line"]),
             ("view names for attach-cache", "attach-cache ", "", ["inside", "outside"]),
             ("nothing where any text goes", "\tdirectory ", "", []),
+            ("nothing in a comment", "\trecursion no;\n", "\t// rec", []),
+            ("nothing in a comment of its own kind", "\trecursion no;\n", "\t# ", []),
+            ("nothing in a block comment", "\trecursion no;\n", "\t/* still\n open ", []),
         ]:
             with self.subTest(name):
                 self.assertEqual(self.labels(*self.edited(needle, insert)), expected)

@@ -130,6 +130,8 @@ text_walk walk_text(std::string_view text);
 // word before the offset that is being typed.
 expectation expect_at(const text_walk &w, std::string_view text, size_t offset,
                       std::string_view &prefix);
+// True when the offset stands in a comment.
+bool in_comment(const text_walk &w, std::string_view text, size_t offset);
 // The token under the offset (also when the offset is just past its end), or -1.
 int token_at(const text_walk &w, size_t offset);
 

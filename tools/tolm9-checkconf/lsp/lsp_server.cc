@@ -839,8 +839,11 @@ json server::completion(const json &params) {
 		throw bad_params{"position is missing"};
 	lsp_position p{params["position"].at("line").get<uint32_t>(),
 	               params["position"].at("character").get<uint32_t>()};
+	size_t offset = s->lines->offset(p);
+	if (in_comment(s->walk_of(), s->text, offset))
+		return json{{"isIncomplete", false}, {"items", items}};
 	std::string_view prefix;
-	expectation e = expect_at(s->walk_of(), s->text, s->lines->offset(p), prefix);
+	expectation e = expect_at(s->walk_of(), s->text, offset, prefix);
 	auto add = [&items](const std::string &label, int kind, const std::string &detail) {
 		json item = {{"label", label}, {"kind", kind}};
 		if (!detail.empty()) item["detail"] = detail;

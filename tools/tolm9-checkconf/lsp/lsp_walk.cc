@@ -3,6 +3,7 @@
 // which words define or name an acl, key, masters list or view, and the
 // statements of the outline. Unlike the parser it never stops: a clause it
 // does not know is skipped to its semicolon, a missing one ends at the brace.
+#include <algorithm>
 #include <cstring>
 
 #include "grammar.h"
@@ -445,6 +446,30 @@ text_walk walk_text(std::string_view text) {
 	for (size_t k = 0; k < n; k++)
 		w.at[k] = k == 0 ? start : w.after[k - 1];
 	return w;
+}
+
+bool in_comment(const text_walk &w, std::string_view text, size_t offset) {
+	// Comments lie between tokens: scan the gap before the offset.
+	size_t from = 0;
+	for (const text_token &t : w.tokens) {
+		if (t.begin >= offset) break;
+		from = t.end;
+	}
+	if (from >= offset) return false;
+	offset = std::min(offset, text.size());
+	for (size_t i = from; i < offset; i++) {
+		char c = text[i];
+		if (c == '#' || (c == '/' && i + 1 < text.size() && text[i + 1] == '/')) {
+			size_t nl = text.find('\n', i);
+			if (nl == std::string_view::npos || nl >= offset) return true;
+			i = nl;
+		} else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+			size_t close = text.find("*/", i + 2);
+			if (close == std::string_view::npos || close + 2 > offset) return true;
+			i = close + 1;
+		}
+	}
+	return false;
 }
 
 int token_at(const text_walk &w, size_t offset) {
