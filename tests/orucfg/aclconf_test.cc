@@ -388,16 +388,15 @@ std::string chain(size_t n, const std::string &last) {
 	return text;
 }
 
-// A chain of references far deeper than any ACL may be: followed to its end
-// without recursion, reported once where it becomes too deep, and the same
-// on the next build.
+// A chain of references far deeper than any ACL may be: followed no deeper
+// than the limit, reported once where the list that can never be built is
+// named, and the same on the next build.
 TEST(AclBuilder, LongReferenceChain) {
 	constexpr size_t n = 100000;
 	AclBuild b(chain(n, "10.0.0.1"));
-	// a99999 is the innermost level; a99968 is the 32nd from it, so a99967
-	// cannot take it.
+	// a0 is 100000 levels high; the option's list has room for 31.
 	const std::vector<Message> expected = {
-	    E(99968, "acl 'a99968' is nested too deeply (limit 32 levels)")};
+	    E(n + 1, "acl 'a0' is nested too deeply (limit 32 levels)")};
 	for (int round = 0; round < 2; round++) {
 		AclBuild::Outcome out = b.build("allow-transfer");
 		EXPECT_EQ(out.result, RESULT_FAILURE);
@@ -425,19 +424,82 @@ TEST(AclBuilder, ChainAtTheLimit) {
 	          std::vector<Message>{E(33, "acl 'a0' is nested too deeply (limit 32 levels)")});
 }
 
-// A loop through a long chain: reported once with the ends of the loop.
+// A loop within the limit is reported once with the ends of the loop; one
+// through a chain longer than the limit is too deep before it comes round,
+// and its tail is not followed to find the loop.
 TEST(AclBuilder, LongLoop) {
-	constexpr size_t n = 100000;
-	AclBuild b(chain(n, "a0"));
+	constexpr size_t within = 20;
+	AclBuild b(chain(within, "a0"));
 	AclBuild::Outcome out = b.build("allow-transfer");
 	EXPECT_EQ(out.result, RESULT_FAILURE);
 	ASSERT_FALSE(out.messages.empty());
 	EXPECT_EQ(out.messages.front(),
-	          E(n, "acl 'a0' refers to itself (loop: a0 -> a1 -> a2 -> a3 -> ... -> a99996 -> "
-	               "a99997 -> a99998 -> a99999 -> a0)"));
+	          E(within, "acl 'a0' refers to itself (loop: a0 -> a1 -> a2 -> a3 -> ... -> a16 "
+	                    "-> a17 -> a18 -> a19 -> a0)"));
 	AclBuild::Outcome again = b.build("allow-transfer");
 	EXPECT_EQ(again.messages, out.messages);
 	EXPECT_EQ(again.result, out.result);
+
+	constexpr size_t n = 100000;
+	AclBuild longer(chain(n, "a0"));
+	out = longer.build("allow-transfer");
+	EXPECT_EQ(out.result, RESULT_FAILURE);
+	EXPECT_EQ(out.messages, (std::vector<Message>{
+	                            E(n + 1, "acl 'a0' is nested too deeply (limit 32 levels)")}));
+}
+
+// What a build costs does not grow with the part of a chain beyond the
+// limit: that part is neither built nor followed.
+TEST(AclBuilder, TheTailOfAChainTooDeepIsNotBuilt) {
+	auto allocations = [](size_t n) {
+		AclBuild b(chain(n, "10.0.0.1"));
+		size_t before = oru_mem_allocations(b.cap.mem());
+		AclBuild::Outcome out = b.build("allow-transfer");
+		EXPECT_EQ(out.messages,
+		          (std::vector<Message>{
+		              E(n + 1, "acl 'a0' is nested too deeply (limit 32 levels)")}));
+		// The index of the acl statements: two blocks, whatever their number.
+		return oru_mem_allocations(b.cap.mem()) - before;
+	};
+	EXPECT_EQ(allocations(100000), allocations(100));
+}
+
+// A list that does not fit is reported where the option's list brings it
+// in: every list below one that fits fits too. A named list built before
+// for a place with more room is not taken where it does not fit.
+TEST(AclBuilder, ATooHighListIsReportedWhereTheOptionBringsItIn) {
+	std::string text = chain(40, "10.0.0.1"); // a0 is 40 levels high, a20 20
+	text.resize(text.rfind("options"));
+	std::string eleven, close;
+	for (int i = 0; i < 11; i++) {
+		eleven += "{ ";
+		close += " };";
+	}
+	text += "options {\n"                           // line 41
+	        "\tallow-query { a20; };\n"             // 42
+	        "\tallow-transfer { 10.0.0.9; a0; };\n" // 43
+	        "\tallow-recursion { " +
+	        eleven + "a20;" + close +
+	        " };\n" // 44
+	        "\tallow-query-cache { { " +
+	        eleven + "a20;" + close +
+	        " }; };\n" // 45
+	        "};\n";
+	AclBuild b(text);
+	EXPECT_EQ(b.build("allow-query").result, RESULT_SUCCESS);
+	AclBuild::Outcome out = b.build("allow-transfer");
+	EXPECT_EQ(out.result, RESULT_FAILURE);
+	EXPECT_EQ(out.messages,
+	          (std::vector<Message>{E(43, "acl 'a0' is nested too deeply (limit 32 levels)")}));
+	EXPECT_EQ(out.elements, "10.0.0.9/32");
+	// Eleven lists and a20: 32 levels with the option's own.
+	EXPECT_EQ(b.build("allow-recursion").result, RESULT_SUCCESS);
+	// Twelve: the outermost of them cannot fit.
+	out = b.build("allow-query-cache");
+	EXPECT_EQ(out.result, RESULT_FAILURE);
+	EXPECT_EQ(out.messages,
+	          (std::vector<Message>{
+	              E(45, "address match list is nested too deeply (limit 32 levels)")}));
 }
 
 // Every allocation of context creation and of four builds fails in turn

@@ -268,13 +268,14 @@ TEST(Hostile, MillionAclStatementsInAChain) {
 	text += "options { allow-query { \"a" + std::to_string(count - 1) + "\"; }; };\n";
 	Isolated r = parse_text(text);
 	report("1 million chained acl statements", r);
-	// The ACL builder stops the chain at its depth limit.
+	// The ACL builder follows the chain no deeper than its limit: the list
+	// allow-query names can never be built.
 	expect_sound(r);
 	EXPECT_TRUE(r.parsed) << describe(r);
 	EXPECT_EQ(r.check, RESULT_FAILURE) << describe(r);
 	EXPECT_EQ(r.messages, (std::vector<tolm9test::Message>{
-	                          {kName, 33, LEVEL_ERROR,
-	                           "acl 'a31' is nested too deeply (limit 32 levels)"}}))
+	                          {kName, count + 1, LEVEL_ERROR,
+	                           "acl 'a999999' is nested too deeply (limit 32 levels)"}}))
 	    << describe(r);
 }
 

@@ -2,7 +2,11 @@
 // objects, with references to `acl` statements resolved through a context.
 //
 // Lists are walked with an explicit stack of frames, so neither a long chain
-// of references nor deep nesting can exhaust the machine stack.
+// of references nor deep nesting can exhaust the machine stack. Before a
+// list is brought in, its height is probed no deeper than the room left
+// under the limit (probe_height): a list that cannot fit is reported where
+// it is named and never built, so the frames never pass the limit and a
+// chain of any length costs no more than its first levels.
 //
 // A named list is built at most once per context and shared by reference.
 // Its problems must still be reported each time a list that reaches it is
@@ -94,6 +98,12 @@ struct NamedEntry {
 	Record *record; // when built and failing: what it reports
 	unsigned int height;
 	bool too_deep; // a part was left out for being nested too deeply
+	// What probing its height found (see probe_height): its height when
+	// known (0: not known), and the largest room it was found too high
+	// for (0: none).
+	uint8_t probed_height;
+	uint8_t too_high_for;
+	bool probing; // on the probe's path now
 };
 
 // A list being built.
@@ -558,7 +568,7 @@ bool adopt(Build &b, const Child &c) {
 		b.frame(fi).too_deep = true;
 		return true;
 	}
-	if (c.height >= kMaxHeight) {
+	if (c.height > kMaxHeight - 1 - fi) {
 		if (c.named != nullptr)
 			problem(b, fi, c.elt, RESULT_FAILURE,
 			        "acl '%s' is nested too deeply (limit %u levels)", c.named->name,
@@ -573,6 +583,99 @@ bool adopt(Build &b, const Child &c) {
 	Frame &f = b.frame(fi);
 	if (c.height + 1 > f.height) f.height = c.height + 1;
 	return append_nested(b, f, c.acl, c.negative);
+}
+
+// One list on the path of probe_height.
+struct ProbeStep {
+	const cfg_listelt *next;
+	NamedEntry *entry; // null for a nested list
+	unsigned int room; // the height it may have
+	unsigned int height;
+	bool loop; // a reference back to a list on the path was passed over
+};
+
+// The height of 'list' (a named list's value when 'entry' is given) when it
+// is at most 'room', else 0; nothing is built or reported. Lists are
+// followed at most 'room' levels down, so a chain of references too long
+// for the limit is never followed to its end: a list found too high is
+// reported where it is referred to, and its tail is not built at all.
+// References back to a list on the path, or to one being built, are loops,
+// which the build reports; here they count for nothing. What a probe finds
+// of a named list is kept, unless a loop was passed over (the result then
+// depends on the path).
+unsigned int probe_height(Build &b, const cfg_obj *list, NamedEntry *entry, unsigned int room) {
+	if (room == 0) return 0;
+	ProbeStep path[kMaxHeight + 1];
+	size_t depth = 0;
+	path[depth++] = ProbeStep{cfg_list_first(list), entry, room, 1, false};
+	if (entry != nullptr) entry->probing = true;
+	for (;;) {
+		ProbeStep &top = path[depth - 1];
+		if (top.next == nullptr) {
+			ProbeStep done = top;
+			depth--;
+			if (done.entry != nullptr) {
+				done.entry->probing = false;
+				if (!done.loop)
+					done.entry->probed_height =
+					    static_cast<uint8_t>(done.height);
+			}
+			if (depth == 0) return done.height;
+			ProbeStep &parent = path[depth - 1];
+			if (done.height + 1 > parent.height) parent.height = done.height + 1;
+			parent.loop = parent.loop || done.loop;
+			continue;
+		}
+		const cfg_obj *elt = cfg_listelt_value(top.next);
+		top.next = cfg_list_next(top.next);
+		for (const cfg_obj *inner; (inner = cfg_tuple_get(elt, "negated")) != nullptr;
+		     elt = inner) {
+		}
+		const cfg_obj *child = nullptr;
+		NamedEntry *named = nullptr;
+		if (cfg_obj_islist(elt)) {
+			child = elt;
+		} else if (cfg_obj_isstring(elt) && cfg_tuple_get(elt, "key") == nullptr &&
+		           dns_acl_builtin_find(cfg_obj_asstring(elt)) == nullptr) {
+			named = find_entry(b.actx, cfg_obj_asstring(elt));
+			if (named == nullptr) continue; // undefined: the build reports it
+			if (named->state == EntryState::building || named->probing) {
+				top.loop = true;
+				continue;
+			}
+			unsigned int known = named->state == EntryState::built
+			                         ? named->height
+			                         : named->probed_height;
+			if (known != 0 || named->state == EntryState::built) {
+				if (known + 1 > top.room) break;
+				if (known + 1 > top.height) top.height = known + 1;
+				continue;
+			}
+			if (named->too_high_for >= top.room - 1) break;
+			child = named->value;
+		} else {
+			continue;
+		}
+		if (top.room == 1) break;
+		path[depth++] = ProbeStep{cfg_list_first(child), named, top.room - 1, 1, false};
+		if (named != nullptr) named->probing = true;
+	}
+	// Too high: so is every list on the path, for the room it had.
+	bool loop = false;
+	while (depth > 0) {
+		ProbeStep &step = path[--depth];
+		loop = loop || step.loop;
+		if (step.entry == nullptr) continue;
+		step.entry->probing = false;
+		if (!loop && step.room > step.entry->too_high_for)
+			step.entry->too_high_for = static_cast<uint8_t>(step.room);
+	}
+	return 0;
+}
+
+// The height a list brought into the top frame may have.
+unsigned int room_below(const Build &b) {
+	return kMaxHeight - static_cast<unsigned int>(b.depth);
 }
 
 // A reference to a named list built before: its problems are told again.
@@ -615,6 +718,12 @@ bool add_word(Build &b, const cfg_obj *elt, const char *word, bool negative) {
 	case EntryState::unbuilt:
 		break;
 	}
+	if (probe_height(b, e->value, e, room_below(b)) == 0) {
+		problem(b, b.depth - 1, elt, RESULT_FAILURE,
+		        "acl '%s' is nested too deeply (limit %u levels)", e->name, kMaxHeight);
+		b.top().too_deep = true;
+		return true;
+	}
 	return push_frame(b, elt, e->value, e, negative);
 }
 
@@ -638,7 +747,20 @@ bool add_element(Build &b, const cfg_obj *elt) {
 		element.keyname = cfg_obj_asstring(key);
 		return append_element(b, b.top(), element);
 	}
-	if (cfg_obj_islist(elt)) return push_frame(b, elt, elt, nullptr, negative);
+	if (cfg_obj_islist(elt)) {
+		if (!b.actx->indexed && index_config(b.actx) != RESULT_SUCCESS) {
+			b.nomemory = true;
+			return false;
+		}
+		if (probe_height(b, elt, nullptr, room_below(b)) == 0) {
+			problem(b, b.depth - 1, elt, RESULT_FAILURE,
+			        "address match list is nested too deeply (limit %u levels)",
+			        kMaxHeight);
+			b.top().too_deep = true;
+			return true;
+		}
+		return push_frame(b, elt, elt, nullptr, negative);
+	}
 	if (cfg_obj_isstring(elt)) return add_word(b, elt, cfg_obj_asstring(elt), negative);
 	problem(b, b.depth - 1, elt, RESULT_FAILURE, "unsupported element in address match list");
 	return true;
