@@ -350,6 +350,12 @@ options {
 };
 )",
      {}},
+    {"acl and key names without regard to case",
+     R"(acl Internal { 10/8; }; key "K" { algorithm hmac-sha256; secret "c2VjcmV0"; };
+options { allow-query { Internal; key K; }; };)",
+     R"(acl internal { 10/8; }; key "k." { algorithm hmac-sha256; secret "c2VjcmV0"; };
+options { allow-query { internal; key k; }; };)",
+     {}},
     {"a changed zone file",
      R"(zone "example.com" { type master; file "db.example"; };)",
      R"(zone "example.com" { type master; file "db.example.com"; };)",

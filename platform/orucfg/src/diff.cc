@@ -66,6 +66,15 @@ bool is_keyword_string(const char *name) {
 	return false;
 }
 
+/* Statements whose names compare without regard to case: access lists (a
+ * second acl whose name differs only in case is a duplicate). Keys are named
+ * by domain names, compared as such; view names are compared as written. */
+bool names_without_case(const char *statement) {
+	for (const char *s : {"acl", "kal"})
+		if (std::strcmp(s, statement) == 0) return true;
+	return false;
+}
+
 bool is_set_list(const char *name) {
 	if (name == nullptr) return false;
 	for (const char *s : set_lists)
@@ -179,7 +188,8 @@ void canonizer::aml_element(const cfg_obj *e, text_buffer &out) {
 	case OBJ_STRING: {
 		const char *s = cfg_obj_asstring(e);
 		bool builtin = dns_acl_builtin_find(s) != nullptr;
-		append_counted(out, builtin ? 'B' : 's', s, builtin);
+		/* Access lists are named without regard to case. */
+		append_counted(out, builtin ? 'B' : 's', s, true);
 		return;
 	}
 	case OBJ_LIST:
@@ -191,7 +201,9 @@ void canonizer::aml_element(const cfg_obj *e, text_buffer &out) {
 	case OBJ_TUPLE: {
 		const obj_tuple *t = as_tuple(e);
 		if (t->type() == &aml_key_type) {
-			append_counted(out, 'K', cfg_obj_asstring(t->fields()[0]), false);
+			char key[ZONE_KEY_SIZE];
+			format_zone_name(t->fields()[0], true, key, sizeof(key));
+			append_counted(out, 'K', key, false);
 		} else {
 			out.append("!");
 			aml_element(t->fields()[0], out);
@@ -564,8 +576,17 @@ void differ::key_of(const cfg_clause &row, const cfg_obj *elem, const char *vcla
 		return;
 	}
 	const cfg_obj *name = statement_name(elem);
+	if (cfg_obj_isstring(name) && std::strcmp(row.name, "key") == 0) {
+		/* A key's name is a domain name: "k." and "K" name one key. */
+		format_zone_name(name, downcase, buf, size);
+		return;
+	}
 	if (cfg_obj_isstring(name)) {
 		std::snprintf(buf, size, "%s", cfg_obj_asstring(name));
+		if (downcase && names_without_case(row.name))
+			for (char *p = buf; *p != '\0'; p++)
+				*p = static_cast<char>(
+				    oru_ascii_lower(static_cast<unsigned char>(*p)));
 		return;
 	}
 	text_buffer t(mctx_);
