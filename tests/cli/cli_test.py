@@ -447,6 +447,14 @@ class InputTest(ExpectedOutputMixin, unittest.TestCase):
         # Relative paths are not moved under the directory.
         code, _, err3 = run(["-t", "root", "root/etc/morva.conf"])
         self.assertEqual((code, err3), (1, err))
+        # '..' at the top of the directory stays there: the file is the
+        # directory's, and so is the source line shown under its message.
+        code, _, err4 = run(["--color=always", "-t", "root", "/../etc/morva/zones.conf"])
+        self.assertEqual((code, strip_colour(err4).decode()),
+                         (1, "/../etc/morva/zones.conf:1: error: zone 'example.com': "
+                             "missing 'file' entry\n"
+                             '    1 | zone "example.com" {\n'
+                             "      |      ^\n"))
 
     def test_unreadable_configuration(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -920,6 +928,21 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
                 self.assertEqual(run(["-t", root, "--stdin-filename", "/etc/morva.conf", "-"],
                                      stdin=rooted),
                                  run(["-t", root, "/etc/morva.conf"]))
+        # A relative include of an absolute NAME is under the directory too,
+        # and no '..' climbs out of it: the file beside the directory
+        # (DATA/errors-zones.conf) is not read.
+        for include, message in (
+                (b"morva/zones.conf", b"morva/zones.conf:1: error: zone 'example.com': "
+                                      b"missing 'file' entry\n"),
+                (b"../../etc/morva/zones.conf", b"../../etc/morva/zones.conf:1: error: zone "
+                                                b"'example.com': missing 'file' entry\n"),
+                (b"../../errors-zones.conf", b"/etc/morva.conf:1: error: cannot open "
+                                             b"'../../errors-zones.conf': No such file or "
+                                             b"directory\n")):
+            with self.subTest(include=include):
+                self.assertEqual(run(["-t", "root", "--stdin-filename", "/etc/morva.conf", "-"],
+                                     stdin=b'include "' + include + b'";\n'),
+                                 (1, b"", message))
         # Without the name the include is looked for in the current directory.
         code, _, err = run(["-"], stdin=text)
         self.assertEqual(code, 1)
@@ -938,7 +961,10 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
         cases = [(["-t", "root", "/etc/morva.conf"], DATA),
                  (["-t", ".", "/etc/morva.conf"], os.path.join(DATA, "root")),
                  (["-t", os.path.join(DATA, "root") + "/", "/etc/morva.conf"], DATA),
-                 (["-t", "root", "root/etc/morva.conf"], DATA)]
+                 (["-t", "root", "root/etc/morva.conf"], DATA),
+                 # '..' at the top of DIRECTORY stays there, for the file read
+                 # as for the path given.
+                 (["-t", "root", "/../etc/morva.conf"], DATA)]
         for args, cwd in cases:
             with self.subTest(args=args, cwd=cwd):
                 sarif = json.loads(run(["--format=sarif"] + args, cwd=cwd)[1])

@@ -124,6 +124,47 @@ TEST(Include, AbsolutePathsUnderTheRoot) {
 	              E(1, "cannot open '/etc/morva/zones.conf': No such file or directory")}));
 }
 
+/* Under the root, '..' at the root stays at the root, as it does for a
+ * process whose root it is: no absolute path reaches a file outside it. The
+ * fixtures beside the root ("/../include/...") must not be read. */
+TEST(Include, AbsolutePathsDoNotClimbAboveTheRoot) {
+	cfg_parseopts opts{};
+	std::string root = parser_data + "/root";
+	opts.root = root.c_str();
+	struct Case {
+		const char *path;
+		bool found; /* the root's etc/morva/zones.conf; else nothing */
+	};
+	const Case cases[] = {
+	    {"/../etc/morva/zones.conf", true},
+	    {"/../../../etc/./morva/zones.conf", true},
+	    {"/etc/../../etc/morva/zones.conf", true},
+	    {"/etc/morva/../../../etc/morva/zones.conf", true},
+	    {"/../include/sub/options.conf", false},
+	    {"/etc/../../include/sub/options.conf", false},
+	};
+	for (const Case &c : cases) {
+		Parsed p("include \"" + std::string(c.path) + "\";", kTestFile, &opts);
+		if (c.found) {
+			EXPECT_EQ(p.messages(), std::vector<Message>{}) << c.path;
+			EXPECT_STREQ(cfg_obj_file(first(clause(p.root(), "zone"))), c.path);
+		} else {
+			EXPECT_EQ(p.messages(),
+			          (std::vector<Message>{E(1, "cannot open '" + std::string(c.path) +
+			                                         "': No such file or directory")}));
+		}
+	}
+	/* The top file too. */
+	Parsed top(Parsed::from_file{}, "/../main.conf", &opts);
+	EXPECT_EQ(top.result, RESULT_SUCCESS) << ::testing::PrintToString(top.messages());
+	Parsed outside(Parsed::from_file{}, "/../include/main.conf", &opts);
+	EXPECT_EQ(outside.result, RESULT_FILENOTFOUND);
+	EXPECT_EQ(outside.messages(),
+	          (std::vector<Message>{{"", 0, LEVEL_ERROR,
+	                                 "cannot open '/../include/main.conf': No such file or "
+	                                 "directory"}}));
+}
+
 TEST(Include, TheTopFileMissingOrADirectory) {
 	Capture cap;
 	cfg_obj *tree = nullptr;

@@ -224,6 +224,10 @@ void write_code_list(std::string &out);
 // A file name as the machine formats (SARIF, github, codeclimate) give it:
 // under -t DIRECTORY, relative to DIRECTORY; otherwise as the messages name it.
 std::string machine_path(const Options &options, const std::string &name);
+// Where the file 'name' is read: an absolute name under -t DIRECTORY ('root')
+// is DIRECTORY joined to it, with every '..' that would climb above DIRECTORY
+// dropped, as the parser reads it; any other name as it is.
+std::string path_under_root(const std::string &root, const std::string &name);
 
 // Appends 'text' as a JSON string: quoted, escaped, with bytes that are not
 // UTF-8 replaced by U+FFFD so the document stays valid.

@@ -128,10 +128,11 @@ bool root_usable(const Options &o, Report &report) {
 // The parser's reader under --stdin-filename NAME: the first text asked for
 // is the top file, NAME, whose text came on standard input; a relative
 // include is read from NAME's directory, as it would be were NAME checked
-// from there.
+// from there (under the -t directory when NAME is absolute).
 struct StdinReader {
 	const std::string *text;
 	std::string base; // NAME's directory, "" when NAME has none
+	std::string root; // the -t directory, "" when none
 	std::map<std::string, std::string> *served;
 	bool top_served = false;
 };
@@ -145,7 +146,7 @@ int read_stdin_file(void *closure, const char *path, const char **textp, size_t 
 		return 0;
 	}
 	if (in->base.empty() || path[0] == '/') return CFG_READ_FROMDISK;
-	std::string full = in->base + "/" + path;
+	std::string full = path_under_root(in->root, in->base + "/" + path);
 	std::FILE *file = std::fopen(full.c_str(), "rb");
 	if (file == nullptr) return errno;
 	std::string text;
@@ -231,7 +232,7 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 			                   slash == std::string::npos ? ""
 			                   : slash == 0               ? "/"
 			                                              : stdin_name.substr(0, slash),
-			                   &checked.served};
+			                   o.root, &checked.served};
 			// The reader is given the path the parser would open: an
 			// absolute include under the root is the root's path joined to
 			// it. With the root made absolute, only a relative include

@@ -48,6 +48,33 @@ std::string absolute_lexical(const std::string &path) {
 
 } // namespace
 
+std::string path_under_root(const std::string &root, const std::string &name) {
+	if (root.empty() || !name.starts_with('/')) return name;
+	std::string full = root;
+	while (!full.empty() && full.back() == '/')
+		full.pop_back();
+	size_t root_length = full.size();
+	size_t depth = 0; // steps below DIRECTORY; a '..' at 0 stays there
+	std::string_view rest = name;
+	while (!rest.empty()) {
+		size_t slash = rest.find('/');
+		std::string_view step = rest.substr(0, slash);
+		rest =
+		    slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+		if (step.empty()) continue;
+		if (step == "..") {
+			if (depth == 0) continue;
+			--depth;
+		} else if (step != ".") {
+			++depth;
+		}
+		full += '/';
+		full += step;
+	}
+	if (full.size() == root_length || name.ends_with('/')) full += '/';
+	return full;
+}
+
 std::string machine_path(const Options &options, const std::string &name) {
 	if (options.root.empty() || name.empty()) return name;
 	// An absolute name was read under DIRECTORY: the rest of it is the path

@@ -23,7 +23,7 @@ SourceFiles::File &SourceFiles::load(const std::string &name) {
 		file->text = known->second;
 		file->readable = true;
 	} else {
-		std::string path = !root_.empty() && name.starts_with('/') ? root_ + name : name;
+		std::string path = path_under_root(root_, name);
 		if (std::FILE *in = std::fopen(path.c_str(), "rb")) {
 			char block[65536];
 			size_t n;

@@ -123,18 +123,10 @@ oru_result cfg_parse_file_reader(const char *filename, const cfg_parseopts *opts
 	if (treep == nullptr || mctx == nullptr || filename == nullptr) return RESULT_FAILURE;
 	*treep = nullptr;
 	/* An absolute name is taken under the root directory when there is one. */
-	char *full = nullptr;
 	size_t full_size = 0;
-	if (opts != nullptr && opts->root != nullptr && filename[0] == '/') {
-		size_t rlen = std::strlen(opts->root);
-		while (rlen > 0 && opts->root[rlen - 1] == '/')
-			rlen--;
-		full_size = rlen + std::strlen(filename) + 1;
-		full = static_cast<char *>(oru_mem_get(mctx, full_size));
-		if (full == nullptr) return RESULT_NOMEMORY;
-		std::memcpy(full, opts->root, rlen);
-		std::strcpy(full + rlen, filename);
-	}
+	char *full = parser::path_under_root(mctx, opts != nullptr ? opts->root : nullptr, filename,
+	                                     &full_size);
+	if (full == nullptr && full_size != 0) return RESULT_NOMEMORY;
 	char *text = nullptr;
 	size_t length = 0, cap = 0;
 	open_file id{};

@@ -654,6 +654,45 @@ int parser::read_file(oru_mem *mctx, const char *path, char **textp, size_t *len
 	return 0;
 }
 
+char *parser::path_under_root(oru_mem *mctx, const char *root, const char *path, size_t *sizep) {
+	*sizep = 0;
+	if (root == nullptr || path[0] != '/') return nullptr;
+	size_t rlen = std::strlen(root);
+	while (rlen > 0 && root[rlen - 1] == '/')
+		rlen--;
+	/* The path never grows: steps are only dropped. */
+	size_t size = rlen + std::strlen(path) + 2;
+	*sizep = size;
+	auto *full = static_cast<char *>(oru_mem_get(mctx, size));
+	if (full == nullptr) return nullptr;
+	std::memcpy(full, root, rlen);
+	size_t len = rlen;
+	/* How many steps below the root the path stands: a '..' there is the
+	 * root's own parent, which is the root again. */
+	size_t depth = 0;
+	for (const char *step = path; *step != '\0';) {
+		while (*step == '/')
+			step++;
+		size_t n = std::strcspn(step, "/");
+		if (n == 0) break;
+		bool up = n == 2 && step[0] == '.' && step[1] == '.';
+		if (up && depth == 0) {
+			step += n;
+			continue;
+		}
+		if (!(n == 1 && step[0] == '.')) depth = up ? depth - 1 : depth + 1;
+		full[len++] = '/';
+		std::memcpy(full + len, step, n);
+		len += n;
+		step += n;
+	}
+	if (len == rlen) full[len++] = '/';
+	/* A trailing '/' names a directory; keep it for the system to judge. */
+	if (path[std::strlen(path) - 1] == '/' && full[len - 1] != '/') full[len++] = '/';
+	full[len] = '\0';
+	return full;
+}
+
 int parser::read_source(const cfg_readfn reader, void *closure, oru_mem *mctx, const char *path,
                         char **textp, size_t *lengthp, size_t *capp, open_file *id) {
 	if (reader == nullptr) return read_file(mctx, path, textp, lengthp, capp, id);
@@ -713,20 +752,12 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	}
 
 	/* An absolute path is taken under the root directory when there is one. */
-	char *full = nullptr;
 	size_t full_size = 0;
-	if (opts_ != nullptr && opts_->root != nullptr && path[0] == '/') {
-		size_t rlen = std::strlen(opts_->root);
-		while (rlen > 0 && opts_->root[rlen - 1] == '/')
-			rlen--;
-		full_size = rlen + std::strlen(path) + 1;
-		full = static_cast<char *>(oru_mem_get(mctx_, full_size));
-		if (full == nullptr) {
-			no_memory();
-			return;
-		}
-		std::memcpy(full, opts_->root, rlen);
-		std::strcpy(full + rlen, path);
+	char *full =
+	    path_under_root(mctx_, opts_ != nullptr ? opts_->root : nullptr, path, &full_size);
+	if (full == nullptr && full_size != 0) {
+		no_memory();
+		return;
 	}
 	char *text = nullptr;
 	size_t length = 0, cap = 0;

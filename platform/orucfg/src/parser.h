@@ -123,6 +123,13 @@ class parser final : public lex_reporter {
 	static int read_file(oru_mem *mctx, const char *path, char **textp, size_t *lengthp,
 	                     size_t *capp, open_file *id);
 	static void release_text(oru_mem *mctx, char *text, size_t cap);
+	/* 'path' taken under 'root' when both are given and 'path' is absolute:
+	 * the root joined to the path, with every '..' that would climb above
+	 * the root dropped, as a process whose root it is would read it. Null
+	 * (*sizep 0) when the path is used as it is; else memory of *sizep bytes
+	 * from mctx, or null with *sizep set when that is out of memory. */
+	static char *path_under_root(oru_mem *mctx, const char *root, const char *path,
+	                             size_t *sizep);
 	/* The same, asking the caller's reader first (when there is one). */
 	static int read_source(const cfg_readfn reader, void *closure, oru_mem *mctx,
 	                       const char *path, char **textp, size_t *lengthp, size_t *capp,
