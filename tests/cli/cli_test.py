@@ -409,6 +409,58 @@ class PrintingTest(ExpectedOutputMixin, unittest.TestCase):
                 code, hidden2, _ = run(["-px", path])
                 self.assertEqual(hidden2, hidden)
 
+    # Records the largest block the process asks of malloc, realloc or
+    # calloc, and writes it at exit to the file $LARGEST_BLOCK_FILE names.
+    LARGEST_BLOCK_SHIM = r'''
+#include <stdio.h>
+#include <stdlib.h>
+extern void *__libc_malloc(size_t);
+extern void *__libc_realloc(void *, size_t);
+extern void *__libc_calloc(size_t, size_t);
+static size_t largest;
+static void note(size_t n) { if (n > largest) largest = n; }
+void *malloc(size_t n) { note(n); return __libc_malloc(n); }
+void *realloc(void *p, size_t n) { note(n); return __libc_realloc(p, n); }
+void *calloc(size_t a, size_t b) { note(a * b); return __libc_calloc(a, b); }
+__attribute__((destructor)) static void report(void) {
+    const char *path = getenv("LARGEST_BLOCK_FILE");
+    FILE *f = path != NULL ? fopen(path, "w") : NULL;
+    if (f != NULL) { fprintf(f, "%zu\n", largest); fclose(f); }
+}
+'''
+
+    def test_print_is_not_held_whole(self):
+        # -p writes the print as it is made: it asks for no block larger than
+        # the check alone does (the file's text, read whole), although its
+        # print of this compact configuration is larger than the text.
+        if SANITIZE:
+            self.skipTest("the sanitizer's allocator stands in for malloc")
+        with tempfile.TemporaryDirectory() as tmp:
+            shim_c = os.path.join(tmp, "largest_block.c")
+            shim = os.path.join(tmp, "largest_block.so")
+            with open(shim_c, "w") as f:
+                f.write(self.LARGEST_BLOCK_SHIM)
+            build = subprocess.run([CC, "-shared", "-fPIC", "-O2", "-o", shim, shim_c],
+                                   capture_output=True, text=True)
+            if build.returncode != 0:
+                self.skipTest("cannot build the malloc shim: " + build.stderr[-300:])
+            config = os.path.join(tmp, "compact.conf")
+            with open(config, "w") as f:
+                for i in range(200000):
+                    f.write('zone "z%d.example"{type master;file "z%d.db";};\n' % (i, i))
+            largest = {}
+            for args in ([], ["-p"]):
+                report = os.path.join(tmp, "largest")
+                env = plain_env(LD_PRELOAD=shim, LARGEST_BLOCK_FILE=report)
+                code, out, err = run(args + [config], env=env)
+                self.assertEqual((code, err), (0, b""))
+                if args:
+                    self.assertGreater(len(out), os.path.getsize(config))
+                with open(report) as f:
+                    largest[tuple(args)] = int(f.read())
+            self.assertGreater(largest[()], 0)
+            self.assertLessEqual(largest[("-p",)], largest[()])
+
     def test_zone_list(self):
         for name, path in (("list-example.txt", EXAMPLE), ("list-simple.txt", "simple.conf"),
                            ("list-views.txt", "views.conf")):
