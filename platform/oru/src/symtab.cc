@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include <oru/ascii.h>
+#include <oru/hash.h>
 #include <oru/symtab.h>
 
 namespace {
@@ -35,22 +36,10 @@ struct symtab_entry {
 	unsigned int type;
 };
 
-constexpr uint64_t byte_ones = 0x0101010101010101u;
-constexpr uint64_t byte_highs = byte_ones * 0x80;
-constexpr uint64_t mix_multiplier = 0x9e3779b97f4a7c15u;
-
-/* ASCII letters of eight bytes at once made lower case: a byte gets 0x20
- * when its low seven bits lie in 'A'..'Z' and its high bit is clear. */
-uint64_t fold_word(uint64_t w) {
-	uint64_t low7 = w & ~byte_highs;
-	uint64_t from_a = low7 + byte_ones * (0x80 - 'A');
-	uint64_t past_z = low7 + byte_ones * (0x80 - 'Z' - 1);
-	uint64_t upper = from_a & ~past_z & ~w & byte_highs;
-	return w | (upper >> 2);
-}
+constexpr uint64_t MIX_MULTIPLIER = 0x9e3779b97f4a7c15u;
 
 uint64_t mix(uint64_t h, uint64_t w) {
-	h = (h ^ w) * mix_multiplier;
+	h = (h ^ w) * MIX_MULTIPLIER;
 	return h ^ (h >> 29);
 }
 
@@ -64,11 +53,11 @@ uint32_t key_hash(const char *key, unsigned int type, bool case_sensitive) {
 	for (; length >= 8; p += 8, length -= 8) {
 		uint64_t w;
 		std::memcpy(&w, p, 8);
-		h = mix(h, case_sensitive ? w : fold_word(w));
+		h = mix(h, case_sensitive ? w : oru_ascii_lower8(w));
 	}
 	uint64_t tail = 0;
 	std::memcpy(&tail, p, length);
-	h = mix(h, case_sensitive ? tail : fold_word(tail));
+	h = mix(h, case_sensitive ? tail : oru_ascii_lower8(tail));
 	h ^= h >> 33;
 	h *= 0xff51afd7ed558ccdu;
 	h ^= h >> 33;
@@ -123,14 +112,18 @@ struct found {
 };
 
 found find(const oru_symtab *t, const char *key, unsigned int type, uint32_t hash) {
-	unsigned int mask = t->nslots - 1;
-	for (unsigned int i = hash & mask;; i = (i + 1) & mask) {
-		const symtab_slot &s = t->slots[i];
-		if (s.entry == 0) return {i, nullptr};
-		if (s.hash != hash) continue;
-		symtab_entry *e = &t->entries[s.entry - 1];
-		if (e->type == type && keys_equal(e->key, key, t->case_sensitive)) return {i, e};
-	}
+	symtab_entry *e = nullptr;
+	size_t i = oru_probe(hash, t->nslots - 1, [&](size_t at) {
+		const symtab_slot &s = t->slots[at];
+		if (s.entry == 0) return true;
+		if (s.hash != hash) return false;
+		symtab_entry *candidate = &t->entries[s.entry - 1];
+		if (candidate->type != type || !keys_equal(candidate->key, key, t->case_sensitive))
+			return false;
+		e = candidate;
+		return true;
+	});
+	return {static_cast<unsigned int>(i), e};
 }
 
 /* A block of n slots with the index cleared (the entries need not be). */
@@ -154,10 +147,7 @@ bool grow(oru_symtab *t) {
 	for (unsigned int i = 0; i < t->nslots; i++) {
 		const symtab_slot &s = t->slots[i];
 		if (s.entry == 0) continue;
-		unsigned int j = s.hash & (n - 1);
-		while (slots[j].entry != 0)
-			j = (j + 1) & (n - 1);
-		slots[j] = s;
+		slots[oru_probe(s.hash, n - 1, [&](size_t j) { return slots[j].entry == 0; })] = s;
 	}
 	symtab_entry *entries = entries_of(slots, n);
 	if (t->count != 0) std::memcpy(entries, t->entries, sizeof(symtab_entry) * t->count);
@@ -190,10 +180,8 @@ void close_gap(oru_symtab *t, symtab_entry *gap) {
 	uint32_t last = t->count - 1;
 	if (gap != &t->entries[last]) {
 		const symtab_entry &moved = t->entries[last];
-		unsigned int mask = t->nslots - 1;
-		unsigned int i = moved.hash & mask;
-		while (t->slots[i].entry != last + 1)
-			i = (i + 1) & mask;
+		size_t i = oru_probe(moved.hash, t->nslots - 1,
+		                     [&](size_t at) { return t->slots[at].entry == last + 1; });
 		t->slots[i].entry = static_cast<uint32_t>(gap - t->entries) + 1;
 		*gap = moved;
 	}
