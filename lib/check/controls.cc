@@ -13,9 +13,9 @@
 namespace {
 
 /* A read bit and a write bit; a pair is granted only with both set. */
-constexpr uint32_t perm_others_rw = 0006;
-constexpr uint32_t perm_group_rw = 0060;
-constexpr uint32_t perm_owner_rw = 0600;
+constexpr uint32_t PERM_OTHERS_RW = 0006;
+constexpr uint32_t PERM_GROUP_RW = 0060;
+constexpr uint32_t PERM_OWNER_RW = 0600;
 
 bool granted(uint32_t perm, uint32_t pair) {
 	return (perm & pair) == pair;
@@ -71,10 +71,10 @@ oru_result verify_unix_control(const cfg_obj *control, const cfg_obj *keylist, o
 
 	/* Permissions only warn. */
 	uint32_t perm = cfg_obj_asuint32(cfg_tuple_get(control, "perm"));
-	if (granted(perm, perm_others_rw))
+	if (granted(perm, PERM_OTHERS_RW))
 		cfg_obj_log(control, logctx, LEVEL_WARNING,
 		            "unix control '%s' allows access to everyone", path);
-	else if (!granted(perm, perm_group_rw) && !granted(perm, perm_owner_rw))
+	else if (!granted(perm, PERM_GROUP_RW) && !granted(perm, PERM_OWNER_RW))
 		cfg_obj_log(control, logctx, LEVEL_WARNING,
 		            "unix control '%s' allows access to nobody", path);
 

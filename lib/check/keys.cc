@@ -35,9 +35,9 @@ constexpr hmac_algorithm hmac_algorithms[] = {
     {nullptr, 0},
 };
 
-constexpr unsigned int secret_capacity = 1024;
-constexpr uint16_t digest_floor = 80;
-constexpr unsigned int key_type = 1;
+constexpr unsigned int SECRET_CAPACITY = 1024;
+constexpr uint16_t DIGEST_FLOOR = 80;
+constexpr unsigned int KEY_TYPE = 1;
 
 /* The decoded secret is only validated; do not leave it on the stack. */
 void wipe(unsigned char *bytes, size_t length) {
@@ -68,7 +68,7 @@ oru_result verify_digest_bits(const cfg_obj *algobj, const char *keyname, const 
 		            keyname);
 		return RESULT_RANGE;
 	}
-	if (bits < half || bits < digest_floor)
+	if (bits < half || bits < DIGEST_FLOOR)
 		cfg_obj_log(algobj, logctx, LEVEL_WARNING, "key '%s' digest-bits too small [<%u]",
 		            keyname, static_cast<unsigned int>(half));
 	return RESULT_SUCCESS;
@@ -83,13 +83,13 @@ oru_result register_key_name(const cfg_obj *key, const char *keyname, const dns_
 	if (copy == nullptr) return RESULT_NOMEMORY;
 
 	oru_result result =
-	    oru_symtab_define(symtab, copy, key_type, const_cast<cfg_obj *>(key), 0);
+	    oru_symtab_define(symtab, copy, KEY_TYPE, const_cast<cfg_obj *>(key), 0);
 	if (result == RESULT_SUCCESS) return RESULT_SUCCESS; /* the table owns the copy */
 	if (result == RESULT_EXISTS) {
 		/* The table holds the printed name, so look that up, not the text
 		 * as written ("k." and "k" are one key). */
 		void *symvalue = nullptr;
-		if (oru_symtab_lookup(symtab, copy, key_type, &symvalue) != 0)
+		if (oru_symtab_lookup(symtab, copy, KEY_TYPE, &symvalue) != 0)
 			oru_error_runtimecheck(
 			    CHECK_SOURCE, __LINE__,
 			    "oru_symtab_lookup(symtab, keyname, 1, &symvalue) == 0");
@@ -117,7 +117,7 @@ oru_result tolm9_check_key(const cfg_obj *key, oru_log *logctx) {
 		return RESULT_FAILURE;
 	}
 
-	unsigned char secret[secret_capacity];
+	unsigned char secret[SECRET_CAPACITY];
 	oru_buffer buffer;
 	oru__buffer_init(&buffer, secret, sizeof(secret));
 	oru_result result = oru_base64_decodestring(cfg_obj_asstring(secretobj), &buffer);

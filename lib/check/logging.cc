@@ -14,7 +14,7 @@ constexpr const char *builtin_channels[] = {"default_syslog", "default_stderr", 
 /* A channel writes to exactly one of these. */
 constexpr const char *channel_outputs[] = {"file", "syslog", "null", "stderr"};
 
-constexpr unsigned int channel_type = 1;
+constexpr unsigned int CHANNEL_TYPE = 1;
 
 unsigned int count_outputs(const cfg_obj *channel) {
 	unsigned int count = 0;
@@ -34,7 +34,7 @@ oru_result verify_logging(const cfg_obj *logging, oru_log *logctx, oru_mem *mctx
 	if (result != RESULT_SUCCESS) return result;
 
 	for (const char *name : builtin_channels) {
-		oru_result tresult = oru_symtab_define(symtab, name, channel_type, nullptr, 1);
+		oru_result tresult = oru_symtab_define(symtab, name, CHANNEL_TYPE, nullptr, 1);
 		check_fold_latest(&result, tresult);
 	}
 
@@ -52,7 +52,7 @@ oru_result verify_logging(const cfg_obj *logging, oru_log *logctx, oru_mem *mctx
 			result = RESULT_FAILURE;
 		}
 		/* Registered even when wrong, so its categories are not reported too. */
-		oru_result tresult = oru_symtab_define(symtab, name, channel_type, nullptr, 1);
+		oru_result tresult = oru_symtab_define(symtab, name, CHANNEL_TYPE, nullptr, 1);
 		check_fold_latest(&result, tresult);
 	}
 
@@ -73,7 +73,7 @@ oru_result verify_logging(const cfg_obj *logging, oru_log *logctx, oru_mem *mctx
 			const cfg_obj *destination = cfg_listelt_value(d);
 			const char *channel = cfg_obj_asstring(destination);
 			oru_result tresult =
-			    oru_symtab_lookup(symtab, channel, channel_type, nullptr);
+			    oru_symtab_lookup(symtab, channel, CHANNEL_TYPE, nullptr);
 			if (tresult != RESULT_SUCCESS) {
 				cfg_obj_log(destination, logctx, LEVEL_ERROR,
 				            "undefined channel: '%s'", channel);

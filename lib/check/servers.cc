@@ -31,8 +31,8 @@ constexpr source_option source_options[] = {
     {nullptr, nullptr},
 };
 
-constexpr unsigned int key_type = 1;
-constexpr uint32_t no_statement = UINT32_MAX;
+constexpr unsigned int KEY_TYPE = 1;
+constexpr uint32_t NO_STATEMENT = UINT32_MAX;
 
 struct server_prefix {
 	oru_netaddr address;
@@ -72,7 +72,7 @@ class prefix_groups {
 	struct member {
 		const cfg_obj *server;
 		uint32_t hash;
-		uint32_t next; /* next statement of the same prefix, or no_statement */
+		uint32_t next; /* next statement of the same prefix, or NO_STATEMENT */
 	};
 
 	prefix_groups(oru_mem *mctx, const cfg_obj *list) : mctx_(mctx) {
@@ -98,7 +98,7 @@ class prefix_groups {
 		for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr && n < count_;
 		     elt = cfg_list_next(elt), n++) {
 			const cfg_obj *server = cfg_listelt_value(elt);
-			members_[n] = member{server, hash_prefix(prefix_of(server)), no_statement};
+			members_[n] = member{server, hash_prefix(prefix_of(server)), NO_STATEMENT};
 		}
 		for (uint32_t i = 0; i < n; i++) {
 			if (i + FILL_AHEAD < n)
@@ -116,7 +116,7 @@ class prefix_groups {
 	/* False when the table could not be made (no memory). */
 	bool usable() const { return count_ < 2 || block_ != nullptr; }
 	uint32_t next_same(uint32_t i) const {
-		return block_ != nullptr && i < count_ ? members_[i].next : no_statement;
+		return block_ != nullptr && i < count_ ? members_[i].next : NO_STATEMENT;
 	}
 	const cfg_obj *server(uint32_t i) const { return members_[i].server; }
 
@@ -198,7 +198,7 @@ bool verify_source_options(const cfg_obj *server, const server_prefix &prefix, p
 bool verify_unique_prefix(const cfg_obj *server, uint32_t index, const server_prefix &prefix,
                           prefix_text &text, const prefix_groups &groups, oru_log *logctx) {
 	bool ok = true;
-	for (uint32_t j = groups.next_same(index); j != no_statement; j = groups.next_same(j)) {
+	for (uint32_t j = groups.next_same(index); j != NO_STATEMENT; j = groups.next_same(j)) {
 		/* Equal addresses print alike, so the later one prints as 'text'. */
 		cfg_obj_log(groups.server(j), logctx, LEVEL_ERROR,
 		            "server '%s/%u': already exists previous definition: %s:%u", text.get(),
@@ -228,7 +228,7 @@ bool verify_server_key(const cfg_obj *server, oru_symtab *symtab, oru_log *logct
 		}
 		dns_name_format(&name.name, text, sizeof(text));
 	}
-	if (oru_symtab_lookup(symtab, text, key_type, nullptr) != RESULT_SUCCESS) {
+	if (oru_symtab_lookup(symtab, text, KEY_TYPE, nullptr) != RESULT_SUCCESS) {
 		cfg_obj_log(keys, logctx, LEVEL_ERROR, "unknown key '%s'", keyname);
 		return false;
 	}

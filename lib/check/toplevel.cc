@@ -35,11 +35,11 @@ bool is_builtin_view(const char *name, dns_rdataclass rdclass) {
 /* Lists longer than this are indexed by name, so finding the statements of
  * one name stays linear however many statements there are; shorter lists are
  * scanned pairwise and allocate nothing. */
-constexpr unsigned int unique_names_scan_limit = 64;
-constexpr unsigned int no_statement = ~0u;
+constexpr unsigned int UNIQUE_NAMES_SCAN_MAX = 64;
+constexpr unsigned int NO_STATEMENT = ~0u;
 
 /* The statements of a list in order and, for each, the position of the next
- * statement of the same name (no_statement when it is the last). */
+ * statement of the same name (NO_STATEMENT when it is the last). */
 struct same_name_links {
 	const cfg_obj **statements = nullptr;
 	unsigned int *next = nullptr;
@@ -95,7 +95,7 @@ oru_result link_same_names(const cfg_obj *list, unsigned int count, oru_mem *mct
 		}
 		links->next[i] = r == RESULT_SUCCESS
 		                     ? static_cast<unsigned int>(reinterpret_cast<uintptr_t>(later))
-		                     : no_statement;
+		                     : NO_STATEMENT;
 	}
 	oru_symtab_destroy(&latest);
 	if (result != RESULT_SUCCESS) release_links(links, mctx);
@@ -109,7 +109,7 @@ oru_result verify_unique_statement_names(const cfg_obj *list, const char *fmt, b
 	oru_result result = RESULT_SUCCESS;
 	const unsigned int count = cfg_list_length(list);
 	same_name_links links;
-	if (count > unique_names_scan_limit) {
+	if (count > UNIQUE_NAMES_SCAN_MAX) {
 		oru_result tresult = link_same_names(list, count, mctx, &links);
 		if (tresult != RESULT_SUCCESS) return tresult;
 	}
@@ -132,7 +132,7 @@ oru_result verify_unique_statement_names(const cfg_obj *list, const char *fmt, b
 			result = RESULT_FAILURE;
 		};
 		if (links.next != nullptr) {
-			for (unsigned int j = links.next[position]; j != no_statement;
+			for (unsigned int j = links.next[position]; j != NO_STATEMENT;
 			     j = links.next[j])
 				report(links.statements[j], statement_name(links.statements[j]));
 			continue;

@@ -12,10 +12,10 @@
 
 namespace {
 
-constexpr unsigned int key_data_capacity = 4096;
-constexpr uint32_t max_flags = 0xffff;
-constexpr uint32_t max_protocol = 0xff;
-constexpr uint32_t max_algorithm = 0xff;
+constexpr unsigned int KEY_DATA_CAPACITY = 4096;
+constexpr uint32_t FLAGS_MAX = 0xffff;
+constexpr uint32_t PROTOCOL_MAX = 0xff;
+constexpr uint32_t ALGORITHM_MAX = 0xff;
 
 /* RSA/MD5 and RSA/SHA-1 keys carry the exponent length in the first byte
  * (RFC 3110); 1 followed by 3 is the exponent 3. */
@@ -41,15 +41,15 @@ oru_result verify_trust_anchor(const cfg_obj *entry, bool managed, oru_log *logc
 		failed = true;
 	}
 	/* The range messages are warnings by level and still fail the entry. */
-	if (flags > max_flags) {
+	if (flags > FLAGS_MAX) {
 		cfg_obj_log(entry, logctx, LEVEL_WARNING, "flags too big: %u\n", flags);
 		failed = true;
 	}
-	if (protocol > max_protocol) {
+	if (protocol > PROTOCOL_MAX) {
 		cfg_obj_log(entry, logctx, LEVEL_WARNING, "protocol too big: %u\n", protocol);
 		failed = true;
 	}
-	if (algorithm > max_algorithm) {
+	if (algorithm > ALGORITHM_MAX) {
 		cfg_obj_log(entry, logctx, LEVEL_WARNING, "algorithm too big: %u\n", algorithm);
 		failed = true;
 	}
@@ -63,7 +63,7 @@ oru_result verify_trust_anchor(const cfg_obj *entry, bool managed, oru_log *logc
 		}
 	}
 
-	unsigned char storage[key_data_capacity];
+	unsigned char storage[KEY_DATA_CAPACITY];
 	oru_buffer buffer;
 	oru__buffer_init(&buffer, storage, sizeof(storage));
 	result = oru_base64_decodestring(cfg_obj_asstring(cfg_tuple_get(entry, "key")), &buffer);

@@ -1,9 +1,10 @@
 /*
  * One `zone` statement in its view: the type and class, the name and its
- * registration in the view's zone-name table, the table of which options
- * each type of zone may carry, and the steps only some types need (primary
- * servers, updates and signing, dialup, forwarders of the root zone,
- * static-stub servers, the shared option checks and the `file` rule).
+ * registration in the view's zone-name table, the options each type of
+ * zone may carry (the table in zone_options.h), and the steps only some
+ * types need (primary servers, updates and signing, dialup, forwarders of
+ * the root zone, static-stub servers, the shared option checks and the
+ * `file` rule).
  *
  * This runs once per zone, so it stays lean: the zone's own clauses (two or
  * three in most zones) are walked once and found in a constant index of the
