@@ -20,7 +20,7 @@ struct dns_acl {
 namespace {
 
 /* How deep nested lists are followed; the builder bounds nesting well below. */
-constexpr unsigned int max_nesting = 64;
+constexpr unsigned int NESTING_MAX = 64;
 
 bool grow(dns_acl *acl, unsigned int capacity) {
 	auto *e = static_cast<dns_aclelement *>(
@@ -81,7 +81,7 @@ bool element_applies(const dns_aclelement *e, const oru_netaddr *addr, const cha
 	case dns_aclelementtype_keyname:
 		return key_matches(e->keyname, keyname);
 	case dns_aclelementtype_nestedacl:
-		return e->nestedacl != nullptr && depth < max_nesting &&
+		return e->nestedacl != nullptr && depth < NESTING_MAX &&
 		       match_list(e->nestedacl, addr, keyname, depth + 1) > 0;
 	case dns_aclelementtype_localhost:
 	case dns_aclelementtype_localnets:
@@ -119,7 +119,7 @@ bool denies_everything(const dns_aclelement *e) {
 bool may_allow(const dns_aclelement *e, unsigned int depth) {
 	if (e->negative) return false;
 	if (e->type != dns_aclelementtype_nestedacl) return true;
-	return e->nestedacl != nullptr && depth < max_nesting &&
+	return e->nestedacl != nullptr && depth < NESTING_MAX &&
 	       !list_isnone(e->nestedacl, depth + 1);
 }
 

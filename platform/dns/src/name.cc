@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr unsigned int attr_absolute = 0x1u;
+constexpr unsigned int ATTR_ABSOLUTE = 0x1u;
 
 constexpr unsigned char root_wire[1] = {0};
 const dns_name root_name = {
-    const_cast<unsigned char *>(root_wire), 1, 1, attr_absolute, nullptr, nullptr};
+    const_cast<unsigned char *>(root_wire), 1, 1, ATTR_ABSOLUTE, nullptr, nullptr};
 
 bool is_digit(unsigned char c) {
 	return c >= '0' && c <= '9';
@@ -207,7 +207,7 @@ extern "C" oru_result dns_name_fromtext(dns_name *name, oru_buffer *source, cons
 	if (end - p == 1 && *p == '@') {
 		if (origin == nullptr) return RESULT_SYNTAX;
 		r = append_name(&w, origin, downcase);
-		absolute = (origin->attributes & attr_absolute) != 0;
+		absolute = (origin->attributes & ATTR_ABSOLUTE) != 0;
 	} else {
 		r = parse_labels(p, end, downcase, &w, &absolute);
 		if (r == RESULT_SUCCESS && absolute) {
@@ -215,7 +215,7 @@ extern "C" oru_result dns_name_fromtext(dns_name *name, oru_buffer *source, cons
 			w.data[w.length++] = 0;
 		} else if (r == RESULT_SUCCESS && origin != nullptr) {
 			r = append_name(&w, origin, downcase);
-			absolute = (origin->attributes & attr_absolute) != 0;
+			absolute = (origin->attributes & ATTR_ABSOLUTE) != 0;
 		}
 	}
 	if (r != RESULT_SUCCESS) return r;
@@ -229,7 +229,7 @@ extern "C" oru_result dns_name_fromtext(dns_name *name, oru_buffer *source, cons
 	name->ndata = ndata;
 	name->length = w.length;
 	name->labels = w.labels;
-	name->attributes = absolute ? attr_absolute : 0;
+	name->attributes = absolute ? ATTR_ABSOLUTE : 0;
 	if (name->offsets != nullptr) std::memcpy(name->offsets, w.offsets, w.labels);
 	return RESULT_SUCCESS;
 }
@@ -328,12 +328,12 @@ extern "C" void dns_name_format(const dns_name *name, char *buf, unsigned int si
 
 extern "C" bool dns_name_equal(const dns_name *a, const dns_name *b) {
 	return a->length == b->length &&
-	       (a->attributes & attr_absolute) == (b->attributes & attr_absolute) &&
+	       (a->attributes & ATTR_ABSOLUTE) == (b->attributes & ATTR_ABSOLUTE) &&
 	       labels_equal(a->ndata, b->ndata, a->length);
 }
 
 extern "C" bool dns_name_issubdomain(const dns_name *a, const dns_name *b) {
-	if ((a->attributes & attr_absolute) != (b->attributes & attr_absolute)) return false;
+	if ((a->attributes & ATTR_ABSOLUTE) != (b->attributes & ATTR_ABSOLUTE)) return false;
 	if (b->length > a->length) return false;
 	/* b must be a suffix of a that starts at a label boundary. */
 	unsigned int i = 0;
@@ -351,5 +351,5 @@ extern "C" bool dns_name_iswildcard(const dns_name *name) {
 }
 
 extern "C" bool dns_name_isabsolute(const dns_name *name) {
-	return (name->attributes & attr_absolute) != 0;
+	return (name->attributes & ATTR_ABSOLUTE) != 0;
 }

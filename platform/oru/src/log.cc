@@ -45,7 +45,7 @@ struct default_categories {
 constexpr default_categories defaults;
 
 /* Messages up to this size are formatted without an allocation. */
-constexpr size_t stack_message_size = 2048;
+constexpr size_t STACK_MESSAGE_SIZE = 2048;
 
 /* A category added at run time: its own block, so pointers handed out stay
  * valid while more are added. */
@@ -209,7 +209,7 @@ extern "C" void oru_log_vwritecode(oru_log *lctx, const char *code, const char *
 	if (lctx == nullptr) return;
 	require_alive(lctx, __LINE__);
 	if (lctx->sink == nullptr) return;
-	char stack_text[stack_message_size];
+	char stack_text[STACK_MESSAGE_SIZE];
 	va_list again;
 	va_copy(again, ap);
 	int n = std::vsnprintf(stack_text, sizeof(stack_text), fmt, ap);

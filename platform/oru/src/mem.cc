@@ -46,37 +46,37 @@
 
 namespace {
 
-constexpr size_t granule = alignof(std::max_align_t);
-constexpr size_t small_max = 256;
-constexpr size_t class_count = small_max / granule;
+constexpr size_t GRANULE = alignof(std::max_align_t);
+constexpr size_t SMALL_MAX = 256;
+constexpr size_t CLASS_COUNT = SMALL_MAX / GRANULE;
 /* Slabs of a class start small (a context may make few blocks) and double
  * up to the largest size. */
-constexpr size_t first_slab_bytes = 4096;
-constexpr size_t last_slab_bytes = 8 * 1024 * 1024;
+constexpr size_t FIRST_SLAB_BYTES = 4096;
+constexpr size_t LAST_SLAB_BYTES = 8 * 1024 * 1024;
 /* Slabs and big blocks at least this large are advised onto huge pages. */
-constexpr size_t huge_page_bytes = 2 * 1024 * 1024;
-constexpr size_t advise_huge_from = 2 * huge_page_bytes;
+constexpr size_t HUGE_PAGE_BYTES = 2 * 1024 * 1024;
+constexpr size_t ADVISE_HUGE_FROM = 2 * HUGE_PAGE_BYTES;
 
 /* The header in front of every block. In a free slab block, 'file' links the
- * class's free list and 'size' is free_mark; a big block has big_mark. */
-struct alignas(granule) block_header {
+ * class's free list and 'size' is FREE_MARK; a big block has BIG_MARK. */
+struct alignas(GRANULE) block_header {
 	const char *file;
 	uint32_t line;
 	uint32_t size;
 };
-static_assert(sizeof(block_header) == granule);
+static_assert(sizeof(block_header) == GRANULE);
 
-constexpr uint32_t big_mark = UINT32_MAX;
-constexpr uint32_t free_mark = UINT32_MAX - 1;
+constexpr uint32_t BIG_MARK = UINT32_MAX;
+constexpr uint32_t FREE_MARK = UINT32_MAX - 1;
 
 /* In front of a big block's header: the list of outstanding big blocks. */
-struct alignas(granule) big_header {
+struct alignas(GRANULE) big_header {
 	big_header *prev;
 	big_header *next;
 	size_t size;
 };
 
-struct alignas(granule) slab {
+struct alignas(GRANULE) slab {
 	slab *next;   /* the class's older slabs */
 	char *carved; /* end of the blocks carved so far, once retired */
 	size_t bytes; /* including this header */
@@ -87,14 +87,14 @@ struct size_class {
 	char *bump = nullptr;         /* next block to carve from the newest slab */
 	char *end = nullptr;          /* end of the newest slab */
 	slab *slabs = nullptr;        /* newest first */
-	size_t next_slab_bytes = first_slab_bytes;
+	size_t next_slab_bytes = FIRST_SLAB_BYTES;
 };
 
 constexpr size_t class_of(size_t size) {
-	return size == 0 ? 0 : (size - 1) / granule;
+	return size == 0 ? 0 : (size - 1) / GRANULE;
 }
 constexpr size_t block_bytes(size_t cls) {
-	return sizeof(block_header) + (cls + 1) * granule;
+	return sizeof(block_header) + (cls + 1) * GRANULE;
 }
 
 /* A big table or slab is touched all over (a hash table at random), so with
@@ -102,10 +102,10 @@ constexpr size_t block_bytes(size_t cls) {
  * ask for huge pages over the aligned inside of the region. Only advice. */
 void advise_huge(void *p, size_t size) {
 #ifdef MADV_HUGEPAGE
-	if (size < advise_huge_from) return;
+	if (size < ADVISE_HUGE_FROM) return;
 	uintptr_t begin =
-	    (reinterpret_cast<uintptr_t>(p) + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
-	uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(huge_page_bytes - 1);
+	    (reinterpret_cast<uintptr_t>(p) + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+	uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(HUGE_PAGE_BYTES - 1);
 	if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 #else
 	(void)p;
@@ -122,7 +122,7 @@ void default_leak_report(void *, const char *file, unsigned int line, size_t siz
 
 struct oru_mem {
 	mutable std::mutex lock;
-	size_class classes[class_count];
+	size_class classes[CLASS_COUNT];
 	big_header *big = nullptr; /* outstanding big blocks, most recent first */
 	size_t outstanding = 0;
 	size_t inuse = 0;
@@ -162,7 +162,7 @@ bool add_slab(size_class &c) {
 	c.bump = reinterpret_cast<char *>(s + 1);
 	c.end = reinterpret_cast<char *>(s) + bytes;
 	POISON(c.bump, static_cast<size_t>(c.end - c.bump));
-	if (bytes < last_slab_bytes) c.next_slab_bytes = bytes * 2;
+	if (bytes < LAST_SLAB_BYTES) c.next_slab_bytes = bytes * 2;
 	return true;
 }
 
@@ -184,7 +184,7 @@ block_header *take_small(oru_mem *m, size_t cls) {
 }
 
 void *allocate(oru_mem *m, size_t size, const char *file, unsigned int line) {
-	bool small = size <= small_max;
+	bool small = size <= SMALL_MAX;
 	if (!small && size > SIZE_MAX - sizeof(big_header) - sizeof(block_header)) return nullptr;
 	big_header *b = nullptr;
 	if (!small) {
@@ -221,7 +221,7 @@ void *allocate(oru_mem *m, size_t size, const char *file, unsigned int line) {
 	}
 	h->file = file;
 	h->line = line;
-	h->size = small ? static_cast<uint32_t>(size) : big_mark;
+	h->size = small ? static_cast<uint32_t>(size) : BIG_MARK;
 	POISON(h, sizeof *h);
 	UNPOISON(h + 1, size);
 	return h + 1;
@@ -232,12 +232,12 @@ void *allocate(oru_mem *m, size_t size, const char *file, unsigned int line) {
 block_header *header_of(void *ptr, const size_t *expected, const char *file, unsigned int line) {
 	block_header *h = static_cast<block_header *>(ptr) - 1;
 	UNPOISON(h, sizeof *h);
-	if (h->size == free_mark)
+	if (h->size == FREE_MARK)
 		oru_assertion_failed(file, static_cast<int>(line), oru_assertiontype_require,
 		                     "block is outstanding");
 	if (expected != nullptr) {
 		size_t size =
-		    h->size != big_mark ? h->size : (reinterpret_cast<big_header *>(h) - 1)->size;
+		    h->size != BIG_MARK ? h->size : (reinterpret_cast<big_header *>(h) - 1)->size;
 		if (size != *expected)
 			oru_assertion_failed(file, static_cast<int>(line),
 			                     oru_assertiontype_require, "size == allocated size");
@@ -246,7 +246,7 @@ block_header *header_of(void *ptr, const size_t *expected, const char *file, uns
 }
 
 void release(oru_mem *m, block_header *h) {
-	if (h->size == big_mark) {
+	if (h->size == BIG_MARK) {
 		big_header *b = reinterpret_cast<big_header *>(h) - 1;
 		{
 			std::lock_guard<std::mutex> guard(m->lock);
@@ -263,10 +263,10 @@ void release(oru_mem *m, block_header *h) {
 	}
 	size_t size = h->size;
 	size_class &c = m->classes[class_of(size)];
-	POISON(h + 1, (class_of(size) + 1) * granule);
+	POISON(h + 1, (class_of(size) + 1) * GRANULE);
 	std::lock_guard<std::mutex> guard(m->lock);
 	h->file = reinterpret_cast<const char *>(c.free);
-	h->size = free_mark;
+	h->size = FREE_MARK;
 	POISON(h, sizeof *h);
 	c.free = h;
 	m->outstanding--;
@@ -279,7 +279,7 @@ void report_slab(const oru_mem *m, const slab *s, const char *carved, size_t cls
 	for (const char *p = reinterpret_cast<const char *>(s + 1); p + n <= carved; p += n) {
 		const auto *h = reinterpret_cast<const block_header *>(p);
 		UNPOISON(h, sizeof *h);
-		if (h->size != free_mark) m->leakfn(m->leakarg, h->file, h->line, h->size);
+		if (h->size != FREE_MARK) m->leakfn(m->leakarg, h->file, h->line, h->size);
 	}
 }
 
@@ -307,7 +307,7 @@ extern "C" void oru_mem_destroy(oru_mem **mctxp) {
 			UNPOISON(h, sizeof *h);
 			m->leakfn(m->leakarg, h->file, h->line, b->size);
 		}
-		for (size_t cls = 0; cls < class_count; cls++) {
+		for (size_t cls = 0; cls < CLASS_COUNT; cls++) {
 			const size_class &c = m->classes[cls];
 			const char *carved = c.bump;
 			for (const slab *s = c.slabs; s != nullptr; s = s->next) {

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr unsigned int min_slots = 16;
+constexpr unsigned int MIN_SLOTS = 16;
 
 /* A probe slot: the entry's hash, and its number plus one (0: free). */
 struct symtab_slot {
@@ -212,7 +212,7 @@ extern "C" oru_result oru_symtab_create(oru_mem *mctx, unsigned int size,
                                         oru_symtabaction free_action, void *free_arg,
                                         int case_sensitive, oru_symtab **symtabp) {
 	/* Room for 'size' entries below the growth threshold. */
-	unsigned int n = min_slots;
+	unsigned int n = MIN_SLOTS;
 	while (max_count(n) < size && n <= UINT32_MAX / 4)
 		n *= 2;
 	auto *t = static_cast<oru_symtab *>(oru_mem_get(mctx, sizeof(oru_symtab)));
