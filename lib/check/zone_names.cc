@@ -273,7 +273,3 @@ oru_result zone_names_define(zone_name_table *t, const zone_name_key *key, unsig
 	t->used++;
 	return RESULT_SUCCESS;
 }
-
-unsigned int zone_names_count(const zone_name_table *table) {
-	return table->used;
-}

@@ -44,6 +44,4 @@ oru_result zone_names_define(struct zone_name_table *table, const struct zone_na
                              unsigned int type, bool copy, const cfg_obj *zone,
                              const cfg_obj **first);
 
-unsigned int zone_names_count(const struct zone_name_table *table);
-
 #endif
