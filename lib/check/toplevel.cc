@@ -80,11 +80,11 @@ oru_result link_same_names(const cfg_obj *list, unsigned int count, oru_mem *mct
 		links->statements[i++] = cfg_listelt_value(elt);
 	/* A large table misses the cache once per name: the slot of a name
 	 * well ahead in the walk is fetched while this one is stored. */
-	constexpr unsigned int names_ahead = 16;
+	constexpr unsigned int NAMES_AHEAD = 16;
 	while (i-- > 0) {
-		if (i >= names_ahead)
+		if (i >= NAMES_AHEAD)
 			oru_symtab_prefetch(latest,
-			                    statement_name(links->statements[i - names_ahead]), 1);
+			                    statement_name(links->statements[i - NAMES_AHEAD]), 1);
 		const char *name = statement_name(links->statements[i]);
 		void *later = nullptr;
 		oru_result r = oru_symtab_exchange(latest, name, 1,

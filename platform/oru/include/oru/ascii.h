@@ -22,12 +22,12 @@ constexpr unsigned char oru_ascii_upper(unsigned char c) {
  * gets 0x20 when its low seven bits lie in 'A'..'Z' and its high bit is
  * clear. */
 constexpr uint64_t oru_ascii_lower8(uint64_t w) {
-	constexpr uint64_t ones = 0x0101010101010101u;
-	constexpr uint64_t highs = ones * 0x80;
-	uint64_t low7 = w & ~highs;
-	uint64_t from_a = low7 + ones * (0x80 - 'A');
-	uint64_t past_z = low7 + ones * (0x80 - 'Z' - 1);
-	uint64_t upper = from_a & ~past_z & ~w & highs;
+	constexpr uint64_t ONES = 0x0101010101010101u;
+	constexpr uint64_t HIGHS = ONES * 0x80;
+	uint64_t low7 = w & ~HIGHS;
+	uint64_t from_a = low7 + ONES * (0x80 - 'A');
+	uint64_t past_z = low7 + ONES * (0x80 - 'Z' - 1);
+	uint64_t upper = from_a & ~past_z & ~w & HIGHS;
 	return w | (upper >> 2);
 }
 
