@@ -143,6 +143,14 @@ std::vector<Case> skipped_cases() {
 	     "options {\n\tport 99999999999 secret " + kSecret + " !" + kPasted + ";\n};\n", false},
 	    {"an unterminated secret", "key \"k1\" { algorithm hmac-sha256; secret \"" + kSecret,
 	     false},
+	    {"a mistyped secret clause",
+	     "key \"k1\" {\n\talgorithm hmac-sha256;\n\tsecrte " + kPasted + ";\n};\n", false},
+	    {"a secret clause with a colon",
+	     "key \"k1\" { algorithm hmac-sha256; Secret: \"" + kSecret + "\"; };\n", false},
+	    {"a mistyped secret clause in braces",
+	     "key \"k1\" { algorithm hmac-sha256; scret { " + kSecret + "; " + kPasted +
+	         "; }; };\n",
+	     false},
 	};
 }
 

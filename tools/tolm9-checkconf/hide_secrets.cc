@@ -7,7 +7,8 @@
 // (quoted strings with backslash escapes, possibly spanning lines; words;
 // { } ; and the three kinds of comment), so a value that spans lines, or
 // shares a line with other clauses, is found wherever it stands:
-//  - every quoted string and word after the word `secret` up to the ';' or
+//  - every quoted string and word after the word `secret` (or a word the
+//    parser takes for a typo of it: `secrte`, `secret:`) up to the ';' or
 //    '}' that ends its statement (braces opened in between included): the
 //    same run of text the parser's messages never show, whether it reads it
 //    as the secret, as the rest of a malformed one, or skips it after an
@@ -30,6 +31,7 @@
 #include <strings.h>
 
 #include "checkconf.h"
+#include "suggest.h"
 
 namespace checkconf {
 namespace {
@@ -58,6 +60,13 @@ bool is_punctuation(char c) {
 bool same_word(std::string_view word, std::string_view keyword) {
 	return word.size() == keyword.size() &&
 	       strncasecmp(word.data(), keyword.data(), word.size()) == 0;
+}
+
+// The word `secret`, or one as near to it as the parser's suggestions go.
+bool may_be_secret_keyword(std::string_view word) {
+	return orucfg::edit_distance(word.data(), word.size(), kSecretKeyword.data(),
+	                             kSecretKeyword.size(),
+	                             orucfg::SUGGEST_DISTANCE) <= orucfg::SUGGEST_DISTANCE;
 }
 
 bool is_trust_anchor_statement(std::string_view word) {
@@ -161,7 +170,7 @@ void hide_secrets(std::string &text) {
 			bool hidden =
 			    in_secret || (anchors_depth != 0 &&
 			                  (t == Token::quoted || !is_shown_in_anchors(value)));
-			if (!in_secret && t == Token::word && same_word(value, kSecretKeyword)) {
+			if (!in_secret && t == Token::word && may_be_secret_keyword(value)) {
 				in_secret = true;
 				secret_depth = depth;
 			}

@@ -109,6 +109,14 @@ class lexer {
 		size_t c = static_cast<size_t>(end_at_ - end_line_start_) + 1;
 		return c > COLUMN_MAX ? 0 : static_cast<uint32_t>(c);
 	}
+	/* The rest of the statement of the token just peeked, up to the ';' or
+	 * '}' that ends it, is hidden as a secret's value is: for a clause that
+	 * may be a mistyped 'secret'. */
+	void hide_rest_of_statement() {
+		if (!has_ || in_secret_) return;
+		in_secret_ = true;
+		secret_depth_ = tok_.depth;
+	}
 	/* Braces open before the next token. */
 	uint32_t depth() { return peek().depth; }
 	/* True when the text ended early (unterminated string or comment, NUL

@@ -456,6 +456,12 @@ void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t 
 	unsigned before = errors_, recovered = recovered_;
 	if (row < 0) {
 		skipped kind = unknown_clause(block, keyword);
+		/* A typo of 'secret' ('secrte', 'secret:') is followed by the
+		 * secret: none of it may reach a message while it is skipped. */
+		if (kind == skipped::UNKNOWN &&
+		    edit_distance(keyword.text, keyword.len, "secret", 6, SUGGEST_DISTANCE) <=
+		        SUGGEST_DISTANCE)
+			lex_->hide_rest_of_statement();
 		skip_statement(level);
 		if (skip_is_harmless(block, keyword, kind)) recovered_since(before, recovered);
 		return;
