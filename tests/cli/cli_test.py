@@ -743,6 +743,22 @@ class TerminalTest(unittest.TestCase):
                                  header + "%5d | %s\n      | %s^\n" %
                                  (shown_line, line, re.sub(r"[^\t]", " ", line[:width])))
 
+    def test_a_pipe_is_not_opened_again(self):
+        """A configuration read from a named pipe is checked once; its source
+        lines are not shown, since opening the pipe again would wait for a
+        writer that never comes."""
+        with tempfile.TemporaryDirectory() as tmp:
+            fifo = os.path.join(tmp, "morva.conf")
+            os.mkfifo(fifo)
+            writer = subprocess.Popen(["sh", "-c", 'printf "foo;\\n" > "$0"', fifo])
+            try:
+                code, _, err = run(["--color=always", fifo])
+            finally:
+                writer.kill()
+                writer.wait()
+            self.assertEqual((code, strip_colour(err).decode()),
+                             (1, fifo + ":1: error: unknown option 'foo'\n"))
+
 
 def load_schema():
     with open(os.path.join(SOURCE_DIR, "tools", "tolm9-checkconf", "checkconf.schema.json")) as f:

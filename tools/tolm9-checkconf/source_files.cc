@@ -3,7 +3,10 @@
 // parser found it: under the -t directory when its name is absolute, the kept
 // text the command was given for a name (standard input, under "<stdin>" or
 // the --stdin-filename NAME). Secrets are hidden as soon as a file
-// is read, so no line with one can be shown.
+// is read, so no line with one can be shown. A file that is not a regular
+// one (a pipe) is not read again and shows no lines.
+#include <sys/stat.h>
+
 #include "checkconf.h"
 
 namespace checkconf {
@@ -24,7 +27,13 @@ SourceFiles::File &SourceFiles::load(const std::string &name) {
 		file->readable = true;
 	} else {
 		std::string path = path_under_root(root_, name);
-		if (std::FILE *in = std::fopen(path.c_str(), "rb")) {
+		// Only a regular file is opened again: a named pipe would wait for
+		// a writer that has gone (the parser read what it had to give).
+		struct stat st;
+		std::FILE *in = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+		                    ? std::fopen(path.c_str(), "rb")
+		                    : nullptr;
+		if (in != nullptr) {
 			char block[65536];
 			size_t n;
 			while ((n = std::fread(block, 1, sizeof block, in)) > 0)
