@@ -304,32 +304,14 @@ template <typename F> void elements(const node &n, F &&f) {
 
 class writer {
       public:
-	writer(unsigned flags, cfg_printfn fn, void *closure)
-	    : flags_(flags), fn_(fn), closure_(closure) {}
-	~writer() { flush(); }
-	writer(const writer &) = delete;
-	writer &operator=(const writer &) = delete;
+	writer(unsigned flags, cfg_printfn fn, void *closure) : flags_(flags), out_(fn, closure) {}
 
 	void write(const node &n, unsigned depth);
 	void end() { out("\n", 1); }
 
       private:
-	void out(const char *s, size_t len) {
-		while (len > 0) {
-			size_t room = sizeof(buf_) - used_;
-			size_t k = len < room ? len : room;
-			std::memcpy(buf_ + used_, s, k);
-			used_ += k;
-			s += k;
-			len -= k;
-			if (used_ == sizeof(buf_)) flush();
-		}
-	}
-	void out(const char *s) { out(s, std::strlen(s)); }
-	void flush() {
-		if (used_ > 0) fn_(closure_, buf_, used_);
-		used_ = 0;
-	}
+	void out(const char *s, size_t len) { out_.put(s, len); }
+	void out(const char *s) { out_.put(s); }
 	void newline(unsigned depth) {
 		if ((flags_ & JSON_COMPACT) != 0) return;
 		out("\n", 1);
@@ -342,10 +324,7 @@ class writer {
 	void printed(const node &n);
 
 	unsigned flags_;
-	cfg_printfn fn_;
-	void *closure_;
-	char buf_[4096];
-	size_t used_ = 0;
+	block_output out_;
 };
 
 /* Length of the UTF-8 sequence at s (1..4), or 0 when it is not one. */

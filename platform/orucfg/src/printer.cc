@@ -26,32 +26,15 @@ namespace {
 class printer {
       public:
 	printer(unsigned flags, cfg_printfn fn, void *closure, bool oneline = false)
-	    : flags_(flags), fn_(fn), closure_(closure), oneline_(oneline) {}
-	~printer() { flush(); }
-	printer(const printer &) = delete;
-	printer &operator=(const printer &) = delete;
+	    : flags_(flags), oneline_(oneline), out_(fn, closure) {}
 
 	void root(const obj_map *m) { map_body(m); }
 	void any(const cfg_obj *o);
 	void value(const cfg_type *type, const cfg_obj *v);
 
       private:
-	void out(const char *s, size_t n) {
-		while (n > 0) {
-			size_t room = sizeof(buf_) - used_;
-			size_t k = n < room ? n : room;
-			std::memcpy(buf_ + used_, s, k);
-			used_ += k;
-			s += k;
-			n -= k;
-			if (used_ == sizeof(buf_)) flush();
-		}
-	}
-	void out(const char *s) { out(s, std::strlen(s)); }
-	void flush() {
-		if (used_ > 0) fn_(closure_, buf_, used_);
-		used_ = 0;
-	}
+	void out(const char *s, size_t n) { out_.put(s, n); }
+	void out(const char *s) { out_.put(s); }
 	void indent() {
 		if (oneline_) return;
 		for (unsigned i = 0; i < depth_; i++)
@@ -74,13 +57,10 @@ class printer {
 	void update_rule(const cfg_obj *o);
 
 	unsigned flags_;
-	cfg_printfn fn_;
-	void *closure_;
 	/* Everything on one line: blocks and lists of tuples too. */
 	bool oneline_;
 	unsigned depth_ = 0;
-	char buf_[4096];
-	size_t used_ = 0;
+	block_output out_;
 };
 
 void printer::quoted(const char *s) {

@@ -2,7 +2,8 @@
  * What the JSON form, the difference of two trees and the printer share:
  * the alternative of a union a value was read as, a value printed on one
  * line, the canonical names of zones and classes, which clauses are keyed
- * statements, and a growable text in memory from the caller's context.
+ * statements, output handed on in blocks, and a growable text in memory
+ * from the caller's context.
  */
 #ifndef ORUCFG_SCRIPT_INTERNAL_H
 #define ORUCFG_SCRIPT_INTERNAL_H 1
@@ -68,6 +69,40 @@ bool keyed_row(const cfg_block *block, const cfg_clause &row);
 bool statement_row(const cfg_block *block, const cfg_clause &row);
 /* The name of a keyed statement's element: its map name or first field. */
 const cfg_obj *statement_name(const cfg_obj *elem);
+
+/* Output gathered into a block and handed to a print callback a block at a
+ * time, so that the callback is not called for every piece; what is left is
+ * handed on by flush() or when the object goes. */
+class block_output {
+      public:
+	block_output(cfg_printfn fn, void *closure) : fn_(fn), closure_(closure) {}
+	~block_output() { flush(); }
+	block_output(const block_output &) = delete;
+	block_output &operator=(const block_output &) = delete;
+
+	void put(const char *s, size_t n) {
+		while (n > 0) {
+			size_t room = sizeof(buf_) - used_;
+			size_t k = n < room ? n : room;
+			std::memcpy(buf_ + used_, s, k);
+			used_ += k;
+			s += k;
+			n -= k;
+			if (used_ == sizeof(buf_)) flush();
+		}
+	}
+	void put(const char *s) { put(s, std::strlen(s)); }
+	void flush() {
+		if (used_ > 0) fn_(closure_, buf_, used_);
+		used_ = 0;
+	}
+
+      private:
+	cfg_printfn fn_;
+	void *closure_;
+	char buf_[4096];
+	size_t used_ = 0;
+};
 
 /* Text growing in memory from a memory context. Out of memory is sticky:
  * appends stop, failed() says so. */
