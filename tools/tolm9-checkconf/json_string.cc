@@ -4,6 +4,8 @@
 // replaced by U+FFFD: the document stays valid whatever the input.
 #include <cstdint>
 
+#include <oru/utf8.h>
+
 #include "checkconf.h"
 
 namespace checkconf {
@@ -12,34 +14,10 @@ namespace {
 constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
 constexpr char kHex[] = "0123456789abcdef";
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one
-// (stray continuation byte, overlong form, surrogate, beyond U+10FFFF, cut off).
+// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
 size_t utf8_sequence_length(std::string_view text, size_t i) {
-	auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-	uint8_t lead = byte(i);
-	size_t length;
-	uint32_t code;
-	if (lead < 0x80) return 1;
-	if (lead >= 0xC2 && lead <= 0xDF) {
-		length = 2;
-		code = lead & 0x1F;
-	} else if (lead >= 0xE0 && lead <= 0xEF) {
-		length = 3;
-		code = lead & 0x0F;
-	} else if (lead >= 0xF0 && lead <= 0xF4) {
-		length = 4;
-		code = lead & 0x07;
-	} else {
-		return 0;
-	}
-	if (i + length > text.size()) return 0;
-	for (size_t k = 1; k < length; ++k) {
-		if ((byte(i + k) & 0xC0) != 0x80) return 0;
-		code = (code << 6) | (byte(i + k) & 0x3F);
-	}
-	if (length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) return 0;
-	if (length == 4 && (code < 0x10000 || code > 0x10FFFF)) return 0;
-	return length;
+	return oru_utf8_length(reinterpret_cast<const unsigned char *>(text.data() + i),
+	                       text.size() - i);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <dns/acl_builtin.h>
 #include <oru/ascii.h>
+#include <oru/utf8.h>
 #include <orucfg/script.h>
 
 #include "grammar.h"
@@ -327,39 +328,12 @@ class writer {
 	block_output out_;
 };
 
-/* Length of the UTF-8 sequence at s (1..4), or 0 when it is not one. */
-size_t utf8_length(const unsigned char *s) {
-	unsigned char c = s[0];
-	size_t n;
-	uint32_t cp;
-	if (c < 0x80) return 1;
-	if (c >= 0xC2 && c <= 0xDF) {
-		n = 2;
-		cp = c & 0x1F;
-	} else if (c >= 0xE0 && c <= 0xEF) {
-		n = 3;
-		cp = c & 0x0F;
-	} else if (c >= 0xF0 && c <= 0xF4) {
-		n = 4;
-		cp = c & 0x07;
-	} else {
-		return 0;
-	}
-	for (size_t i = 1; i < n; i++) {
-		if ((s[i] & 0xC0) != 0x80) return 0;
-		cp = cp << 6 | (s[i] & 0x3F);
-	}
-	if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-	    (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-		return 0;
-	return n;
-}
-
 void writer::string(const char *s, bool lower) {
 	static constexpr char hex[] = "0123456789abcdef";
 	out("\"", 1);
 	const auto *p = reinterpret_cast<const unsigned char *>(s);
-	while (*p != '\0') {
+	const unsigned char *stop = p + std::strlen(s);
+	while (p < stop) {
 		unsigned char c = *p;
 		if (c == '"' || c == '\\') {
 			char e[2] = {'\\', static_cast<char>(c)};
@@ -380,7 +354,7 @@ void writer::string(const char *s, bool lower) {
 			out(&lc, 1);
 			p++;
 		} else {
-			size_t n = utf8_length(p);
+			size_t n = oru_utf8_length(p, static_cast<size_t>(stop - p));
 			if (n == 0) {
 				out("\\ufffd", 6);
 				p++;
