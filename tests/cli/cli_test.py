@@ -212,18 +212,26 @@ class OutputTest(ExpectedOutputMixin, unittest.TestCase):
                     self.assertIn(line, readme)
 
     def test_formats_agree(self):
-        """Every format carries the same messages, lines and columns."""
-        for conf in ("errors.conf", "syntax.conf", "warnings.conf"):
+        """Every format carries the same messages, lines and columns. JSON
+        counts a column in bytes, as the library's records do; SARIF (whose
+        run says so) and GitHub count it in characters, as the services that
+        show them do, which differs where text beyond ASCII comes first."""
+        for conf in ("errors.conf", "syntax.conf", "warnings.conf", "non-ascii.conf"):
             with self.subTest(conf=conf):
                 _, _, text = run([conf])
                 _, js, _ = run(["--format=json", conf])
                 _, sarif, _ = run(["--format=sarif", conf])
+                _, github, _ = run(["--format=github", conf])
                 diagnostics = json.loads(js)["diagnostics"]
-                results = json.loads(sarif)["runs"][0]["results"]
+                log = json.loads(sarif)
+                self.assertEqual(log["runs"][0]["columnKind"], "unicodeCodePoints")
+                results = log["runs"][0]["results"]
                 lines = text.decode().splitlines()
+                annotations = github.decode().splitlines()
                 self.assertEqual(len(lines), len(diagnostics))
                 self.assertEqual(len(results), len(diagnostics))
-                for line, d, r in zip(lines, diagnostics, results):
+                self.assertEqual(len(annotations), len(diagnostics))
+                for line, d, r, a in zip(lines, diagnostics, results, annotations):
                     message = d["message"].rstrip("\n")
                     self.assertEqual(line, "%s:%d: %s: %s" % (d["file"], d["line"], d["level"],
                                                               message))
@@ -231,7 +239,15 @@ class OutputTest(ExpectedOutputMixin, unittest.TestCase):
                     self.assertEqual(r["level"], d["level"])
                     region = r["locations"][0]["physicalLocation"]["region"]
                     self.assertEqual(region["startLine"], d["line"])
-                    self.assertEqual(region.get("startColumn"), d.get("column"))
+                    characters = None
+                    if "column" in d:
+                        with open(os.path.join(DATA, d["file"]), "rb") as f:
+                            before = f.read().split(b"\n")[d["line"] - 1][:d["column"] - 1]
+                        characters = len(before.decode()) + 1
+                    self.assertEqual(region.get("startColumn"), characters)
+                    self.assertTrue(a.startswith("::%s file=%s,line=%d%s,title=" % (
+                        d["level"], d["file"], d["line"],
+                        "" if characters is None else ",col=%d" % characters)), a)
 
     def test_untrusted_bytes_in_messages(self):
         """Bytes from the configuration are quoted in messages: the text output

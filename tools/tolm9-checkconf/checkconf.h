@@ -117,6 +117,10 @@ class SourceFiles {
 	};
 	// False when the file cannot be read or has no such line.
 	bool locate(const std::string &file, unsigned line, unsigned column, Shown &shown);
+	// Byte 'column' (1-based) of 'line' counted in characters (UTF-8
+	// sequences), as code-scanning services count columns; 'column' itself
+	// when the file or the line cannot be read.
+	unsigned character_column(const std::string &file, unsigned line, unsigned column);
 
       private:
 	struct File {

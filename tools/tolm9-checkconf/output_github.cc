@@ -45,7 +45,10 @@ void write_github(const Output &output, std::string &out) {
 			    true);
 			if (d.line != 0) {
 				out += ",line=" + std::to_string(d.line);
-				if (d.column != 0) out += ",col=" + std::to_string(d.column);
+				if (d.column != 0)
+					out += ",col=" +
+					       std::to_string(output.sources.character_column(
+					           d.file, d.line, d.column));
 			}
 			out += ",title=";
 			append_escaped(out, d.code, true);

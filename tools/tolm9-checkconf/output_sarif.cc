@@ -84,8 +84,9 @@ void append_rules(std::string &out, const std::vector<Rule> &rules) {
 	out += "\n";
 }
 
-void append_result(std::string &out, const Options &options, const Report &report,
+void append_result(std::string &out, const Output &output, const Report &report,
                    const Diagnostic &d, size_t index) {
+	const Options &options = output.options;
 	out += "        {\n          \"ruleId\": ";
 	append_json_string(out, d.code);
 	out += ",\n          \"ruleIndex\": ";
@@ -101,7 +102,7 @@ void append_result(std::string &out, const Options &options, const Report &repor
 	out += std::to_string(d.line != 0 ? d.line : 1);
 	if (d.column != 0) {
 		out += ", \"startColumn\": ";
-		out += std::to_string(d.column);
+		out += std::to_string(output.sources.character_column(d.file, d.line, d.column));
 	}
 	out += "}}}]\n        }";
 }
@@ -125,15 +126,15 @@ void write_sarif(const Output &output, std::string &out) {
 		for (const Diagnostic &d : report.diagnostics) {
 			results += separator;
 			separator = ",\n";
-			append_result(results, output.options, report, d, rule_index(rules, d));
+			append_result(results, output, report, d, rule_index(rules, d));
 		}
 	out += ",\n          \"rules\": [";
 	append_rules(out, rules);
 	out += rules.empty() ? "]\n        }\n      },\n      \"results\": ["
 	                     : "          ]\n        }\n      },\n      \"results\": [";
 	out += results;
-	out += *separator == ',' ? "\n      ]\n" : "]\n";
-	out += "    }\n  ]\n}\n";
+	out += *separator == ',' ? "\n      ],\n" : "],\n";
+	out += "      \"columnKind\": \"unicodeCodePoints\"\n    }\n  ]\n}\n";
 }
 
 } // namespace checkconf

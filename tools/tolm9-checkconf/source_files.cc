@@ -100,4 +100,14 @@ bool SourceFiles::locate(const std::string &name, unsigned line, unsigned column
 	return true;
 }
 
+unsigned SourceFiles::character_column(const std::string &name, unsigned line, unsigned column) {
+	if (line == 0 || column == 0) return column;
+	const std::vector<std::string_view> &lines = load(name).lines;
+	if (line > lines.size() || column - 1 > lines[line - 1].size()) return column;
+	unsigned characters = 1;
+	for (char c : lines[line - 1].substr(0, column - 1))
+		if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+	return characters;
+}
+
 } // namespace checkconf
