@@ -377,6 +377,25 @@ TEST(AclBuilder, MatchResults) {
 	dns_acl_detach(&acl);
 }
 
+// Of acl statements with one name (in any case) the first counts, also
+// among more names than the index fetches ahead and with repeats between
+// them; every name still finds its own first statement.
+TEST(AclBuilder, TheFirstOfEqualNamesCounts) {
+	std::string text = "acl Dup { 192.0.2.1; };\n";
+	for (int i = 0; i < 40; i++) {
+		text += "acl n" + std::to_string(i) + " { 10.0.0." + std::to_string(i) + "; };\n";
+		if (i % 3 == 0) text += "acl N" + std::to_string(i / 2) + " { 10.1.1.1; };\n";
+	}
+	text += "acl dup { 198.51.100.1; };\n";
+	text += "options { allow-transfer { dup; n0; n7; n20; N39; }; };\n";
+	AclBuild b(text);
+	AclBuild::Outcome out = b.build("allow-transfer");
+	EXPECT_EQ(out.result, RESULT_SUCCESS);
+	EXPECT_EQ(out.elements, "{ 192.0.2.1/32 }; { 10.0.0.0/32 }; { 10.0.0.7/32 }; "
+	                        "{ 10.0.0.20/32 }; { 10.0.0.39/32 }");
+	EXPECT_EQ(out.messages, std::vector<Message>{});
+}
+
 // acl a0 { a1; }; acl a1 { a2; }; ... acl a<n-1> { <last>; };
 std::string chain(size_t n, const std::string &last) {
 	std::string text;

@@ -87,6 +87,13 @@ struct Record {
 enum class EntryState { unbuilt, building, built };
 
 // One `acl` statement.
+// A slot of the name index: the name's hash, so that a probe reads no
+// entry but the one that matches, and the entry's number + 1 (0: free).
+struct IndexSlot {
+	uint32_t hash;
+	uint32_t entry;
+};
+
 struct NamedEntry {
 	const char *name;
 	const cfg_obj *value;
@@ -147,7 +154,7 @@ struct cfg_aclconfctx {
 	NamedEntry *entries;
 	size_t entrycount;
 	size_t entrycapacity;
-	NamedEntry **slots;
+	IndexSlot *slots;
 	size_t slotcount;
 
 	Record *records; // every record made, for release
@@ -242,8 +249,9 @@ oru_result index_config(cfg_aclconfctx *actx) {
 	size_t slotcount = 4;
 	while (slotcount < 2 * n)
 		slotcount *= 2;
+	if (n >= UINT32_MAX) return RESULT_NOMEMORY;
 	NamedEntry *entries = allocate_array<NamedEntry>(actx->mctx, n);
-	NamedEntry **slots = allocate_array<NamedEntry *>(actx->mctx, slotcount);
+	IndexSlot *slots = allocate_array<IndexSlot>(actx->mctx, slotcount);
 	if (entries == nullptr || slots == nullptr) {
 		release_array(actx->mctx, entries, n);
 		release_array(actx->mctx, slots, slotcount);
@@ -251,28 +259,40 @@ oru_result index_config(cfg_aclconfctx *actx) {
 	}
 	std::memset(static_cast<void *>(slots), 0, slotcount * sizeof(*slots));
 
-	size_t count = 0;
-	for (const cfg_listelt *elt = cfg_list_first(acls); elt != nullptr && count < n;
+	// Every named statement with its hash first, in order; then the index
+	// is filled with the slot of a name well ahead fetched into the cache
+	// (a large index misses it once per name otherwise), and the entries
+	// close up over the names that repeat an earlier one.
+	size_t named = 0;
+	for (const cfg_listelt *elt = cfg_list_first(acls); elt != nullptr && named < n;
 	     elt = cfg_list_next(elt)) {
 		const cfg_obj *stmt = cfg_listelt_value(elt);
 		const cfg_obj *name = cfg_tuple_get(stmt, "name");
 		if (!cfg_obj_isstring(name)) continue;
-		const char *text = cfg_obj_asstring(name);
-		uint32_t h = hash_name(text);
-		size_t i = oru_probe(h, slotcount - 1, [&](size_t s) {
-			return slots[s] == nullptr ||
-			       (slots[s]->hash == h && strcasecmp(slots[s]->name, text) == 0);
-		});
-		if (slots[i] != nullptr) continue;
-		NamedEntry &e = entries[count];
+		NamedEntry &e = entries[named++];
 		e = NamedEntry{};
-		e.name = text;
+		e.name = cfg_obj_asstring(name);
 		e.value = cfg_tuple_get(stmt, "value");
-		e.hash = h;
+		e.hash = hash_name(e.name);
 		e.state = EntryState::unbuilt;
 		e.frame = kNoFrame;
 		e.result = RESULT_SUCCESS;
-		slots[i] = &entries[count++];
+	}
+	constexpr size_t NAMES_AHEAD = 16;
+	size_t count = 0;
+	for (size_t k = 0; k < named; k++) {
+		if (k + NAMES_AHEAD < named)
+			__builtin_prefetch(&slots[entries[k + NAMES_AHEAD].hash & (slotcount - 1)]);
+		const NamedEntry &e = entries[k];
+		size_t i = oru_probe(e.hash, slotcount - 1, [&](size_t s) {
+			return slots[s].entry == 0 ||
+			       (slots[s].hash == e.hash &&
+			        strcasecmp(entries[slots[s].entry - 1].name, e.name) == 0);
+		});
+		if (slots[i].entry != 0) continue;
+		if (count != k) entries[count] = e;
+		slots[i] = IndexSlot{entries[count].hash, static_cast<uint32_t>(count + 1)};
+		count++;
 	}
 	actx->entries = entries;
 	actx->entrycount = count;
@@ -286,11 +306,14 @@ oru_result index_config(cfg_aclconfctx *actx) {
 NamedEntry *find_entry(const cfg_aclconfctx *actx, const char *name) {
 	if (actx->slotcount == 0) return nullptr;
 	uint32_t h = hash_name(name);
-	NamedEntry *const *slots = actx->slots;
-	return slots[oru_probe(h, actx->slotcount - 1, [&](size_t s) {
-		return slots[s] == nullptr ||
-		       (slots[s]->hash == h && strcasecmp(slots[s]->name, name) == 0);
+	const IndexSlot *slots = actx->slots;
+	NamedEntry *entries = actx->entries;
+	const IndexSlot &slot = slots[oru_probe(h, actx->slotcount - 1, [&](size_t s) {
+		return slots[s].entry == 0 ||
+		       (slots[s].hash == h &&
+		        strcasecmp(entries[slots[s].entry - 1].name, name) == 0);
 	})];
+	return slot.entry != 0 ? &entries[slot.entry - 1] : nullptr;
 }
 
 // Writes "'a'", "'a' or 'b'", ... into out: the names of acl statements and
