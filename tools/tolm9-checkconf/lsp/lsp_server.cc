@@ -270,8 +270,13 @@ int server::run() {
 			    deadline - steady::now());
 			timeout = static_cast<int>(std::max<int64_t>(0, left.count()));
 			if (timeout == 0) {
-				// Read what has come before checking, so the check sees it.
-				if (reader_.fill(0)) continue;
+				// Read what has come before checking, so the check sees it;
+				// but a client that never pauses still gets a check once the
+				// first edit has waited its longest.
+				bool overdue =
+				    steady::now() >=
+				    first_dirty_ + std::chrono::milliseconds(MAX_WAIT_MS);
+				if (!overdue && reader_.fill(0)) continue;
 				try {
 					run_checks();
 				} catch (const std::exception &e) {
