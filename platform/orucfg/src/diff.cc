@@ -448,7 +448,13 @@ class differ {
 	bool same(const cfg_type *type, const cfg_obj *a, const cfg_obj *b, const char *name);
 	void emit(int kind, const context &c, const char *clause, const cfg_block *block,
 	          const cfg_clause *row, bool element, const cfg_obj *old_v, const cfg_obj *new_v,
-	          const cfg_type *field_type = nullptr);
+	          const cfg_type *field_type = nullptr, const char *zone_type = nullptr);
+	/* The context of a statement of 'row': its key as its name when it is
+	 * known by one (written into 'key'), "_default" as the view of a zone
+	 * outside views. */
+	context statement_context(const cfg_block *block, const cfg_clause &row,
+	                          const cfg_obj *elem, const char *view, const char *vclass,
+	                          char (&key)[ZONE_KEY_SIZE]);
 	void emit_statement(int kind, const cfg_block *block, const cfg_clause &row,
 	                    const cfg_obj *elem, const char *view, const char *vclass);
 	void emit_zones_of_view(int kind, const cfg_obj *view);
@@ -506,7 +512,7 @@ bool differ::same(const cfg_type *type, const cfg_obj *a, const cfg_obj *b, cons
 
 void differ::emit(int kind, const context &c, const char *clause, const cfg_block *block,
                   const cfg_clause *row, bool element, const cfg_obj *old_v, const cfg_obj *new_v,
-                  const cfg_type *field_type) {
+                  const cfg_type *field_type, const char *zone_type) {
 	count_++;
 	if (fn_ == nullptr) return;
 	old_text_.clear();
@@ -550,7 +556,20 @@ void differ::emit(int kind, const context &c, const char *clause, const cfg_bloc
 	ch.new_json = new_v != nullptr ? new_json_.c_str() : nullptr;
 	ch.old_obj = old_v;
 	ch.new_obj = new_v;
+	ch.zone_type = zone_type;
 	fn_(closure_, &ch);
+}
+
+differ::context differ::statement_context(const cfg_block *block, const cfg_clause &row,
+                                          const cfg_obj *elem, const char *view, const char *vclass,
+                                          char (&key)[ZONE_KEY_SIZE]) {
+	context c{row.name, nullptr, view, vclass};
+	if (keyed_row(block, row)) {
+		key_of(row, elem, vclass, false, key, sizeof(key));
+		c.name = key;
+	}
+	if (view == nullptr && is_zone_type(row.type)) c.view = DEFAULT_VIEW;
+	return c;
 }
 
 void differ::key_of(const cfg_clause &row, const cfg_obj *elem, const char *vclass, bool downcase,
@@ -598,50 +617,16 @@ void differ::key_of(const cfg_clause &row, const cfg_obj *elem, const char *vcla
 void differ::emit_statement(int kind, const cfg_block *block, const cfg_clause &row,
                             const cfg_obj *elem, const char *view, const char *vclass) {
 	char key[ZONE_KEY_SIZE];
-	context c{row.name, nullptr, view, vclass};
-	bool keyed = keyed_row(block, row);
-	if (keyed) {
-		key_of(row, elem, vclass, false, key, sizeof(key));
-		c.name = key;
-	}
-	bool zone = is_zone_type(row.type);
-	if (zone && view == nullptr) c.view = DEFAULT_VIEW;
-	count_++;
-	if (fn_ == nullptr) return;
-	old_text_.clear();
-	new_text_.clear();
-	old_json_.clear();
-	new_json_.clear();
-	text_buffer &text = kind == CFG_CHANGE_ADDED ? new_text_ : old_text_;
-	text_buffer &json = kind == CFG_CHANGE_ADDED ? new_json_ : old_json_;
-	print_value_line(row.type, elem, CFG_PRINTER_XKEY, text_buffer::sink, &text);
-	while (text.size() > 0 && text.c_str()[text.size() - 1] == ' ')
-		text.truncate(text.size() - 1);
-	json_clause_value(block, row, elem, (row.flags & C_MULTI) != 0, vclass,
-	                  CFG_PRINTER_XKEY | JSON_COMPACT, text_buffer::sink, &json);
-	if (text.failed() || json.failed()) {
-		nomem_ = true;
-		return;
-	}
-	cfg_change ch{};
-	ch.kind = kind;
-	ch.statement = c.statement;
-	ch.name = c.name;
-	ch.view = c.view;
-	if (kind == CFG_CHANGE_ADDED) {
-		ch.new_text = text.c_str();
-		ch.new_json = json.c_str();
-		ch.new_obj = elem;
-	} else {
-		ch.old_text = text.c_str();
-		ch.old_json = json.c_str();
-		ch.old_obj = elem;
-	}
+	context c = statement_context(block, row, elem, view, vclass, key);
+	const char *zone_type = nullptr;
 	const cfg_obj *type = nullptr;
-	if (zone && cfg_map_get(as_tuple(elem)->fields()[2], "type", &type) == RESULT_SUCCESS &&
+	if (fn_ != nullptr && is_zone_type(row.type) &&
+	    cfg_map_get(as_tuple(elem)->fields()[2], "type", &type) == RESULT_SUCCESS &&
 	    cfg_obj_isstring(type))
-		ch.zone_type = cfg_obj_asstring(type);
-	fn_(closure_, &ch);
+		zone_type = cfg_obj_asstring(type);
+	bool added = kind == CFG_CHANGE_ADDED;
+	emit(kind, c, nullptr, block, &row, (row.flags & C_MULTI) != 0, added ? nullptr : elem,
+	     added ? elem : nullptr, nullptr, zone_type);
 }
 
 /* The class mnemonic of a view tuple, "IN" when none is written. */
@@ -762,14 +747,9 @@ void differ::statement_pair(const cfg_block *block, const cfg_clause &row, const
                             const cfg_obj *new_elem, const char *view, const char *vclass_old,
                             const char *vclass_new) {
 	char key[ZONE_KEY_SIZE];
-	context c{row.name, nullptr, view, vclass_new};
-	bool keyed = keyed_row(block, row);
-	if (keyed) {
-		key_of(row, new_elem, vclass_new, false, key, sizeof(key));
-		c.name = key;
-	}
+	context c = statement_context(block, row, new_elem, view, vclass_new, key);
+	bool keyed = c.name != nullptr;
 	bool zone = is_zone_type(row.type);
-	if (zone && view == nullptr) c.view = DEFAULT_VIEW;
 	if (cfg_obj_ismap(new_elem) && cfg_obj_ismap(old_elem)) {
 		clauses(c, old_elem, new_elem, false);
 		return;
