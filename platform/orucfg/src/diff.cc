@@ -125,19 +125,13 @@ uint64_t hash_text(const char *s, size_t n) {
 
 /* ---- canonical texts ---------------------------------------------------- */
 
+/* The type a value was read as, past the keyword of a keyword and value
+ * too: its object is the value's. */
 const cfg_type *resolve(const cfg_type *type, const cfg_obj *v) {
-	for (int guard = 0; guard < 8 && type != nullptr; guard++) {
-		if (type->kind == TK_UNION) {
-			const cfg_type *alt = union_alt(type, v);
-			if (alt == nullptr) return type;
-			type = alt;
-		} else if (type->kind == TK_OPTIONAL && v != nullptr && v->kind() != OBJ_VOID) {
-			type = type->elem;
-		} else if (type->kind == TK_KWVALUE) {
-			type = type->elem;
-		} else {
-			return type;
-		}
+	for (int guard = 0; guard < 8; guard++) {
+		type = value_type(type, v);
+		if (type == nullptr || type->kind != TK_KWVALUE) return type;
+		type = type->elem;
 	}
 	return type;
 }

@@ -75,17 +75,7 @@ void copy_class(char (&dst)[16], const char *src) {
 node value_node(const cfg_type *type, const cfg_obj *obj, const node &parent) {
 	node n;
 	copy_class(n.vclass, parent.vclass);
-	for (int guard = 0; guard < 8 && type != nullptr; guard++) {
-		if (type->kind == TK_UNION) {
-			const cfg_type *alt = union_alt(type, obj);
-			if (alt == nullptr) break;
-			type = alt;
-		} else if (type->kind == TK_OPTIONAL && obj != nullptr && obj->kind() != OBJ_VOID) {
-			type = type->elem;
-		} else {
-			break;
-		}
-	}
+	type = value_type(type, obj);
 	n.type = type;
 	n.obj = obj;
 	if (type != nullptr && (type->kind == TK_MAP || type->kind == TK_NAMEDMAP) &&

@@ -469,6 +469,21 @@ const cfg_type *union_alt(const cfg_type *type, const cfg_obj *v) {
 	return nullptr;
 }
 
+const cfg_type *value_type(const cfg_type *type, const cfg_obj *v) {
+	for (int guard = 0; guard < 8 && type != nullptr; guard++) {
+		if (type->kind == TK_UNION) {
+			const cfg_type *alt = union_alt(type, v);
+			if (alt == nullptr) break;
+			type = alt;
+		} else if (type->kind == TK_OPTIONAL && v != nullptr && v->kind() != OBJ_VOID) {
+			type = type->elem;
+		} else {
+			break;
+		}
+	}
+	return type;
+}
+
 void print_value_line(const cfg_type *type, const cfg_obj *v, unsigned int flags, cfg_printfn fn,
                       void *closure) {
 	if (type == nullptr || v == nullptr || fn == nullptr) return;

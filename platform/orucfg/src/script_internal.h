@@ -21,6 +21,9 @@ namespace orucfg {
 
 /* The alternative of a union that 'v' was read as, or null (printer.cc). */
 const cfg_type *union_alt(const cfg_type *type, const cfg_obj *v);
+/* The type 'v' of 'type' was read as: unions resolved to their alternative,
+ * optionals that hold a value to their element (printer.cc). */
+const cfg_type *value_type(const cfg_type *type, const cfg_obj *v);
 /* Writes 'v' of 'type' in the configuration's syntax, blocks and lists on
  * the same line (printer.cc). */
 void print_value_line(const cfg_type *type, const cfg_obj *v, unsigned int flags, cfg_printfn fn,
