@@ -205,6 +205,20 @@ const std::vector<ProblemCase> &problem_cases() {
 	     "",
 	     {E(4, "undefined ACL 'lan' (did you mean 'lan2', 'lan1' or 'wan'?)"),
 	      E(4, "undefined ACL 'localhst' (did you mean 'localhost'?)")}},
+	    // a name of 64 bytes is offered whole; longer ones are never offered
+	    {"one_letter_off_long_names",
+	     "acl nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn { 10/8; };\n"
+	     "acl mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm { 10/8; };\n"
+	     "options { allow-transfer { "
+	     "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn; "
+	     "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm; }; };\n",
+	     RESULT_NOTFOUND,
+	     "",
+	     {E(3, "undefined ACL "
+	           "'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn' (did you "
+	           "mean 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn'?)"),
+	      E(3, "undefined ACL "
+	           "'mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm'")}},
 	    {"two_letters_off_or_too_short",
 	     "acl internal { 10/8; };\nacl b { any; };\n"
 	     "options { allow-transfer { intrnl; a; }; };\n",

@@ -57,8 +57,8 @@ constexpr size_t kFallbackText = 256;
 
 constexpr size_t kNoFrame = SIZE_MAX;
 
-// An undefined name gets at most this many suggestions, each shown with at
-// most kHintNameShown bytes.
+// An undefined name gets at most this many suggestions, each of at most
+// kHintNameShown bytes: edit_distance takes no longer names.
 constexpr size_t kHintNames = 3;
 constexpr int kHintNameShown = 64;
 constexpr size_t kHintText = 3 * (kHintNameShown + 8);
@@ -334,17 +334,7 @@ bool names_one_letter_off(const cfg_aclconfctx *actx, const char *word, char *ou
 		offer(actx->entries[i].name);
 	for (const dns_acl_builtin &builtin : dns_acl_builtins)
 		offer(builtin.name);
-	if (n == 0) return false;
-	size_t used = 0;
-	out[0] = '\0';
-	for (size_t i = 0; i < n && used < size; i++) {
-		const char *sep = i == 0 ? "" : i + 1 == n ? " or " : ", ";
-		int k = std::snprintf(out + used, size - used, "%s'%.*s'", sep, kHintNameShown,
-		                      found[i]);
-		if (k < 0) break;
-		used += static_cast<size_t>(k);
-	}
-	return true;
+	return orucfg::write_names(std::span<const char *const>(found, n), out, size);
 }
 
 // The state of one call of cfg_acl_fromconfig.

@@ -52,17 +52,10 @@ class best_names {
 		if (n_ < SUGGEST_COUNT) n_++;
 	}
 	bool write(char *out, size_t size) const {
-		if (n_ == 0 || size == 0) return false;
-		size_t used = 0;
-		out[0] = '\0';
-		for (size_t i = 0; i < n_ && used < size; i++) {
-			const char *sep = i == 0 ? "" : i + 1 == n_ ? " or " : ", ";
-			int k =
-			    std::snprintf(out + used, size - used, "%s'%s'", sep, best_[i].name);
-			if (k < 0) break;
-			used += static_cast<size_t>(k);
-		}
-		return true;
+		const char *names[SUGGEST_COUNT];
+		for (size_t i = 0; i < n_; i++)
+			names[i] = best_[i].name;
+		return write_names(std::span<const char *const>(names, n_), out, size);
 	}
 
       private:
@@ -102,6 +95,19 @@ unsigned edit_distance(const char *a, size_t alen, const char *b, size_t blen, u
 		cur = t;
 	}
 	return prev[blen] > limit ? limit + 1 : prev[blen];
+}
+
+bool write_names(std::span<const char *const> names, char *out, size_t size) {
+	if (names.empty() || size == 0) return false;
+	size_t used = 0;
+	out[0] = '\0';
+	for (size_t i = 0; i < names.size() && used < size; i++) {
+		const char *sep = i == 0 ? "" : i + 1 == names.size() ? " or " : ", ";
+		int k = std::snprintf(out + used, size - used, "%s'%s'", sep, names[i]);
+		if (k < 0) break;
+		used += static_cast<size_t>(k);
+	}
+	return true;
 }
 
 bool suggest_clause(const cfg_block *block, const char *word, size_t len, char *out, size_t size) {

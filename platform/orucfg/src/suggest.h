@@ -27,6 +27,9 @@ bool suggest_clause(const cfg_block *block, const char *word, size_t len, char *
 bool near_needed_clause(const cfg_block *block, const char *word, size_t len);
 bool suggest_word(std::span<const char *const> words, const char *word, size_t len, char *out,
                   size_t size);
+/* Writes the names as a suggestion lists them: "'a'", "'a' or 'b'",
+ * "'a', 'b' or 'c'", cut to fit; false when there is none. */
+bool write_names(std::span<const char *const> names, char *out, size_t size);
 
 } // namespace orucfg
 
