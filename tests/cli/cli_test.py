@@ -1027,6 +1027,20 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
                 self.assertEqual(run(["-t", "root", "--stdin-filename", "/etc/morva.conf", "-"],
                                      stdin=b'include "' + include + b'";\n'),
                                  (1, b"", message))
+        # The machine formats name a relative include by where it was read:
+        # from NAME's directory, inside DIRECTORY under -t.
+        for args, stdin, path in (
+                (["--stdin-filename", "stdin-dir/main.conf", "-"], text, "stdin-dir/zones.conf"),
+                (["-t", "root", "--stdin-filename", "/etc/morva.conf", "-"],
+                 b'include "morva/zones.conf";\n', "etc/morva/zones.conf")):
+            with self.subTest(args=args):
+                github = run(["--format=github"] + args, stdin=stdin)[1].decode()
+                self.assertTrue(github.startswith("::error file=%s,line=1," % path), github)
+                sarif = json.loads(run(["--format=sarif"] + args, stdin=stdin)[1])
+                self.assertEqual([r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]
+                                  for r in sarif["runs"][0]["results"]], [path])
+                climate = json.loads(run(["--format=codeclimate"] + args, stdin=stdin)[1])
+                self.assertEqual([i["location"]["path"] for i in climate], [path])
         # Without the name the include is looked for in the current directory.
         code, _, err = run(["-"], stdin=text)
         self.assertEqual(code, 1)

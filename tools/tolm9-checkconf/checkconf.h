@@ -76,6 +76,9 @@ struct Diagnostic {
 
 struct Report {
 	std::string file; // the configuration as named on the command line
+	// Under --stdin-filename NAME, NAME's directory: its relative includes
+	// were read from there ("" otherwise, or when NAME has no directory).
+	std::string includes_from;
 	bool parsed = false;
 	oru_result result = RESULT_SUCCESS;
 	// Each distinct message once (same file, line, column, level and text),
@@ -228,6 +231,8 @@ void write_code_list(std::string &out);
 // A file name as the machine formats (SARIF, github, codeclimate) give it:
 // under -t DIRECTORY, relative to DIRECTORY; otherwise as the messages name it.
 std::string machine_path(const Options &options, const std::string &name);
+// The same for the file of a message of 'report'.
+std::string machine_path(const Options &options, const Report &report, const Diagnostic &d);
 // Where the file 'name' is read: an absolute name under -t DIRECTORY ('root')
 // is DIRECTORY joined to it, with every '..' that would climb above DIRECTORY
 // dropped, as the parser reads it; any other name as it is.

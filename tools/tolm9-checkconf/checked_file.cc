@@ -228,11 +228,11 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 			                     kStdinName, &parseopts, lctx, mctx, &tree);
 		} else {
 			size_t slash = stdin_name.rfind('/');
-			StdinReader reader{&checked.stdin_text,
-			                   slash == std::string::npos ? ""
-			                   : slash == 0               ? "/"
-			                                              : stdin_name.substr(0, slash),
-			                   o.root, &checked.served};
+			report.includes_from = slash == std::string::npos ? ""
+			                       : slash == 0               ? "/"
+			                                    : stdin_name.substr(0, slash);
+			StdinReader reader{&checked.stdin_text, report.includes_from, o.root,
+			                   &checked.served};
 			// The reader is given the path the parser would open: an
 			// absolute include under the root is the root's path joined to
 			// it. With the root made absolute, only a relative include

@@ -39,8 +39,7 @@ void write_codeclimate(const Output &output, std::string &out) {
 	out += '[';
 	for (const Report &report : output.reports)
 		for (const Diagnostic &d : report.diagnostics) {
-			std::string path =
-			    machine_path(output.options, d.has_file ? d.file : report.file);
+			std::string path = machine_path(output.options, report, d);
 			std::string_view message = without_trailing_line_feeds(d.message);
 			unsigned rank = seen[{d.code, path, std::string(message)}]++;
 			std::string print =

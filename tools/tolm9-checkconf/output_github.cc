@@ -40,9 +40,7 @@ void write_github(const Output &output, std::string &out) {
 			out += "::";
 			out += level_word(d.level);
 			out += " file=";
-			append_escaped(
-			    out, machine_path(output.options, d.has_file ? d.file : report.file),
-			    true);
+			append_escaped(out, machine_path(output.options, report, d), true);
 			if (d.line != 0) {
 				out += ",line=" + std::to_string(d.line);
 				if (d.column != 0)

@@ -97,7 +97,7 @@ void append_result(std::string &out, const Output &output, const Report &report,
 	append_json_string(out, without_trailing_line_feeds(d.message));
 	out += "},\n          \"locations\": [{\"physicalLocation\": {\"artifactLocation\": "
 	       "{\"uri\": ";
-	append_json_string(out, file_uri(machine_path(options, d.has_file ? d.file : report.file)));
+	append_json_string(out, file_uri(machine_path(options, report, d)));
 	out += "}, \"region\": {\"startLine\": ";
 	out += std::to_string(d.line != 0 ? d.line : 1);
 	if (d.column != 0) {

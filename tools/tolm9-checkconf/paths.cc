@@ -94,4 +94,14 @@ std::string machine_path(const Options &options, const std::string &name) {
 	return name;
 }
 
+std::string machine_path(const Options &options, const Report &report, const Diagnostic &d) {
+	std::string name = d.has_file ? d.file : report.file;
+	// A relative include of standard input under --stdin-filename NAME was
+	// read from NAME's directory, though messages name it as written.
+	if (!report.includes_from.empty() && !name.empty() && !name.starts_with('/') &&
+	    name != report.file)
+		name = report.includes_from + "/" + name;
+	return machine_path(options, name);
+}
+
 } // namespace checkconf
