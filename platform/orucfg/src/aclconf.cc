@@ -38,36 +38,36 @@ namespace {
 
 // A loop message names at most this many lists of the loop: the first half
 // and the last half, with "..." between.
-constexpr size_t kLoopNamesShown = 8;
+constexpr size_t LOOP_NAMES_SHOWN = 8;
 
 // Levels of lists an ACL may have, counting the outermost one and every
 // nested list and reference. ACLs are walked recursively by the dns layer,
 // so their height is bounded here; the configuration's own nesting is
 // followed without recursion to any depth.
-constexpr unsigned int kMaxHeight = 32;
+constexpr unsigned int MAX_HEIGHT = 32;
 
 // Clean top-level lists remembered, in a direct-mapped table.
-constexpr size_t kListCacheSlots = 64;
+constexpr size_t LIST_CACHE_SLOTS = 64;
 
 // First size of the scratch stacks; they double when full.
-constexpr size_t kInitialStack = 16;
+constexpr size_t INITIAL_STACK = 16;
 
 // A message that could not get memory of its own is cut to this size.
-constexpr size_t kFallbackText = 256;
+constexpr size_t FALLBACK_TEXT = 256;
 
-constexpr size_t kNoFrame = SIZE_MAX;
+constexpr size_t NO_FRAME = SIZE_MAX;
 
 // An undefined name gets at most this many suggestions, each of at most
-// kHintNameShown bytes: edit_distance takes no longer names.
-constexpr size_t kHintNames = 3;
-constexpr int kHintNameShown = 64;
-constexpr size_t kHintText = 3 * (kHintNameShown + 8);
+// HINT_NAME_SHOWN bytes: edit_distance takes no longer names.
+constexpr size_t HINT_NAMES = 3;
+constexpr int HINT_NAME_SHOWN = 64;
+constexpr size_t HINT_TEXT = 3 * (HINT_NAME_SHOWN + 8);
 
 struct Record;
 
 // One thing a failing named list reported: its own message (text), or the
 // record of a failing list it refers to (child).
-struct Event {
+struct build_event {
 	const cfg_obj *obj;
 	char *text;
 	size_t textsize;
@@ -77,28 +77,28 @@ struct Event {
 
 // What a failing named list reports, in the order its build met it.
 struct Record {
-	Event *events;
+	build_event *events;
 	size_t count;
 	size_t capacity;
 	uint64_t reported; // the last build that reported it
 	Record *owned_next;
 };
 
-enum class EntryState { unbuilt, building, built };
+enum class entry_state { UNBUILT, BUILDING, BUILT };
 
 // One `acl` statement.
 // A slot of the name index: the name's hash, so that a probe reads no
 // entry but the one that matches, and the entry's number + 1 (0: free).
-struct IndexSlot {
+struct index_slot {
 	uint32_t hash;
 	uint32_t entry;
 };
 
-struct NamedEntry {
+struct named_entry {
 	const char *name;
 	const cfg_obj *value;
 	uint32_t hash;
-	EntryState state;
+	entry_state state;
 	size_t frame; // while building: its frame
 	dns_acl *acl; // when built: the entry's own reference
 	oru_result result;
@@ -114,14 +114,14 @@ struct NamedEntry {
 };
 
 // A list being built.
-struct Frame {
+struct build_frame {
 	const cfg_obj *elt; // the element that brought it in (null at the top)
 	const cfg_listelt *next;
-	dns_acl *acl;      // the frame's reference
-	NamedEntry *named; // null for a nested or top-level list
-	size_t owner;      // the frame of the named list this one is part of
-	bool negative;     // how the enclosing list takes it
-	bool recordable;   // for a named list: its record is complete
+	dns_acl *acl;       // the frame's reference
+	named_entry *named; // null for a nested or top-level list
+	size_t owner;       // the frame of the named list this one is part of
+	bool negative;      // how the enclosing list takes it
+	bool recordable;    // for a named list: its record is complete
 	oru_result result;
 	Record *record;     // own record, made at the first event that needs one
 	Record *only_child; // the only event so far, when it is a failing reference
@@ -129,12 +129,12 @@ struct Frame {
 	bool too_deep;
 };
 
-struct ListCacheSlot {
+struct list_cache_slot {
 	const cfg_obj *list;
 	dns_acl *acl;
 };
 
-struct ReplayStep {
+struct replay_step {
 	Record *record;
 	size_t index;
 };
@@ -151,19 +151,19 @@ struct cfg_aclconfctx {
 
 	// The acl statements by name, indexed at the first reference.
 	bool indexed;
-	NamedEntry *entries;
+	named_entry *entries;
 	size_t entrycount;
 	size_t entrycapacity;
-	IndexSlot *slots;
+	index_slot *slots;
 	size_t slotcount;
 
 	Record *records; // every record made, for release
-	ListCacheSlot listcache[kListCacheSlots];
+	list_cache_slot listcache[LIST_CACHE_SLOTS];
 
 	// Scratch reused by every build.
-	Frame *frames;
+	build_frame *frames;
 	size_t framecapacity;
-	ReplayStep *steps;
+	replay_step *steps;
 	size_t stepcapacity;
 };
 
@@ -178,7 +178,7 @@ template <typename T> void release_array(oru_mem *mctx, T *p, size_t n) {
 
 // Doubles a scratch array, keeping its contents.
 template <typename T> bool grow(oru_mem *mctx, T **array, size_t *capacity) {
-	size_t wanted = *capacity == 0 ? kInitialStack : *capacity * 2;
+	size_t wanted = *capacity == 0 ? INITIAL_STACK : *capacity * 2;
 	T *bigger = allocate_array<T>(mctx, wanted);
 	if (bigger == nullptr) return false;
 	if (*array != nullptr) {
@@ -222,7 +222,7 @@ void release_records(cfg_aclconfctx *actx) {
 }
 
 void release_listcache(cfg_aclconfctx *actx) {
-	for (ListCacheSlot &slot : actx->listcache) {
+	for (list_cache_slot &slot : actx->listcache) {
 		if (slot.acl != nullptr) dns_acl_detach(&slot.acl);
 		slot.list = nullptr;
 	}
@@ -250,8 +250,8 @@ oru_result index_config(cfg_aclconfctx *actx) {
 	while (slotcount < 2 * n)
 		slotcount *= 2;
 	if (n >= UINT32_MAX) return RESULT_NOMEMORY;
-	NamedEntry *entries = allocate_array<NamedEntry>(actx->mctx, n);
-	IndexSlot *slots = allocate_array<IndexSlot>(actx->mctx, slotcount);
+	named_entry *entries = allocate_array<named_entry>(actx->mctx, n);
+	index_slot *slots = allocate_array<index_slot>(actx->mctx, slotcount);
 	if (entries == nullptr || slots == nullptr) {
 		release_array(actx->mctx, entries, n);
 		release_array(actx->mctx, slots, slotcount);
@@ -269,13 +269,13 @@ oru_result index_config(cfg_aclconfctx *actx) {
 		const cfg_obj *stmt = cfg_listelt_value(elt);
 		const cfg_obj *name = cfg_tuple_get(stmt, "name");
 		if (!cfg_obj_isstring(name)) continue;
-		NamedEntry &e = entries[named++];
-		e = NamedEntry{};
+		named_entry &e = entries[named++];
+		e = named_entry{};
 		e.name = cfg_obj_asstring(name);
 		e.value = cfg_tuple_get(stmt, "value");
 		e.hash = hash_name(e.name);
-		e.state = EntryState::unbuilt;
-		e.frame = kNoFrame;
+		e.state = entry_state::UNBUILT;
+		e.frame = NO_FRAME;
 		e.result = RESULT_SUCCESS;
 	}
 	constexpr size_t NAMES_AHEAD = 16;
@@ -283,7 +283,7 @@ oru_result index_config(cfg_aclconfctx *actx) {
 	for (size_t k = 0; k < named; k++) {
 		if (k + NAMES_AHEAD < named)
 			__builtin_prefetch(&slots[entries[k + NAMES_AHEAD].hash & (slotcount - 1)]);
-		const NamedEntry &e = entries[k];
+		const named_entry &e = entries[k];
 		size_t i = oru_probe(e.hash, slotcount - 1, [&](size_t s) {
 			return slots[s].entry == 0 ||
 			       (slots[s].hash == e.hash &&
@@ -291,7 +291,7 @@ oru_result index_config(cfg_aclconfctx *actx) {
 		});
 		if (slots[i].entry != 0) continue;
 		if (count != k) entries[count] = e;
-		slots[i] = IndexSlot{entries[count].hash, static_cast<uint32_t>(count + 1)};
+		slots[i] = index_slot{entries[count].hash, static_cast<uint32_t>(count + 1)};
 		count++;
 	}
 	actx->entries = entries;
@@ -303,12 +303,12 @@ oru_result index_config(cfg_aclconfctx *actx) {
 	return RESULT_SUCCESS;
 }
 
-NamedEntry *find_entry(const cfg_aclconfctx *actx, const char *name) {
+named_entry *find_entry(const cfg_aclconfctx *actx, const char *name) {
 	if (actx->slotcount == 0) return nullptr;
 	uint32_t h = hash_name(name);
-	const IndexSlot *slots = actx->slots;
-	NamedEntry *entries = actx->entries;
-	const IndexSlot &slot = slots[oru_probe(h, actx->slotcount - 1, [&](size_t s) {
+	const index_slot *slots = actx->slots;
+	named_entry *entries = actx->entries;
+	const index_slot &slot = slots[oru_probe(h, actx->slotcount - 1, [&](size_t s) {
 		return slots[s].entry == 0 ||
 		       (slots[s].hash == h &&
 		        strcasecmp(entries[slots[s].entry - 1].name, name) == 0);
@@ -318,16 +318,16 @@ NamedEntry *find_entry(const cfg_aclconfctx *actx, const char *name) {
 
 // Writes "'a'", "'a' or 'b'", ... into out: the names of acl statements and
 // builtin lists one letter away from 'word' (one inserted, left out, changed
-// or two neighbours swapped), at most kHintNames of them in the order of the
+// or two neighbours swapped), at most HINT_NAMES of them in the order of the
 // configuration. False when there is none.
 bool names_one_letter_off(const cfg_aclconfctx *actx, const char *word, char *out, size_t size) {
 	size_t len = std::strlen(word);
-	const char *found[kHintNames];
+	const char *found[HINT_NAMES];
 	size_t n = 0;
 	auto offer = [&](const char *name) {
 		size_t nlen = std::strlen(name);
 		// A one-letter word is one letter off every other one.
-		if (n == kHintNames || len < 2 || nlen < 2) return;
+		if (n == HINT_NAMES || len < 2 || nlen < 2) return;
 		if (orucfg::edit_distance(word, len, name, nlen, 1) == 1) found[n++] = name;
 	};
 	for (size_t i = 0; i < actx->entrycount; i++)
@@ -338,18 +338,18 @@ bool names_one_letter_off(const cfg_aclconfctx *actx, const char *word, char *ou
 }
 
 // The state of one call of cfg_acl_fromconfig.
-struct Build {
+struct acl_build {
 	cfg_aclconfctx *actx;
 	oru_log *lctx;
 	oru_mem *mctx; // for the ACLs
 	size_t depth;  // frames in use
 	bool nomemory;
 
-	Frame &frame(size_t i) { return actx->frames[i]; }
-	Frame &top() { return actx->frames[depth - 1]; }
+	build_frame &frame(size_t i) { return actx->frames[i]; }
+	build_frame &top() { return actx->frames[depth - 1]; }
 };
 
-Record *new_record(Build &b) {
+Record *new_record(acl_build &b) {
 	Record *r = static_cast<Record *>(oru_mem_get(b.actx->mctx, sizeof(Record)));
 	if (r == nullptr) return nullptr;
 	*r = Record{nullptr, 0, 0, b.actx->build, b.actx->records};
@@ -357,7 +357,7 @@ Record *new_record(Build &b) {
 	return r;
 }
 
-bool append_event(Build &b, Record *r, const Event &ev) {
+bool append_event(acl_build &b, Record *r, const build_event &ev) {
 	if (r->count == r->capacity && !grow(b.actx->mctx, &r->events, &r->capacity)) return false;
 	r->events[r->count++] = ev;
 	return true;
@@ -366,10 +366,10 @@ bool append_event(Build &b, Record *r, const Event &ev) {
 // Notes an event in the record of the named list that owns frame 'fi'.
 // False when it was not kept: no such list, or no memory (the list's record
 // is then incomplete, and the list will be built again next time).
-bool note_event(Build &b, size_t fi, const Event &ev) {
+bool note_event(acl_build &b, size_t fi, const build_event &ev) {
 	size_t oi = b.frame(fi).owner;
-	if (oi == kNoFrame) return false;
-	Frame &owner = b.frame(oi);
+	if (oi == NO_FRAME) return false;
+	build_frame &owner = b.frame(oi);
 	if (!owner.recordable) return false;
 	if (ev.child != nullptr) {
 		if (owner.record == nullptr &&
@@ -386,7 +386,7 @@ bool note_event(Build &b, size_t fi, const Event &ev) {
 		if (owner.record == nullptr ||
 		    (owner.only_child != nullptr &&
 		     !append_event(b, owner.record,
-		                   Event{nullptr, nullptr, 0, owner.only_child, nullptr}))) {
+		                   build_event{nullptr, nullptr, 0, owner.only_child, nullptr}))) {
 			owner.recordable = false;
 			return false;
 		}
@@ -399,9 +399,9 @@ bool note_event(Build &b, size_t fi, const Event &ev) {
 	return true;
 }
 
-void lose_record(Build &b, size_t fi) {
+void lose_record(acl_build &b, size_t fi) {
 	size_t oi = b.frame(fi).owner;
-	if (oi != kNoFrame) b.frame(oi).recordable = false;
+	if (oi != NO_FRAME) b.frame(oi).recordable = false;
 }
 
 // An error formatted before it is logged, with the code of its format.
@@ -411,9 +411,9 @@ void log_coded(const cfg_obj *obj, oru_log *lctx, const char *code, const char *
 }
 
 // Logs a problem of the list of frame 'fi' against obj, and notes it.
-void problem(Build &b, size_t fi, const cfg_obj *obj, oru_result result, const char *fmt, ...)
+void problem(acl_build &b, size_t fi, const cfg_obj *obj, oru_result result, const char *fmt, ...)
     ORU_PRINTF(5, 6);
-void problem(Build &b, size_t fi, const cfg_obj *obj, oru_result result, const char *fmt, ...) {
+void problem(acl_build &b, size_t fi, const cfg_obj *obj, oru_result result, const char *fmt, ...) {
 	b.frame(fi).result = result;
 	const char *code = oru_log_codeof(LEVEL_ERROR, fmt);
 	va_list ap;
@@ -425,7 +425,7 @@ void problem(Build &b, size_t fi, const cfg_obj *obj, oru_result result, const c
 	size_t size = n < 0 ? 0 : static_cast<size_t>(n) + 1;
 	char *text = size == 0 ? nullptr : static_cast<char *>(oru_mem_get(b.actx->mctx, size));
 	if (text == nullptr) {
-		char cut[kFallbackText];
+		char cut[FALLBACK_TEXT];
 		std::vsnprintf(cut, sizeof(cut), fmt, again);
 		va_end(again);
 		log_coded(obj, b.lctx, code, cut);
@@ -435,17 +435,17 @@ void problem(Build &b, size_t fi, const cfg_obj *obj, oru_result result, const c
 	std::vsnprintf(text, size, fmt, again);
 	va_end(again);
 	log_coded(obj, b.lctx, code, text);
-	if (!note_event(b, fi, Event{obj, text, size, nullptr, code}))
+	if (!note_event(b, fi, build_event{obj, text, size, nullptr, code}))
 		oru_mem_put(b.actx->mctx, text, size);
 }
 
 // A reference from the top frame's list to 'target', which is being built:
 // the lists from target's frame to the top make a loop.
-void report_loop(Build &b, const cfg_obj *elt, const NamedEntry *target) {
+void report_loop(acl_build &b, const cfg_obj *elt, const named_entry *target) {
 	size_t names = 0;
 	size_t room = std::strlen(target->name) + sizeof("... -> ");
 	for (size_t i = target->frame; i < b.depth; i++) {
-		const NamedEntry *e = b.frame(i).named;
+		const named_entry *e = b.frame(i).named;
 		if (e != nullptr) room += std::strlen(e->name) + sizeof(" -> "), names++;
 	}
 	char *path = static_cast<char *>(oru_mem_get(b.actx->mctx, room));
@@ -453,12 +453,12 @@ void report_loop(Build &b, const cfg_obj *elt, const NamedEntry *target) {
 		size_t used = 0;
 		size_t k = 0;
 		for (size_t i = target->frame; i < b.depth; i++) {
-			const NamedEntry *e = b.frame(i).named;
+			const named_entry *e = b.frame(i).named;
 			if (e == nullptr) continue;
 			size_t at = k++;
-			if (names > kLoopNamesShown && at >= kLoopNamesShown / 2 &&
-			    names - at > kLoopNamesShown / 2) {
-				if (at == kLoopNamesShown / 2) {
+			if (names > LOOP_NAMES_SHOWN && at >= LOOP_NAMES_SHOWN / 2 &&
+			    names - at > LOOP_NAMES_SHOWN / 2) {
+				if (at == LOOP_NAMES_SHOWN / 2) {
 					std::memcpy(path + used, "... -> ", 7);
 					used += 7;
 				}
@@ -478,21 +478,21 @@ void report_loop(Build &b, const cfg_obj *elt, const NamedEntry *target) {
 
 // Logs again what a failing named list reported, with the records it
 // reaches, each once per build.
-bool replay(Build &b, Record *start) {
+bool replay(acl_build &b, Record *start) {
 	cfg_aclconfctx *actx = b.actx;
 	if (start->reported == actx->build) return true;
 	if (actx->stepcapacity == 0 && !grow(actx->mctx, &actx->steps, &actx->stepcapacity))
 		return false;
 	size_t used = 0;
 	start->reported = actx->build;
-	actx->steps[used++] = ReplayStep{start, 0};
+	actx->steps[used++] = replay_step{start, 0};
 	while (used > 0) {
-		ReplayStep &step = actx->steps[used - 1];
+		replay_step &step = actx->steps[used - 1];
 		if (step.index == step.record->count) {
 			used--;
 			continue;
 		}
-		const Event &ev = step.record->events[step.index++];
+		const build_event &ev = step.record->events[step.index++];
 		if (ev.child == nullptr) {
 			log_coded(ev.obj, b.lctx, ev.code, ev.text);
 			continue;
@@ -502,18 +502,18 @@ bool replay(Build &b, Record *start) {
 		    !grow(actx->mctx, &actx->steps, &actx->stepcapacity))
 			return false;
 		ev.child->reported = actx->build;
-		actx->steps[used++] = ReplayStep{ev.child, 0};
+		actx->steps[used++] = replay_step{ev.child, 0};
 	}
 	return true;
 }
 
-bool append_element(Build &b, Frame &f, const dns_aclelement &element) {
+bool append_element(acl_build &b, build_frame &f, const dns_aclelement &element) {
 	if (dns_acl_appendelement(f.acl, &element) == RESULT_SUCCESS) return true;
 	b.nomemory = true;
 	return false;
 }
 
-bool append_nested(Build &b, Frame &f, dns_acl *nested, bool negative) {
+bool append_nested(acl_build &b, build_frame &f, dns_acl *nested, bool negative) {
 	dns_aclelement element{};
 	element.type = dns_aclelementtype_nestedacl;
 	element.negative = negative;
@@ -521,7 +521,7 @@ bool append_nested(Build &b, Frame &f, dns_acl *nested, bool negative) {
 	return append_element(b, f, element);
 }
 
-bool push_frame(Build &b, const cfg_obj *elt, const cfg_obj *list, NamedEntry *named,
+bool push_frame(acl_build &b, const cfg_obj *elt, const cfg_obj *list, named_entry *named,
                 bool negative) {
 	cfg_aclconfctx *actx = b.actx;
 	if (b.depth == actx->framecapacity &&
@@ -534,19 +534,19 @@ bool push_frame(Build &b, const cfg_obj *elt, const cfg_obj *list, NamedEntry *n
 		b.nomemory = true;
 		return false;
 	}
-	Frame &f = actx->frames[b.depth];
-	f = Frame{};
+	build_frame &f = actx->frames[b.depth];
+	f = build_frame{};
 	f.elt = elt;
 	f.next = cfg_list_first(list);
 	f.acl = acl;
 	f.named = named;
-	f.owner = named != nullptr ? b.depth : b.depth > 0 ? b.top().owner : kNoFrame;
+	f.owner = named != nullptr ? b.depth : b.depth > 0 ? b.top().owner : NO_FRAME;
 	f.negative = negative;
 	f.recordable = true;
 	f.result = RESULT_SUCCESS;
 	f.height = 1;
 	if (named != nullptr) {
-		named->state = EntryState::building;
+		named->state = entry_state::BUILDING;
 		named->frame = b.depth;
 	}
 	b.depth++;
@@ -554,9 +554,9 @@ bool push_frame(Build &b, const cfg_obj *elt, const cfg_obj *list, NamedEntry *n
 }
 
 // A complete list that the list of the top frame takes as a nested element.
-struct Child {
+struct child_acl {
 	const cfg_obj *elt;
-	const NamedEntry *named; // null for a nested list
+	const named_entry *named; // null for a nested list
 	dns_acl *acl;
 	bool negative;
 	oru_result result;
@@ -566,14 +566,14 @@ struct Child {
 	bool too_deep;
 };
 
-bool adopt(Build &b, const Child &c) {
+bool adopt(acl_build &b, const child_acl &c) {
 	size_t fi = b.depth - 1;
 	if (c.result != RESULT_SUCCESS) {
 		b.frame(fi).result = c.result;
 		// A nested list's problems were noted in the same record already.
 		if (c.named != nullptr &&
 		    (!c.recordable ||
-		     !note_event(b, fi, Event{nullptr, nullptr, 0, c.record, nullptr})))
+		     !note_event(b, fi, build_event{nullptr, nullptr, 0, c.record, nullptr})))
 			lose_record(b, fi);
 	}
 	if (c.too_deep) {
@@ -581,28 +581,28 @@ bool adopt(Build &b, const Child &c) {
 		b.frame(fi).too_deep = true;
 		return true;
 	}
-	if (c.height > kMaxHeight - 1 - fi) {
+	if (c.height > MAX_HEIGHT - 1 - fi) {
 		if (c.named != nullptr)
 			problem(b, fi, c.elt, RESULT_FAILURE,
 			        "acl '%s' is nested too deeply (limit %u levels)", c.named->name,
-			        kMaxHeight);
+			        MAX_HEIGHT);
 		else
 			problem(b, fi, c.elt, RESULT_FAILURE,
 			        "address match list is nested too deeply (limit %u levels)",
-			        kMaxHeight);
+			        MAX_HEIGHT);
 		b.frame(fi).too_deep = true;
 		return true;
 	}
-	Frame &f = b.frame(fi);
+	build_frame &f = b.frame(fi);
 	if (c.height + 1 > f.height) f.height = c.height + 1;
 	return append_nested(b, f, c.acl, c.negative);
 }
 
 // One list on the path of probe_height.
-struct ProbeStep {
+struct probe_step {
 	const cfg_listelt *next;
-	NamedEntry *entry; // null for a nested list
-	unsigned int room; // the height it may have
+	named_entry *entry; // null for a nested list
+	unsigned int room;  // the height it may have
 	unsigned int height;
 	bool loop; // a reference back to a list on the path was passed over
 };
@@ -616,16 +616,17 @@ struct ProbeStep {
 // which the build reports; here they count for nothing. What a probe finds
 // of a named list is kept, unless a loop was passed over (the result then
 // depends on the path).
-unsigned int probe_height(Build &b, const cfg_obj *list, NamedEntry *entry, unsigned int room) {
+unsigned int probe_height(acl_build &b, const cfg_obj *list, named_entry *entry,
+                          unsigned int room) {
 	if (room == 0) return 0;
-	ProbeStep path[kMaxHeight + 1];
+	probe_step path[MAX_HEIGHT + 1];
 	size_t depth = 0;
-	path[depth++] = ProbeStep{cfg_list_first(list), entry, room, 1, false};
+	path[depth++] = probe_step{cfg_list_first(list), entry, room, 1, false};
 	if (entry != nullptr) entry->probing = true;
 	for (;;) {
-		ProbeStep &top = path[depth - 1];
+		probe_step &top = path[depth - 1];
 		if (top.next == nullptr) {
-			ProbeStep done = top;
+			probe_step done = top;
 			depth--;
 			if (done.entry != nullptr) {
 				done.entry->probing = false;
@@ -634,7 +635,7 @@ unsigned int probe_height(Build &b, const cfg_obj *list, NamedEntry *entry, unsi
 					    static_cast<uint8_t>(done.height);
 			}
 			if (depth == 0) return done.height;
-			ProbeStep &parent = path[depth - 1];
+			probe_step &parent = path[depth - 1];
 			if (done.height + 1 > parent.height) parent.height = done.height + 1;
 			parent.loop = parent.loop || done.loop;
 			continue;
@@ -645,21 +646,21 @@ unsigned int probe_height(Build &b, const cfg_obj *list, NamedEntry *entry, unsi
 		     elt = inner) {
 		}
 		const cfg_obj *child = nullptr;
-		NamedEntry *named = nullptr;
+		named_entry *named = nullptr;
 		if (cfg_obj_islist(elt)) {
 			child = elt;
 		} else if (cfg_obj_isstring(elt) && cfg_tuple_get(elt, "key") == nullptr &&
 		           dns_acl_builtin_find(cfg_obj_asstring(elt)) == nullptr) {
 			named = find_entry(b.actx, cfg_obj_asstring(elt));
 			if (named == nullptr) continue; // undefined: the build reports it
-			if (named->state == EntryState::building || named->probing) {
+			if (named->state == entry_state::BUILDING || named->probing) {
 				top.loop = true;
 				continue;
 			}
-			unsigned int known = named->state == EntryState::built
+			unsigned int known = named->state == entry_state::BUILT
 			                         ? named->height
 			                         : named->probed_height;
-			if (known != 0 || named->state == EntryState::built) {
+			if (known != 0 || named->state == entry_state::BUILT) {
 				if (known + 1 > top.room) break;
 				if (known + 1 > top.height) top.height = known + 1;
 				continue;
@@ -670,13 +671,13 @@ unsigned int probe_height(Build &b, const cfg_obj *list, NamedEntry *entry, unsi
 			continue;
 		}
 		if (top.room == 1) break;
-		path[depth++] = ProbeStep{cfg_list_first(child), named, top.room - 1, 1, false};
+		path[depth++] = probe_step{cfg_list_first(child), named, top.room - 1, 1, false};
 		if (named != nullptr) named->probing = true;
 	}
 	// Too high: so is every list on the path, for the room it had.
 	bool loop = false;
 	while (depth > 0) {
-		ProbeStep &step = path[--depth];
+		probe_step &step = path[--depth];
 		loop = loop || step.loop;
 		if (step.entry == nullptr) continue;
 		step.entry->probing = false;
@@ -687,21 +688,21 @@ unsigned int probe_height(Build &b, const cfg_obj *list, NamedEntry *entry, unsi
 }
 
 // The height a list brought into the top frame may have.
-unsigned int room_below(const Build &b) {
-	return kMaxHeight - static_cast<unsigned int>(b.depth);
+unsigned int room_below(const acl_build &b) {
+	return MAX_HEIGHT - static_cast<unsigned int>(b.depth);
 }
 
 // A reference to a named list built before: its problems are told again.
-bool take_built(Build &b, const cfg_obj *elt, NamedEntry *e, bool negative) {
+bool take_built(acl_build &b, const cfg_obj *elt, named_entry *e, bool negative) {
 	if (e->record != nullptr && !replay(b, e->record)) {
 		b.nomemory = true;
 		return false;
 	}
-	return adopt(
-	    b, Child{elt, e, e->acl, negative, e->result, e->record, true, e->height, e->too_deep});
+	return adopt(b, child_acl{elt, e, e->acl, negative, e->result, e->record, true, e->height,
+	                          e->too_deep});
 }
 
-bool add_word(Build &b, const cfg_obj *elt, const char *word, bool negative) {
+bool add_word(acl_build &b, const cfg_obj *elt, const char *word, bool negative) {
 	if (const dns_acl_builtin *builtin = dns_acl_builtin_find(word); builtin != nullptr) {
 		dns_aclelement element{};
 		element.type = builtin->type;
@@ -712,9 +713,9 @@ bool add_word(Build &b, const cfg_obj *elt, const char *word, bool negative) {
 		b.nomemory = true;
 		return false;
 	}
-	NamedEntry *e = find_entry(b.actx, word);
+	named_entry *e = find_entry(b.actx, word);
 	if (e == nullptr) {
-		char hint[kHintText];
+		char hint[HINT_TEXT];
 		if (names_one_letter_off(b.actx, word, hint, sizeof(hint)))
 			problem(b, b.depth - 1, elt, RESULT_NOTFOUND,
 			        "undefined ACL '%s' (did you mean %s?)", word, hint);
@@ -723,17 +724,17 @@ bool add_word(Build &b, const cfg_obj *elt, const char *word, bool negative) {
 		return true;
 	}
 	switch (e->state) {
-	case EntryState::built:
+	case entry_state::BUILT:
 		return take_built(b, elt, e, negative);
-	case EntryState::building:
+	case entry_state::BUILDING:
 		report_loop(b, elt, e);
 		return true;
-	case EntryState::unbuilt:
+	case entry_state::UNBUILT:
 		break;
 	}
 	if (probe_height(b, e->value, e, room_below(b)) == 0) {
 		problem(b, b.depth - 1, elt, RESULT_FAILURE,
-		        "acl '%s' is nested too deeply (limit %u levels)", e->name, kMaxHeight);
+		        "acl '%s' is nested too deeply (limit %u levels)", e->name, MAX_HEIGHT);
 		b.top().too_deep = true;
 		return true;
 	}
@@ -741,7 +742,7 @@ bool add_word(Build &b, const cfg_obj *elt, const char *word, bool negative) {
 }
 
 // One element of the top frame's list.
-bool add_element(Build &b, const cfg_obj *elt) {
+bool add_element(acl_build &b, const cfg_obj *elt) {
 	bool negative = false;
 	for (const cfg_obj *inner; (inner = cfg_tuple_get(elt, "negated")) != nullptr; elt = inner)
 		negative = !negative;
@@ -768,7 +769,7 @@ bool add_element(Build &b, const cfg_obj *elt) {
 		if (probe_height(b, elt, nullptr, room_below(b)) == 0) {
 			problem(b, b.depth - 1, elt, RESULT_FAILURE,
 			        "address match list is nested too deeply (limit %u levels)",
-			        kMaxHeight);
+			        MAX_HEIGHT);
 			b.top().too_deep = true;
 			return true;
 		}
@@ -781,15 +782,15 @@ bool add_element(Build &b, const cfg_obj *elt) {
 
 // The top frame's list is complete (and is not the outermost one): the
 // enclosing list takes it.
-bool finish_frame(Build &b) {
-	Frame f = b.top();
+bool finish_frame(acl_build &b) {
+	build_frame f = b.top();
 	b.depth--;
-	NamedEntry *e = f.named;
+	named_entry *e = f.named;
 	Record *record = f.record != nullptr ? f.record : f.only_child;
 	bool keep = e != nullptr && (f.result == RESULT_SUCCESS || f.recordable);
 	if (e != nullptr) {
-		e->frame = kNoFrame;
-		e->state = keep ? EntryState::built : EntryState::unbuilt;
+		e->frame = NO_FRAME;
+		e->state = keep ? entry_state::BUILT : entry_state::UNBUILT;
 	}
 	if (keep) {
 		e->result = f.result;
@@ -798,20 +799,20 @@ bool finish_frame(Build &b) {
 		e->too_deep = f.too_deep;
 		e->acl = f.acl; // the frame's reference goes to the entry
 	}
-	bool ok = adopt(
-	    b, Child{f.elt, e, f.acl, f.negative, f.result, record, keep, f.height, f.too_deep});
+	bool ok = adopt(b, child_acl{f.elt, e, f.acl, f.negative, f.result, record, keep, f.height,
+	                             f.too_deep});
 	if (!keep) dns_acl_detach(&f.acl);
 	return ok;
 }
 
 // Gives up a build that ran out of memory. Named lists left half-built are
 // built again next time.
-void abandon(Build &b) {
+void abandon(acl_build &b) {
 	while (b.depth > 0) {
-		Frame &f = b.top();
+		build_frame &f = b.top();
 		if (f.named != nullptr) {
-			f.named->state = EntryState::unbuilt;
-			f.named->frame = kNoFrame;
+			f.named->state = entry_state::UNBUILT;
+			f.named->frame = NO_FRAME;
 		}
 		dns_acl_detach(&f.acl);
 		b.depth--;
@@ -869,8 +870,8 @@ oru_result cfg_acl_fromconfig(const cfg_obj *caml, const cfg_obj *cctx, oru_log 
 		actx->config = cctx;
 	}
 
-	ListCacheSlot &slot =
-	    actx->listcache[(reinterpret_cast<uintptr_t>(caml) >> 4) % kListCacheSlots];
+	list_cache_slot &slot =
+	    actx->listcache[(reinterpret_cast<uintptr_t>(caml) >> 4) % LIST_CACHE_SLOTS];
 	if (slot.list == caml) {
 		*target = nullptr;
 		dns_acl_attach(slot.acl, target);
@@ -878,10 +879,10 @@ oru_result cfg_acl_fromconfig(const cfg_obj *caml, const cfg_obj *cctx, oru_log 
 	}
 
 	actx->build++;
-	Build b{actx, lctx, mctx, 0, false};
+	acl_build b{actx, lctx, mctx, 0, false};
 	if (push_frame(b, nullptr, caml, nullptr, false)) {
 		for (;;) {
-			Frame &f = b.top();
+			build_frame &f = b.top();
 			if (f.next != nullptr) {
 				const cfg_obj *elt = cfg_listelt_value(f.next);
 				f.next = cfg_list_next(f.next);
@@ -896,7 +897,7 @@ oru_result cfg_acl_fromconfig(const cfg_obj *caml, const cfg_obj *cctx, oru_log 
 		return RESULT_NOMEMORY;
 	}
 
-	Frame &done = b.frame(0);
+	build_frame &done = b.frame(0);
 	if (done.result == RESULT_SUCCESS) {
 		if (slot.acl != nullptr) dns_acl_detach(&slot.acl);
 		slot.list = caml;
