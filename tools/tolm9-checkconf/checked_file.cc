@@ -1,7 +1,7 @@
 // Reading, parsing and checking one configuration file: what every mode of
 // the command starts with. Standard input is read here when the file is "-",
-// as the file NAME of --stdin-filename when one is given. The messages are collected in a Report;
-// the tree and the contexts it lives in stay with the CheckedFile until it goes.
+// as the file NAME of --stdin-filename when one is given. The messages are collected in a
+// file_report; the tree and the contexts it lives in stay with the checked_file until it goes.
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -21,15 +21,15 @@ namespace checkconf {
 // once, with their number: the library reports an access list once for each
 // place that uses it.
 struct Collector {
-	Report *report = nullptr;
-	Phase phase = Phase::parse;
+	file_report *report = nullptr;
+	message_phase phase = message_phase::PARSE;
 	bool out_of_memory = false;
 	std::unordered_map<std::string, size_t> seen; // identity -> index in diagnostics
 };
 
 namespace {
 
-std::string identity(const Diagnostic &d) {
+std::string identity(const diagnostic &d) {
 	std::string key = d.has_file ? "f" + d.file : "-";
 	key += '\0';
 	key += std::to_string(d.line) + ':' + std::to_string(d.column) + ':' +
@@ -41,7 +41,7 @@ std::string identity(const Diagnostic &d) {
 void collect(void *arg, const oru_logrecord *record) {
 	auto *collector = static_cast<Collector *>(arg);
 	try {
-		Diagnostic d;
+		diagnostic d;
 		d.has_file = record->file != nullptr;
 		if (d.has_file) d.file = record->file;
 		d.line = record->line;
@@ -49,8 +49,8 @@ void collect(void *arg, const oru_logrecord *record) {
 		d.level = record->level;
 		d.message = record->text != nullptr ? record->text : "";
 		d.phase = collector->phase;
-		d.code = record->code != nullptr ? record->code : kCodeUnclassified;
-		std::vector<Diagnostic> &list = collector->report->diagnostics;
+		d.code = record->code != nullptr ? record->code : CODE_UNCLASSIFIED;
+		std::vector<diagnostic> &list = collector->report->diagnostics;
 		auto [at, added] = collector->seen.emplace(identity(d), list.size());
 		if (added)
 			list.push_back(std::move(d));
@@ -76,9 +76,9 @@ oru_result result_of_errno(int error) {
 }
 
 // A problem the command finds itself, before the parser runs.
-void add_command_error(Report &report, const std::string &file, const char *code,
+void add_command_error(file_report &report, const std::string &file, const char *code,
                        const std::string &message) {
-	Diagnostic d;
+	diagnostic d;
 	d.has_file = true;
 	d.file = file;
 	d.message = message;
@@ -90,7 +90,7 @@ void add_command_error(Report &report, const std::string &file, const char *code
 // and no line; give it the file as given, so every format points at it. Only
 // when no message of the parse has a file or a line: once the parser has read
 // the file, all its messages carry one.
-void name_unopened_file(Report &report, size_t first, const std::string &file) {
+void name_unopened_file(file_report &report, size_t first, const std::string &file) {
 	auto begin = report.diagnostics.begin() + static_cast<std::ptrdiff_t>(first);
 	for (auto d = begin; d != report.diagnostics.end(); ++d)
 		if (d->has_file || d->line != 0) return;
@@ -110,7 +110,7 @@ bool read_all(std::FILE *in, std::string &text) {
 
 // The -t directory must be one; say so before the parser reports every path
 // under it as missing.
-bool root_usable(const Options &o, Report &report) {
+bool root_usable(const run_options &o, file_report &report) {
 	if (o.root.empty()) return true;
 	struct stat st;
 	int error = 0;
@@ -119,7 +119,7 @@ bool root_usable(const Options &o, Report &report) {
 	else if (!S_ISDIR(st.st_mode))
 		error = ENOTDIR;
 	if (error == 0) return true;
-	add_command_error(report, o.root, kCodeRootUnusable,
+	add_command_error(report, o.root, CODE_ROOT_UNUSABLE,
 	                  std::string("cannot use '-t' directory: ") + std::strerror(error));
 	report.result = result_of_errno(error);
 	return false;
@@ -162,16 +162,16 @@ int read_stdin_file(void *closure, const char *path, const char **textp, size_t 
 
 } // namespace
 
-TextStyle text_style(Color color) {
-	TextStyle style;
+text_rendering text_style(color_mode color) {
+	text_rendering style;
 	bool terminal = isatty(STDERR_FILENO) == 1;
 	const char *term = std::getenv("TERM");
 	const char *no_color = std::getenv("NO_COLOR");
 	bool term_has_colour = term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-	style.source_lines = color == Color::always || terminal;
-	style.colour =
-	    color == Color::always || (color == Color::automatic && terminal && term_has_colour &&
-	                               (no_color == nullptr || *no_color == '\0'));
+	style.source_lines = color == color_mode::ALWAYS || terminal;
+	style.colour = color == color_mode::ALWAYS ||
+	               (color == color_mode::AUTOMATIC && terminal && term_has_colour &&
+	                (no_color == nullptr || *no_color == '\0'));
 	return style;
 }
 
@@ -180,18 +180,18 @@ bool write_all(std::FILE *out, const std::string &text) {
 	       std::fflush(out) == 0;
 }
 
-CheckedFile::CheckedFile() = default;
+checked_file::checked_file() = default;
 
-CheckedFile::~CheckedFile() {
+checked_file::~checked_file() {
 	cfg_obj_destroy(&tree);
 	if (lctx != nullptr) oru_log_destroy(&lctx);
 	if (mctx != nullptr) oru_mem_destroy(&mctx);
 }
 
-bool check_file(const Options &o, const std::string &file, CheckedFile &checked) {
-	Report &report = checked.report;
+bool check_file(const run_options &o, const std::string &file, checked_file &checked) {
+	file_report &report = checked.report;
 	bool from_stdin = file == "-";
-	const std::string stdin_name = o.stdin_filename.empty() ? kStdinName : o.stdin_filename;
+	const std::string stdin_name = o.stdin_filename.empty() ? STDIN_NAME : o.stdin_filename;
 	report.file = from_stdin ? stdin_name : file;
 
 	oru_mem *mctx = nullptr;
@@ -199,7 +199,7 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 	oru_result r = oru_mem_create(&mctx);
 	if (r == RESULT_SUCCESS) r = oru_log_create(mctx, &lctx);
 	if (r != RESULT_SUCCESS) {
-		std::fprintf(stderr, "%s: cannot start: %s\n", kProgram, oru_result_totext(r));
+		std::fprintf(stderr, "%s: cannot start: %s\n", PROGRAM_NAME, oru_result_totext(r));
 		if (mctx != nullptr) oru_mem_destroy(&mctx);
 		return false;
 	}
@@ -219,13 +219,13 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 	} else if (from_stdin) {
 		if (!read_all(stdin, checked.stdin_text)) {
 			int error = errno;
-			add_command_error(report, stdin_name, kCodeUnreadable,
+			add_command_error(report, stdin_name, CODE_UNREADABLE,
 			                  std::string("cannot read: ") + std::strerror(error));
 			report.result = result_of_errno(error);
 		} else if (o.stdin_filename.empty()) {
 			report.result =
 			    cfg_parse_buffer(checked.stdin_text.data(), checked.stdin_text.size(),
-			                     kStdinName, &parseopts, lctx, mctx, &tree);
+			                     STDIN_NAME, &parseopts, lctx, mctx, &tree);
 		} else {
 			size_t slash = stdin_name.rfind('/');
 			report.includes_from = slash == std::string::npos ? ""
@@ -260,23 +260,23 @@ bool check_file(const Options &o, const std::string &file, CheckedFile &checked)
 	if (!report.parsed && report.result == RESULT_SUCCESS) report.result = RESULT_FAILURE;
 	// A failure always comes with a message saying what failed.
 	if (!report.parsed && report.diagnostics.empty())
-		add_command_error(report, report.file, kCodeNotParsed,
+		add_command_error(report, report.file, CODE_NOT_PARSED,
 		                  std::string("cannot be parsed: ") +
 		                      oru_result_totext(report.result));
 	if (report.parsed) {
-		collector.phase = Phase::check;
+		collector.phase = message_phase::CHECK;
 		report.result = tolm9_check_morvaconf(tree, lctx, mctx);
 	} else if (tree != nullptr) {
 		// What parsed, despite errors: its messages are shown, the status
 		// and the result stay those of the parse, and the tree is not kept.
-		collector.phase = Phase::check;
+		collector.phase = message_phase::CHECK;
 		(void)tolm9_check_morvaconf(tree, lctx, mctx);
 		cfg_obj_destroy(&tree);
 	}
 	checked.clean =
 	    report.parsed && report.result == RESULT_SUCCESS && !collector.out_of_memory;
 	checked.out_of_memory = collector.out_of_memory;
-	for (const Diagnostic &d : report.diagnostics)
+	for (const diagnostic &d : report.diagnostics)
 		++(is_error(d.level) ? report.error_count : report.warning_count);
 	report.valid = checked.clean && !(o.strict && report.warning_count > 0);
 	return true;

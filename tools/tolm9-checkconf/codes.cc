@@ -9,9 +9,9 @@ namespace checkconf {
 namespace {
 
 constexpr oru_logcode kCommandCodes[] = {
-    {kCodeRootUnusable, LEVEL_ERROR, "cannot use '-t' directory: %s"},
-    {kCodeUnreadable, LEVEL_ERROR, "cannot read: %s"},
-    {kCodeNotParsed, LEVEL_ERROR, "cannot be parsed: %s"},
+    {CODE_ROOT_UNUSABLE, LEVEL_ERROR, "cannot use '-t' directory: %s"},
+    {CODE_UNREADABLE, LEVEL_ERROR, "cannot read: %s"},
+    {CODE_NOT_PARSED, LEVEL_ERROR, "cannot be parsed: %s"},
 };
 
 std::vector<oru_logcode> all_codes() {

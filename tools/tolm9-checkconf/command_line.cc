@@ -14,23 +14,23 @@ namespace {
 
 struct Flag {
 	char letter;
-	bool Options::*field;
+	bool run_options::*field;
 };
 constexpr Flag kFlags[] = {
-    {'q', &Options::quiet},
-    {'p', &Options::print},
-    {'x', &Options::hide_secrets},
-    {'l', &Options::list_zones},
+    {'q', &run_options::quiet},
+    {'p', &run_options::print},
+    {'x', &run_options::hide_secrets},
+    {'l', &run_options::list_zones},
 };
 
 struct ColorWord {
 	const char *word;
-	Color color;
+	color_mode color;
 };
 constexpr ColorWord kColors[] = {
-    {"auto", Color::automatic},
-    {"always", Color::always},
-    {"never", Color::never},
+    {"auto", color_mode::AUTOMATIC},
+    {"always", color_mode::ALWAYS},
+    {"never", color_mode::NEVER},
 };
 
 constexpr const char kUsage[] =
@@ -46,7 +46,7 @@ constexpr const char kUsage[] =
 // The formats, one per line under --format in the help.
 std::string format_help() {
 	std::string lines;
-	for (const OutputFormat &f : kOutputFormats) {
+	for (const output_format &f : output_formats) {
 		std::string name(f.name);
 		name.resize(std::max<size_t>(name.size() + 1, 14), ' ');
 		lines += "                    " + name + std::string(f.help);
@@ -129,13 +129,13 @@ bool take_value(std::string_view arg, size_t name_end, int argc, char **argv, in
 
 } // namespace
 
-CommandLine parse_command_line(int argc, char **argv) {
-	CommandLine cl;
-	Options &o = cl.options;
+invocation parse_command_line(int argc, char **argv) {
+	invocation cl;
+	run_options &o = cl.options;
 	bool help = false, version = false, list_codes = false, options_done = false;
 	bool have_stdin_filename = false;
 	auto fail = [&cl](std::string message) {
-		cl.action = CommandLine::Action::usage_error;
+		cl.action = invocation::action_kind::USAGE_ERROR;
 		cl.error = std::move(message);
 		return cl;
 	};
@@ -184,7 +184,7 @@ CommandLine parse_command_line(int argc, char **argv) {
 				if (!take_value(arg, name_end, argc, argv, i, value))
 					return fail("option '--format' needs a value: " +
 					            format_names());
-				const OutputFormat *found = find_format(value);
+				const output_format *found = find_format(value);
 				if (found == nullptr)
 					return fail("unknown format " + quoted(value) + " (" +
 					            format_names() + ")");
@@ -255,15 +255,15 @@ CommandLine parse_command_line(int argc, char **argv) {
 	}
 
 	if (help) {
-		cl.action = CommandLine::Action::help;
+		cl.action = invocation::action_kind::HELP;
 		return cl;
 	}
 	if (version) {
-		cl.action = CommandLine::Action::version;
+		cl.action = invocation::action_kind::VERSION;
 		return cl;
 	}
 	if (list_codes) {
-		cl.action = CommandLine::Action::list_codes;
+		cl.action = invocation::action_kind::LIST_CODES;
 		return cl;
 	}
 	if (o.format == nullptr) o.format = &default_format();
@@ -285,7 +285,7 @@ CommandLine parse_command_line(int argc, char **argv) {
 		if (o.format->diff == nullptr)
 			return fail("--diff prints no " + std::string(o.format->name) +
 			            " (text or json)");
-		cl.action = CommandLine::Action::diff;
+		cl.action = invocation::action_kind::DIFF;
 		return cl;
 	}
 	if (o.hide_secrets && !o.print && !o.value_at)
@@ -301,12 +301,12 @@ CommandLine parse_command_line(int argc, char **argv) {
 		return fail(std::string("options '") + prints[0] + "' and '" + prints[1] +
 		            "' cannot be combined");
 	o.print_format = &default_format();
-	if (o.print && o.format->print != nullptr && o.format->stream == Stream::out) {
+	if (o.print && o.format->print != nullptr && o.format->stream == output_stream::OUT) {
 		// The format's own print on standard output; the messages as text.
 		o.print_format = o.format;
 		o.format = &default_format();
 	}
-	if (nprints > 0 && o.format->stream == Stream::out)
+	if (nprints > 0 && o.format->stream == output_stream::OUT)
 		return fail(std::string("option '") + prints[0] +
 		            "' prints on standard output, where --format=" +
 		            std::string(o.format->name) + " prints its output");

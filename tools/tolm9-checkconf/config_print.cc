@@ -15,7 +15,7 @@ void append(void *closure, const char *text, size_t length) {
 	static_cast<std::string *>(closure)->append(text, length);
 }
 
-unsigned print_flags(const Options &options) {
+unsigned print_flags(const run_options &options) {
 	return options.hide_secrets ? CFG_PRINTER_XKEY : 0u;
 }
 
@@ -53,12 +53,12 @@ struct IndentedConfig {
 
 } // namespace
 
-void print_config_text(const cfg_obj *tree, const Options &options, const std::string &,
+void print_config_text(const cfg_obj *tree, const run_options &options, const std::string &,
                        PrintStream &out) {
 	cfg_print(tree, print_flags(options), stream, &out);
 }
 
-void print_config_json(const cfg_obj *tree, const Options &options, const std::string &file,
+void print_config_json(const cfg_obj *tree, const run_options &options, const std::string &file,
                        PrintStream &out) {
 	std::string head = "{\n  \"format_version\": ";
 	append_json_string(head, kConfigFormatVersion);
@@ -73,7 +73,7 @@ void print_config_json(const cfg_obj *tree, const Options &options, const std::s
 	out.write("\n}\n");
 }
 
-bool write_value_at(const cfg_obj *tree, const Options &options, std::string &out) {
+bool write_value_at(const cfg_obj *tree, const run_options &options, std::string &out) {
 	std::string text;
 	unsigned flags = print_flags(options);
 	if (cfg_print_json(tree, options.pointer.c_str(), flags | CFG_PRINTER_ONELINE, append,

@@ -46,9 +46,9 @@ const char *word_of(int kind) {
 	                                    : "changed";
 }
 
-void text_begin(const DiffRun &, std::string &) {}
+void text_begin(const diff_run &, std::string &) {}
 
-void text_change(const DiffRun &, const cfg_change &c, size_t, std::string &out) {
+void text_change(const diff_run &, const cfg_change &c, size_t, std::string &out) {
 	bool whole = c.clause == nullptr && c.kind != CFG_CHANGE_CHANGED;
 	out += whole ? sign_of(c.kind) : "~";
 	out += ' ';
@@ -95,9 +95,9 @@ void text_change(const DiffRun &, const cfg_change &c, size_t, std::string &out)
 	out += '\n';
 }
 
-void text_end(const DiffRun &, size_t, std::string &) {}
+void text_end(const diff_run &, size_t, std::string &) {}
 
-void json_begin(const DiffRun &run, std::string &out) {
+void json_begin(const diff_run &run, std::string &out) {
 	out += "{\n  \"format_version\": ";
 	append_json_string(out, kDiffFormatVersion);
 	out += ",\n  \"version\": ";
@@ -129,7 +129,7 @@ void json_position(std::string &out, const char *side, const cfg_obj *obj) {
 	out += std::to_string(cfg_obj_line(obj));
 }
 
-void json_change(const DiffRun &, const cfg_change &c, size_t index, std::string &out) {
+void json_change(const diff_run &, const cfg_change &c, size_t index, std::string &out) {
 	out += index == 0 ? "\n    {\"change\": \"" : ",\n    {\"change\": \"";
 	out += word_of(c.kind);
 	out += '"';
@@ -152,7 +152,7 @@ void json_change(const DiffRun &, const cfg_change &c, size_t index, std::string
 	out += '}';
 }
 
-void json_end(const DiffRun &, size_t changes, std::string &out) {
+void json_end(const diff_run &, size_t changes, std::string &out) {
 	out += changes == 0 ? "],\n" : "\n  ],\n";
 	out += "  \"equal\": ";
 	out += changes == 0 ? "true" : "false";
@@ -161,8 +161,8 @@ void json_end(const DiffRun &, size_t changes, std::string &out) {
 
 // Receives the differences from the library and writes them as they come.
 struct Writing {
-	const DiffWriter *writer;
-	const DiffRun *run;
+	const diff_writer *writer;
+	const diff_run *run;
 	std::string out;
 	size_t index = 0;
 	bool written = true;
@@ -185,56 +185,56 @@ void on_change(void *closure, const cfg_change *change) {
 
 } // namespace
 
-const DiffWriter kDiffText{text_begin, text_change, text_end};
-const DiffWriter kDiffJson{json_begin, json_change, json_end};
+const diff_writer diff_text{text_begin, text_change, text_end};
+const diff_writer diff_json{json_begin, json_change, json_end};
 
-int run_diff(const Options &o) {
-	CheckedFile old_file, new_file;
+int run_diff(const run_options &o) {
+	checked_file old_file, new_file;
 	bool old_started = false, new_started = false;
 	{
 		std::thread other([&] { new_started = check_file(o, o.files[1], new_file); });
 		old_started = check_file(o, o.files[0], old_file);
 		other.join();
 	}
-	if (!old_started || !new_started) return kExitUsage;
+	if (!old_started || !new_started) return EXIT_USAGE;
 
 	// The messages of both, as text, old first.
 	bool written = true;
-	SourceFiles sources(o.root);
-	TextStyle style = o.quiet ? TextStyle{} : text_style(o.color);
-	for (CheckedFile *f : {&old_file, &new_file}) {
+	source_file_cache sources(o.root);
+	text_rendering style = o.quiet ? text_rendering{} : text_style(o.color);
+	for (checked_file *f : {&old_file, &new_file}) {
 		if (o.quiet) break;
 		std::string diagnostics;
 		if (!f->stdin_text.empty() || (f == &old_file ? o.files[0] : o.files[1]) == "-")
 			sources.add_text(f->report.file, std::move(f->stdin_text));
-		Output output{o,        false, std::span<const Report>(&f->report, 1),
-		              f->clean, style, sources};
+		writer_input output{o,        false, std::span<const file_report>(&f->report, 1),
+		                    f->clean, style, sources};
 		default_format().write(output, diagnostics);
 		written = write_all(stderr, diagnostics) && written;
 	}
-	if (!old_file.clean || !new_file.clean) return kExitUsage;
+	if (!old_file.clean || !new_file.clean) return EXIT_USAGE;
 
-	DiffRun run{old_file.report.file, new_file.report.file};
+	diff_run run{old_file.report.file, new_file.report.file};
 	Writing w{o.format->diff, &run, {}};
 	if (!o.quiet) o.format->diff->begin(run, w.out);
 	size_t changes = 0;
 	oru_result r = cfg_diff(old_file.tree, new_file.tree, old_file.mctx,
 	                        o.quiet ? nullptr : on_change, &w, &changes);
 	if (r != RESULT_SUCCESS || w.out_of_memory) {
-		std::fprintf(stderr, "%s: cannot compare the configurations: %s\n", kProgram,
+		std::fprintf(stderr, "%s: cannot compare the configurations: %s\n", PROGRAM_NAME,
 		             oru_result_totext(r != RESULT_SUCCESS ? r : RESULT_NOMEMORY));
-		return kExitUsage;
+		return EXIT_USAGE;
 	}
 	if (!o.quiet) {
 		o.format->diff->end(run, changes, w.out);
 		w.flush();
 	}
 	if (!written || !w.written) {
-		std::fprintf(stderr, "%s: cannot write the output: %s\n", kProgram,
+		std::fprintf(stderr, "%s: cannot write the output: %s\n", PROGRAM_NAME,
 		             std::strerror(errno));
-		return kExitUsage;
+		return EXIT_USAGE;
 	}
-	return changes == 0 ? kExitClean : kExitFailed;
+	return changes == 0 ? EXIT_CLEAN : EXIT_FAILED;
 }
 
 } // namespace checkconf

@@ -16,17 +16,17 @@ namespace {
 // file (text, github) is written after each check; one that is a document for
 // the whole run (json, sarif, codeclimate) after the last. The status is the
 // worst of the files'.
-int run(const Options &o) {
-	SourceFiles sources(o.root);
-	TextStyle style = o.quiet ? TextStyle{} : text_style(o.color);
-	std::FILE *stream = o.format->stream == Stream::out ? stdout : stderr;
+int run(const run_options &o) {
+	source_file_cache sources(o.root);
+	text_rendering style = o.quiet ? text_rendering{} : text_style(o.color);
+	std::FILE *stream = o.format->stream == output_stream::OUT ? stdout : stderr;
 	bool several = o.files.size() > 1;
-	std::vector<Report> reports;
+	std::vector<file_report> reports;
 	bool written = true, valid = true, out_of_memory = false;
 	for (const std::string &file : o.files) {
-		CheckedFile checked;
-		if (!check_file(o, file, checked)) return kExitFailed;
-		const Report &report = checked.report;
+		checked_file checked;
+		if (!check_file(o, file, checked)) return EXIT_FAILED;
+		const file_report &report = checked.report;
 		// -o names a value or not whether or not anything is printed.
 		std::string printed;
 		bool no_value =
@@ -39,8 +39,8 @@ int run(const Options &o) {
 			sources.add_text(name, std::move(text));
 		if (!o.format->whole) {
 			std::string text;
-			Output output{
-			    o,     several, std::span<const Report>(&report, 1), report.valid,
+			writer_input output{
+			    o,     several, std::span<const file_report>(&report, 1), report.valid,
 			    style, sources};
 			o.format->write(output, text);
 			written = write_all(stream, text) && written;
@@ -56,65 +56,65 @@ int run(const Options &o) {
 		if (checked.clean && o.list_zones) write_zone_list(checked.tree, printed);
 		if (report.parsed && o.list_files) write_file_list(checked.tree, printed);
 		if (no_value)
-			std::fprintf(stderr, "%s: no value at %s\n", kProgram,
+			std::fprintf(stderr, "%s: no value at %s\n", PROGRAM_NAME,
 			             quoted(o.pointer).c_str());
 		if (!printed.empty()) written = write_all(stdout, printed) && written;
 		if (o.format->whole) reports.push_back(std::move(checked.report));
 	}
 	if (!o.quiet && o.format->whole) {
 		std::string text;
-		Output output{o, several, reports, valid, style, sources};
+		writer_input output{o, several, reports, valid, style, sources};
 		o.format->write(output, text);
 		written = write_all(stream, text) && written;
 	}
 	if (out_of_memory)
-		std::fprintf(stderr, "%s: out of memory: messages were lost\n", kProgram);
+		std::fprintf(stderr, "%s: out of memory: messages were lost\n", PROGRAM_NAME);
 
 	if (!written) {
-		std::fprintf(stderr, "%s: cannot write the output: %s\n", kProgram,
+		std::fprintf(stderr, "%s: cannot write the output: %s\n", PROGRAM_NAME,
 		             std::strerror(errno));
-		return kExitFailed;
+		return EXIT_FAILED;
 	}
-	return valid ? kExitClean : kExitFailed;
+	return valid ? EXIT_CLEAN : EXIT_FAILED;
 }
 
 } // namespace
 } // namespace checkconf
 
 int main(int argc, char **argv) {
-	using checkconf::CommandLine;
+	using checkconf::invocation;
 	// --lsp runs the language server, which takes no other option ('--stdio',
 	// which some clients add, says what it does anyway).
 	if (argc >= 2 && std::strcmp(argv[1], "--lsp") == 0) {
 		if (argc > 3 || (argc == 3 && std::strcmp(argv[2], "--stdio") != 0)) {
 			std::fprintf(stderr, "%s: option '--lsp' takes no other arguments\n",
-			             checkconf::kProgram);
+			             checkconf::PROGRAM_NAME);
 			checkconf::write_usage(stderr);
-			return checkconf::kExitUsage;
+			return checkconf::EXIT_USAGE;
 		}
 		return checkconf::lsp::run_server();
 	}
-	CommandLine cl = checkconf::parse_command_line(argc, argv);
+	invocation cl = checkconf::parse_command_line(argc, argv);
 	switch (cl.action) {
-	case CommandLine::Action::usage_error:
-		std::fprintf(stderr, "%s: %s\n", checkconf::kProgram, cl.error.c_str());
+	case invocation::action_kind::USAGE_ERROR:
+		std::fprintf(stderr, "%s: %s\n", checkconf::PROGRAM_NAME, cl.error.c_str());
 		checkconf::write_usage(stderr);
-		return checkconf::kExitUsage;
-	case CommandLine::Action::help:
+		return checkconf::EXIT_USAGE;
+	case invocation::action_kind::HELP:
 		checkconf::write_help(stdout);
-		return std::fflush(stdout) == 0 ? checkconf::kExitClean : checkconf::kExitFailed;
-	case CommandLine::Action::version:
+		return std::fflush(stdout) == 0 ? checkconf::EXIT_CLEAN : checkconf::EXIT_FAILED;
+	case invocation::action_kind::VERSION:
 		std::printf("%s\n", tolm9_version);
-		return std::fflush(stdout) == 0 ? checkconf::kExitClean : checkconf::kExitFailed;
-	case CommandLine::Action::list_codes: {
+		return std::fflush(stdout) == 0 ? checkconf::EXIT_CLEAN : checkconf::EXIT_FAILED;
+	case invocation::action_kind::LIST_CODES: {
 		std::string list;
 		checkconf::write_code_list(list);
-		return checkconf::write_all(stdout, list) ? checkconf::kExitClean
-		                                          : checkconf::kExitFailed;
+		return checkconf::write_all(stdout, list) ? checkconf::EXIT_CLEAN
+		                                          : checkconf::EXIT_FAILED;
 	}
-	case CommandLine::Action::diff:
+	case invocation::action_kind::DIFF:
 		return checkconf::run_diff(cl.options);
-	case CommandLine::Action::run:
+	case invocation::action_kind::RUN:
 		break;
 	}
 	return checkconf::run(cl.options);

@@ -33,12 +33,12 @@ std::string fingerprint(std::initializer_list<std::string_view> parts) {
 
 } // namespace
 
-void write_codeclimate(const Output &output, std::string &out) {
+void write_codeclimate(const writer_input &output, std::string &out) {
 	std::map<std::tuple<std::string, std::string, std::string>, unsigned> seen;
 	const char *separator = "\n  ";
 	out += '[';
-	for (const Report &report : output.reports)
-		for (const Diagnostic &d : report.diagnostics) {
+	for (const file_report &report : output.reports)
+		for (const diagnostic &d : report.diagnostics) {
 			std::string path = machine_path(output.options, report, d);
 			std::string_view message = without_trailing_line_feeds(d.message);
 			unsigned rank = seen[{d.code, path, std::string(message)}]++;

@@ -34,9 +34,9 @@ void append_escaped(std::string &out, std::string_view text, bool property) {
 
 } // namespace
 
-void write_github(const Output &output, std::string &out) {
-	for (const Report &report : output.reports)
-		for (const Diagnostic &d : report.diagnostics) {
+void write_github(const writer_input &output, std::string &out) {
+	for (const file_report &report : output.reports)
+		for (const diagnostic &d : report.diagnostics) {
 			out += "::";
 			out += level_word(d.level);
 			out += " file=";

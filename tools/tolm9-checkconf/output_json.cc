@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char *kFormatVersion = "1.0";
 
-void append_diagnostic(std::string &out, const Diagnostic &d) {
+void append_diagnostic(std::string &out, const diagnostic &d) {
 	out += "{\"file\": ";
 	if (d.has_file)
 		append_json_string(out, d.file);
@@ -36,7 +36,7 @@ void append_diagnostic(std::string &out, const Diagnostic &d) {
 }
 
 // One file's document, each line after the first indented by 'indent'.
-void append_report(std::string &out, const Report &report, const std::string &indent) {
+void append_report(std::string &out, const file_report &report, const std::string &indent) {
 	std::string in = "\n" + indent + "  ";
 	out += "{" + in + "\"format_version\": \"";
 	out += kFormatVersion;
@@ -58,7 +58,7 @@ void append_report(std::string &out, const Report &report, const std::string &in
 	out += std::to_string(report.warning_count);
 	out += "," + in + "\"diagnostics\": [";
 	std::string separator = in + "  ";
-	for (const Diagnostic &d : report.diagnostics) {
+	for (const diagnostic &d : report.diagnostics) {
 		out += separator;
 		separator = "," + in + "  ";
 		append_diagnostic(out, d);
@@ -69,9 +69,9 @@ void append_report(std::string &out, const Report &report, const std::string &in
 
 } // namespace
 
-void write_json(const Output &output, std::string &out) {
+void write_json(const writer_input &output, std::string &out) {
 	if (!output.several) {
-		for (const Report &report : output.reports) {
+		for (const file_report &report : output.reports) {
 			append_report(out, report, "");
 			out += '\n';
 		}
@@ -85,7 +85,7 @@ void write_json(const Output &output, std::string &out) {
 	out += output.valid ? "true" : "false";
 	out += ",\n  \"results\": [";
 	const char *separator = "\n    ";
-	for (const Report &report : output.reports) {
+	for (const file_report &report : output.reports) {
 		out += separator;
 		separator = ",\n    ";
 		append_report(out, report, "    ");

@@ -19,7 +19,7 @@ struct Rule {
 	int level;
 };
 
-size_t rule_index(std::vector<Rule> &rules, const Diagnostic &d) {
+size_t rule_index(std::vector<Rule> &rules, const diagnostic &d) {
 	for (size_t i = 0; i < rules.size(); ++i)
 		if (rules[i].id == d.code) return i;
 	rules.push_back(Rule{d.code, d.level});
@@ -84,9 +84,9 @@ void append_rules(std::string &out, const std::vector<Rule> &rules) {
 	out += "\n";
 }
 
-void append_result(std::string &out, const Output &output, const Report &report,
-                   const Diagnostic &d, size_t index) {
-	const Options &options = output.options;
+void append_result(std::string &out, const writer_input &output, const file_report &report,
+                   const diagnostic &d, size_t index) {
+	const run_options &options = output.options;
 	out += "        {\n          \"ruleId\": ";
 	append_json_string(out, d.code);
 	out += ",\n          \"ruleIndex\": ";
@@ -109,7 +109,7 @@ void append_result(std::string &out, const Output &output, const Report &report,
 
 } // namespace
 
-void write_sarif(const Output &output, std::string &out) {
+void write_sarif(const writer_input &output, std::string &out) {
 	out += "{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n"
 	       "  \"version\": \"2.1.0\",\n"
 	       "  \"runs\": [\n    {\n      \"tool\": {\n        \"driver\": {\n"
@@ -122,8 +122,8 @@ void write_sarif(const Output &output, std::string &out) {
 	std::vector<Rule> rules;
 	std::string results;
 	const char *separator = "\n";
-	for (const Report &report : output.reports)
-		for (const Diagnostic &d : report.diagnostics) {
+	for (const file_report &report : output.reports)
+		for (const diagnostic &d : report.diagnostics) {
 			results += separator;
 			separator = ",\n";
 			append_result(results, output, report, d, rule_index(rules, d));

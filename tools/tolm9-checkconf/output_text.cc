@@ -65,20 +65,21 @@ std::string caret_indent(std::string_view line, unsigned column) {
 	return indent;
 }
 
-void append_location(std::string &out, const Diagnostic &d) {
+void append_location(std::string &out, const diagnostic &d) {
 	if (d.has_file) {
 		append_visible(out, d.file);
 		if (d.line != 0) out += ':' + std::to_string(d.line);
 	} else if (d.line != 0) {
 		out += "<unknown file>:" + std::to_string(d.line);
 	} else {
-		out += kProgram;
+		out += PROGRAM_NAME;
 	}
 }
 
-void append_source(std::string &out, const Diagnostic &d, const Colours &c, SourceFiles &sources) {
+void append_source(std::string &out, const diagnostic &d, const Colours &c,
+                   source_file_cache &sources) {
 	if (!d.has_file || d.line == 0) return;
-	SourceFiles::Shown shown;
+	source_file_cache::shown_line shown;
 	if (!sources.locate(d.file, d.line, d.column, shown)) return;
 	char number[16];
 	std::snprintf(number, sizeof number, "%5u", shown.line);
@@ -107,11 +108,11 @@ std::string_view without_trailing_line_feeds(std::string_view text) {
 	return text;
 }
 
-void write_text(const Output &output, std::string &out) {
-	const TextStyle &style = output.style;
+void write_text(const writer_input &output, std::string &out) {
+	const text_rendering &style = output.style;
 	const Colours &c = style.colour ? kColour : kPlain;
-	for (const Report &report : output.reports)
-		for (const Diagnostic &d : report.diagnostics) {
+	for (const file_report &report : output.reports)
+		for (const diagnostic &d : report.diagnostics) {
 			out += c.location;
 			append_location(out, d);
 			out += ':';

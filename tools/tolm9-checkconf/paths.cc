@@ -75,7 +75,7 @@ std::string path_under_root(const std::string &root, const std::string &name) {
 	return full;
 }
 
-std::string machine_path(const Options &options, const std::string &name) {
+std::string machine_path(const run_options &options, const std::string &name) {
 	if (options.root.empty() || name.empty()) return name;
 	// An absolute name was read under DIRECTORY: the rest of it is the path
 	// inside DIRECTORY.
@@ -94,7 +94,8 @@ std::string machine_path(const Options &options, const std::string &name) {
 	return name;
 }
 
-std::string machine_path(const Options &options, const Report &report, const Diagnostic &d) {
+std::string machine_path(const run_options &options, const file_report &report,
+                         const diagnostic &d) {
 	std::string name = d.has_file ? d.file : report.file;
 	// A relative include of standard input under --stdin-filename NAME was
 	// read from NAME's directory, though messages name it as written.

@@ -11,17 +11,17 @@
 
 namespace checkconf {
 
-SourceFiles::SourceFiles(std::string root) : root_(std::move(root)) {}
+source_file_cache::source_file_cache(std::string root) : root_(std::move(root)) {}
 
-void SourceFiles::add_text(const std::string &name, std::string text) {
+void source_file_cache::add_text(const std::string &name, std::string text) {
 	texts_[name] = std::move(text);
 	files_.erase(name);
 }
 
-SourceFiles::File &SourceFiles::load(const std::string &name) {
+source_file_cache::cached_file &source_file_cache::load(const std::string &name) {
 	auto found = files_.find(name);
 	if (found != files_.end()) return *found->second;
-	auto file = std::make_unique<File>();
+	auto file = std::make_unique<cached_file>();
 	if (auto known = texts_.find(name); known != texts_.end()) {
 		file->text = known->second;
 		file->readable = true;
@@ -68,7 +68,8 @@ std::string_view without_trailing_space(std::string_view line) {
 
 } // namespace
 
-bool SourceFiles::locate(const std::string &name, unsigned line, unsigned column, Shown &shown) {
+bool source_file_cache::locate(const std::string &name, unsigned line, unsigned column,
+                               shown_line &shown) {
 	const std::vector<std::string_view> &lines = load(name).lines;
 	if (line == 0 || line > lines.size() + 1) return false;
 	// A position with nothing but white space after it is the end of the
@@ -100,7 +101,8 @@ bool SourceFiles::locate(const std::string &name, unsigned line, unsigned column
 	return true;
 }
 
-unsigned SourceFiles::character_column(const std::string &name, unsigned line, unsigned column) {
+unsigned source_file_cache::character_column(const std::string &name, unsigned line,
+                                             unsigned column) {
 	if (line == 0 || column == 0) return column;
 	const std::vector<std::string_view> &lines = load(name).lines;
 	if (line > lines.size() || column - 1 > lines[line - 1].size()) return column;
