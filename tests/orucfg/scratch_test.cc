@@ -1,6 +1,6 @@
-// The parser's scratch stack: entries stay where they were put while it
-// grows block by block, truncation keeps the blocks for the entries that
-// follow, and a refused growth leaves it as it was.
+// The parser's scratch stack: entries keep their values while it grows,
+// truncation keeps the room for the entries that follow, and a refused
+// growth leaves it as it was.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,18 +18,14 @@ using orucfg::scratch_stack;
 TEST(ScratchStack, EntriesStayWhileItGrows) {
 	Capture cap;
 	scratch_stack<uint64_t> stack(cap.mem());
-	const size_t n = 300000; // past the first several blocks
-	const uint64_t *first = nullptr;
-	for (size_t i = 0; i < n; i++) {
+	const size_t n = 300000; // past many growths
+	for (size_t i = 0; i < n; i++)
 		ASSERT_TRUE(stack.push(i * 7 + 1));
-		if (i == 0) first = &stack[0];
-	}
 	EXPECT_EQ(stack.size(), n);
-	EXPECT_EQ(first, &stack[0]); // never moved
 	for (size_t i = 0; i < n; i++)
 		ASSERT_EQ(stack[i], i * 7 + 1) << i;
-	// Every block boundary: the last entry of a block and the first of the next.
-	for (size_t end = 256; end < n; end = end * 2 + 256) {
+	// Where each growth happened: the last entry before it and the first after.
+	for (size_t end = 256; end < n; end *= 2) {
 		EXPECT_EQ(stack[end - 1], (end - 1) * 7 + 1) << end;
 		EXPECT_EQ(stack[end], end * 7 + 1) << end;
 	}
@@ -37,7 +33,7 @@ TEST(ScratchStack, EntriesStayWhileItGrows) {
 	stack.truncate(100);
 	for (size_t i = 100; i < n; i++)
 		ASSERT_TRUE(stack.push(i));
-	EXPECT_EQ(oru_mem_allocations(cap.mem()), allocations); // the blocks are kept
+	EXPECT_EQ(oru_mem_allocations(cap.mem()), allocations); // the room is kept
 	EXPECT_EQ(stack[99], 99u * 7 + 1);
 	EXPECT_EQ(stack[n - 1], n - 1);
 }

@@ -114,16 +114,12 @@ inline void *arena::alloc_obj(size_t size, const char *file, uint32_t *back, boo
 	return alloc_obj_slow(size, file, back);
 }
 
-/* A LIFO stack of fixed-size entries in memory from the memory context.
- * The entries are kept in blocks that double in size and are never moved:
- * a stack of a million entries (the zones of a big file) grows without
- * copying what it holds, and touches no more memory than it uses. */
+/* A LIFO stack of fixed-size entries in memory from the memory context. */
 template <typename T> class scratch_stack {
       public:
 	explicit scratch_stack(oru_mem *mctx) : mctx_(mctx) {}
 	~scratch_stack() {
-		for (unsigned b = 0; b < blocks_; b++)
-			oru_mem_put(mctx_, block_[b], block_entries(b) * sizeof(T));
+		if (data_ != nullptr) oru_mem_put(mctx_, data_, cap_ * sizeof(T));
 	}
 	scratch_stack(const scratch_stack &) = delete;
 	scratch_stack &operator=(const scratch_stack &) = delete;
@@ -131,41 +127,30 @@ template <typename T> class scratch_stack {
 	/* False when the memory context refuses to grow the stack. */
 	bool push(const T &v) {
 		if (size_ == cap_ && !grow()) return false;
-		(*this)[size_++] = v;
+		data_[size_++] = v;
 		return true;
 	}
 	size_t size() const { return size_; }
 	void truncate(size_t n) {
 		if (n < size_) size_ = n;
 	}
-	/* Block b holds the entries from FIRST * (2^b - 1) on, so the block of
-	 * entry i is the highest bit of i + FIRST, less FIRST_BITS. */
-	T &operator[](size_t i) {
-		size_t j = i + FIRST;
-		unsigned high = 63u - static_cast<unsigned>(__builtin_clzll(j));
-		return block_[high - FIRST_BITS][j - (size_t{1} << high)];
-	}
-	const T &operator[](size_t i) const {
-		return const_cast<scratch_stack *>(this)->operator[](i);
-	}
+	T &operator[](size_t i) { return data_[i]; }
+	const T &operator[](size_t i) const { return data_[i]; }
 
       private:
-	static constexpr unsigned FIRST_BITS = 8;
-	static constexpr size_t FIRST = size_t{1} << FIRST_BITS;
-	static constexpr unsigned BLOCKS_MAX = 48;
-	static size_t block_entries(unsigned b) { return FIRST << b; }
 	bool grow() {
-		if (blocks_ == BLOCKS_MAX) return false;
-		size_t n = block_entries(blocks_);
-		auto *block = static_cast<T *>(oru_mem_get(mctx_, n * sizeof(T)));
-		if (block == nullptr) return false;
-		block_[blocks_++] = block;
-		cap_ += n;
+		size_t ncap = cap_ == 0 ? 256 : cap_ * 2;
+		T *n = static_cast<T *>(oru_mem_get(mctx_, ncap * sizeof(T)));
+		if (n == nullptr) return false;
+		for (size_t i = 0; i < size_; i++)
+			n[i] = data_[i];
+		if (data_ != nullptr) oru_mem_put(mctx_, data_, cap_ * sizeof(T));
+		data_ = n;
+		cap_ = ncap;
 		return true;
 	}
 	oru_mem *mctx_;
-	T *block_[BLOCKS_MAX] = {};
-	unsigned blocks_ = 0;
+	T *data_ = nullptr;
 	size_t size_ = 0;
 	size_t cap_ = 0;
 };
