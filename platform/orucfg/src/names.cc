@@ -57,7 +57,7 @@ bool format_class(const cfg_obj *cls, char *buf, size_t size) {
 		/* Not a class (the check says so): the word in capitals. */
 		std::snprintf(buf, size, "%s", text);
 		for (char *p = buf; *p != '\0'; p++)
-			if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 32);
+			*p = static_cast<char>(oru_ascii_upper(static_cast<unsigned char>(*p)));
 		return true;
 	}
 	switch (value) {
