@@ -38,14 +38,19 @@ struct IndentedConfig {
 	static void write(void *closure, const char *text, size_t length) {
 		auto *self = static_cast<IndentedConfig *>(closure);
 		std::string piece;
-		for (size_t i = 0; i < length; i++) {
-			if (text[i] == '\n') {
-				self->held_line_feeds++;
-				continue;
+		piece.reserve(length + length / 4);
+		std::string_view rest(text, length);
+		while (!rest.empty()) {
+			size_t line_feed = rest.find('\n');
+			std::string_view run = rest.substr(0, line_feed);
+			if (!run.empty()) {
+				for (; self->held_line_feeds > 0; self->held_line_feeds--)
+					piece += "\n  ";
+				piece += run;
 			}
-			for (; self->held_line_feeds > 0; self->held_line_feeds--)
-				piece += "\n  ";
-			piece += text[i];
+			if (line_feed == std::string_view::npos) break;
+			self->held_line_feeds++;
+			rest.remove_prefix(line_feed + 1);
 		}
 		self->out.write(piece);
 	}
