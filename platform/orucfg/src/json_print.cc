@@ -339,10 +339,16 @@ void writer::string(const char *s, bool lower) {
 				out(e, 6);
 			}
 			p++;
-		} else if (c < 0x80) {
-			char lc = static_cast<char>(lower ? oru_ascii_lower(c) : c);
+		} else if (c < 0x80 && lower) {
+			char lc = static_cast<char>(oru_ascii_lower(c));
 			out(&lc, 1);
 			p++;
+		} else if (c < 0x80) {
+			/* A run of bytes written as they are, at once. */
+			const unsigned char *run = p;
+			while (p < stop && *p >= 0x20 && *p < 0x7F && *p != '"' && *p != '\\')
+				p++;
+			out(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
 		} else {
 			size_t n = oru_utf8_length(p, static_cast<size_t>(stop - p));
 			if (n == 0) {
