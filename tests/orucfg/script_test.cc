@@ -150,6 +150,34 @@ TEST(JsonForm, TextThatIsNotPlainStaysValidJson) {
 	    "\"type\": \"master\", \"file\": \"\\u0001\"}}");
 }
 
+// A string's bytes in its JSON form: runs of plain text between escapes,
+// control bytes, valid UTF-8 as it is, and every byte that starts no valid
+// sequence as U+FFFD.
+TEST(JsonForm, StringBytes) {
+	struct string_case {
+		const char *written; // inside the quotes of a file clause, escapes and all
+		const char *json;
+	};
+	const string_case cases[] = {
+	    {"plain/text.db", R"("plain/text.db")"},
+	    {"a\\\"b\\\"c", R"("a\"b\"c")"},
+	    {"x\\\\y", R"("x\\y")"},
+	    {"x\x7fy\x1fz", R"("x\u007fy\u001fz")"},
+	    {"tab\there", R"("tab\there")"},
+	    {"caf\xc3\xa9 \xe2\x82\xac!", "\"caf\xc3\xa9 \xe2\x82\xac!\""},
+	    {"bad\xe9"
+	     "byte",
+	     R"("bad\ufffdbyte")"},
+	    {"cut\xe2\x82", R"("cut\ufffd\ufffd")"},
+	    {"\xed\xa0\x80surrogate", R"("\ufffd\ufffd\ufffdsurrogate")"},
+	};
+	for (const string_case &c : cases) {
+		Parsed p(std::string("zone \"z\" { type master; file \"") + c.written + "\"; };\n");
+		ASSERT_EQ(p.result, RESULT_SUCCESS) << c.written;
+		EXPECT_EQ(json_of(p.root(), "/zone/z/file"), c.json) << c.written;
+	}
+}
+
 TEST(JsonForm, PrettyLayout) {
 	Parsed p("options {\n\tdirectory \"/d\";\n\tlisten-on { };\n};\nzone \"a\" { type hint; "
 	         "file \"r\"; };\n");
