@@ -73,7 +73,7 @@ tsan-test: $(TSAN_BUILD)/CMakeCache.txt
 # clang-tidy with .clang-tidy over the library, the layers and the command
 # (their headers with them), from the compile commands of the build.
 TIDY ?= run-clang-tidy-14
-TIDY_FILES = '$(CURDIR)/(lib|platform)/'
+TIDY_FILES = '$(CURDIR)/(lib|platform|tools)/'
 tidy: build
 	$(TIDY) -p $(BUILD) -j $(JOBS) -quiet -clang-tidy-binary clang-tidy-14 \
 	  -extra-arg=-Wno-unknown-warning-option $(TIDY_FILES)

@@ -178,7 +178,7 @@ struct diff_writer {
 // none, rather than a test of the format's name.
 // Where -p's print goes: a stream, written as the print is made, so that a
 // large configuration's print is never held whole.
-struct PrintStream {
+struct print_stream {
 	std::FILE *out;
 	bool ok = true; // false once a write failed; later writes are dropped
 	void write(const char *text, size_t length) {
@@ -196,7 +196,7 @@ struct output_format {
 	// -p in this format (on standard output, after a clean check); null when
 	// the format has no print of its own.
 	void (*print)(const cfg_obj *tree, const run_options &options, const std::string &file,
-	              PrintStream &out) = nullptr;
+	              print_stream &out) = nullptr;
 	// --diff in this format (on standard output); null when it has none.
 	const diff_writer *diff = nullptr;
 };
@@ -282,9 +282,9 @@ std::string valid_utf8(std::string_view text);
 
 // -p: the canonical text, and the JSON document (config_print.cc).
 void print_config_text(const cfg_obj *tree, const run_options &options, const std::string &file,
-                       PrintStream &out);
+                       print_stream &out);
 void print_config_json(const cfg_obj *tree, const run_options &options, const std::string &file,
-                       PrintStream &out);
+                       print_stream &out);
 // -o: the value at options.pointer, for shells; false when it names nothing.
 bool write_value_at(const cfg_obj *tree, const run_options &options, std::string &out);
 // --list-files: the files the tree was read from, one per line.

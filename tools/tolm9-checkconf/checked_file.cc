@@ -129,7 +129,7 @@ bool root_usable(const run_options &o, file_report &report) {
 // is the top file, NAME, whose text came on standard input; a relative
 // include is read from NAME's directory, as it would be were NAME checked
 // from there (under the -t directory when NAME is absolute).
-struct StdinReader {
+struct stdin_reader {
 	const std::string *text;
 	std::string base; // NAME's directory, "" when NAME has none
 	std::string root; // the -t directory, "" when none
@@ -138,7 +138,7 @@ struct StdinReader {
 };
 
 int read_stdin_file(void *closure, const char *path, const char **textp, size_t *lengthp) {
-	auto *in = static_cast<StdinReader *>(closure);
+	auto *in = static_cast<stdin_reader *>(closure);
 	if (!in->top_served) {
 		in->top_served = true;
 		*textp = in->text->data();
@@ -231,8 +231,8 @@ bool check_file(const run_options &o, const std::string &file, checked_file &che
 			report.includes_from = slash == std::string::npos ? ""
 			                       : slash == 0               ? "/"
 			                                    : stdin_name.substr(0, slash);
-			StdinReader reader{&checked.stdin_text, report.includes_from, o.root,
-			                   &checked.served};
+			stdin_reader reader{&checked.stdin_text, report.includes_from, o.root,
+			                    &checked.served};
 			// The reader is given the path the parser would open: an
 			// absolute include under the root is the root's path joined to
 			// it. With the root made absolute, only a relative include

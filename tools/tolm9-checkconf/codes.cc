@@ -8,7 +8,7 @@
 namespace checkconf {
 namespace {
 
-constexpr oru_logcode kCommandCodes[] = {
+constexpr oru_logcode command_codes[] = {
     {CODE_ROOT_UNUSABLE, LEVEL_ERROR, "cannot use '-t' directory: %s"},
     {CODE_UNREADABLE, LEVEL_ERROR, "cannot read: %s"},
     {CODE_NOT_PARSED, LEVEL_ERROR, "cannot be parsed: %s"},
@@ -18,7 +18,7 @@ std::vector<oru_logcode> all_codes() {
 	size_t count = 0;
 	const oru_logcode *library = oru_log_codes(&count);
 	std::vector<oru_logcode> rows(library, library + count);
-	rows.insert(rows.end(), std::begin(kCommandCodes), std::end(kCommandCodes));
+	rows.insert(rows.end(), std::begin(command_codes), std::end(command_codes));
 	std::stable_sort(rows.begin(), rows.end(), [](const oru_logcode &a, const oru_logcode &b) {
 		return std::string_view(a.code) < std::string_view(b.code);
 	});
@@ -32,7 +32,7 @@ const char *format_of_code(std::string_view code, int level) {
 	const oru_logcode *library = oru_log_codes(&count);
 	for (const oru_logcode &row : std::span<const oru_logcode>(library, count))
 		if (row.code == code && row.level == level) return row.format;
-	for (const oru_logcode &row : kCommandCodes)
+	for (const oru_logcode &row : command_codes)
 		if (row.code == code && row.level == level) return row.format;
 	return nullptr;
 }

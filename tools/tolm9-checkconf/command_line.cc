@@ -12,28 +12,28 @@
 namespace checkconf {
 namespace {
 
-struct Flag {
+struct flag_row {
 	char letter;
 	bool run_options::*field;
 };
-constexpr Flag kFlags[] = {
+constexpr flag_row flag_rows[] = {
     {'q', &run_options::quiet},
     {'p', &run_options::print},
     {'x', &run_options::hide_secrets},
     {'l', &run_options::list_zones},
 };
 
-struct ColorWord {
+struct color_word {
 	const char *word;
 	color_mode color;
 };
-constexpr ColorWord kColors[] = {
+constexpr color_word color_words[] = {
     {"auto", color_mode::AUTOMATIC},
     {"always", color_mode::ALWAYS},
     {"never", color_mode::NEVER},
 };
 
-constexpr const char kUsage[] =
+constexpr const char USAGE[] =
     "usage: tolm9-checkconf [-q] [--strict] [-t DIRECTORY] [--format=FORMAT]\n"
     "                       [--color=auto|always|never] [--stdin-filename NAME]\n"
     "                       [-p [-x] | -l | -o POINTER [-x] | --list-files] [FILE...]\n"
@@ -55,7 +55,7 @@ std::string format_help() {
 	return lines;
 }
 
-constexpr const char kHelpFile[] =
+constexpr const char HELP_FILE[] =
     "\n"
     "Checks a name server configuration (with its includes) and reports every\n"
     "problem with its file and line.\n"
@@ -70,7 +70,7 @@ constexpr const char kHelpFile[] =
     "                  relative includes from the directory of NAME\n"
     "  --format=FORMAT how to report:\n";
 
-constexpr const char kHelpRest[] =
+constexpr const char HELP_REST[] =
     "  --color=WHEN    show the source line and a caret under each message, in\n"
     "                  colour: auto (when standard error is a terminal), always,\n"
     "                  never (no colour)\n"
@@ -99,13 +99,13 @@ constexpr const char kHelpRest[] =
 // An argument quoted in a message, its control characters escaped: it is
 // echoed to a terminal.
 std::string quoted(std::string_view arg) {
-	static constexpr char kHex[] = "0123456789abcdef";
+	static constexpr char HEX_DIGITS[] = "0123456789abcdef";
 	std::string out = "'";
 	for (unsigned char c : arg) {
 		if (c < 0x20 || c == 0x7F) {
 			out += "\\x";
-			out += kHex[c >> 4];
-			out += kHex[c & 0xF];
+			out += HEX_DIGITS[c >> 4];
+			out += HEX_DIGITS[c & 0xF];
 		} else {
 			out += static_cast<char>(c);
 		}
@@ -195,8 +195,8 @@ invocation parse_command_line(int argc, char **argv) {
 				if (!take_value(arg, name_end, argc, argv, i, value))
 					return fail("option '--color' needs a value: auto, always "
 					            "or never");
-				const ColorWord *found = nullptr;
-				for (const ColorWord &c : kColors)
+				const color_word *found = nullptr;
+				for (const color_word &c : color_words)
 					if (value == c.word) found = &c;
 				if (found == nullptr)
 					return fail("unknown colour setting " + quoted(value) +
@@ -242,8 +242,8 @@ invocation parse_command_line(int argc, char **argv) {
 				(letter == 'h' ? help : version) = true;
 				continue;
 			}
-			const Flag *found = nullptr;
-			for (const Flag &f : kFlags)
+			const flag_row *found = nullptr;
+			for (const flag_row &f : flag_rows)
 				if (f.letter == letter) found = &f;
 			if (found == nullptr)
 				return fail("unknown option " +
@@ -318,14 +318,14 @@ invocation parse_command_line(int argc, char **argv) {
 }
 
 void write_usage(std::FILE *out) {
-	std::fputs(kUsage, out);
+	std::fputs(USAGE, out);
 }
 
 void write_help(std::FILE *out) {
-	std::fputs(kUsage, out);
-	std::fputs(kHelpFile, out);
+	std::fputs(USAGE, out);
+	std::fputs(HELP_FILE, out);
 	std::fputs(format_help().c_str(), out);
-	std::fputs(kHelpRest, out);
+	std::fputs(HELP_REST, out);
 }
 
 } // namespace checkconf

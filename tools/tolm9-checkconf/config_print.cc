@@ -9,7 +9,7 @@ namespace checkconf {
 namespace {
 
 // Bumped in its minor number for additions, in its major one otherwise.
-constexpr const char *kConfigFormatVersion = "1.0";
+constexpr const char *CONFIG_FORMAT_VERSION = "1.0";
 
 void append(void *closure, const char *text, size_t length) {
 	static_cast<std::string *>(closure)->append(text, length);
@@ -25,18 +25,18 @@ std::string shell_text(const nlohmann::json &value) {
 }
 
 void stream(void *closure, const char *text, size_t length) {
-	static_cast<PrintStream *>(closure)->write(text, length);
+	static_cast<print_stream *>(closure)->write(text, length);
 }
 
 // The configuration's JSON document as it is printed, one level deeper (no
 // string holds a line feed, so every line feed is a line of the document),
 // its final line feeds left out.
-struct IndentedConfig {
-	PrintStream &out;
+struct indented_config {
+	print_stream &out;
 	size_t held_line_feeds = 0; // not written until more text follows them
 
 	static void write(void *closure, const char *text, size_t length) {
-		auto *self = static_cast<IndentedConfig *>(closure);
+		auto *self = static_cast<indented_config *>(closure);
 		std::string piece;
 		piece.reserve(length + length / 4);
 		std::string_view rest(text, length);
@@ -59,22 +59,22 @@ struct IndentedConfig {
 } // namespace
 
 void print_config_text(const cfg_obj *tree, const run_options &options, const std::string &,
-                       PrintStream &out) {
+                       print_stream &out) {
 	cfg_print(tree, print_flags(options), stream, &out);
 }
 
 void print_config_json(const cfg_obj *tree, const run_options &options, const std::string &file,
-                       PrintStream &out) {
+                       print_stream &out) {
 	std::string head = "{\n  \"format_version\": ";
-	append_json_string(head, kConfigFormatVersion);
+	append_json_string(head, CONFIG_FORMAT_VERSION);
 	head += ",\n  \"version\": ";
 	append_json_string(head, tolm9_version);
 	head += ",\n  \"file\": ";
 	append_json_string(head, file);
 	head += ",\n  \"config\": ";
 	out.write(head);
-	IndentedConfig config{out};
-	cfg_print_json(tree, nullptr, print_flags(options), IndentedConfig::write, &config);
+	indented_config config{out};
+	cfg_print_json(tree, nullptr, print_flags(options), indented_config::write, &config);
 	out.write("\n}\n");
 }
 

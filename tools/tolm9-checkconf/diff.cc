@@ -12,14 +12,14 @@
 namespace checkconf {
 namespace {
 
-constexpr const char *kDiffFormatVersion = "1.0";
+constexpr const char *DIFF_FORMAT_VERSION = "1.0";
 // Output is written in blocks of about this size.
-constexpr size_t kFlushSize = 1 << 16;
+constexpr size_t FLUSH_SIZE = 1 << 16;
 
 // A text for one line: control characters escaped, so that every
 // difference is one line whatever the configuration holds.
 void append_line_text(std::string &out, const char *text) {
-	static constexpr char kHex[] = "0123456789abcdef";
+	static constexpr char HEX_DIGITS[] = "0123456789abcdef";
 	for (const char *p = text; *p != '\0'; p++) {
 		auto c = static_cast<unsigned char>(*p);
 		if (c == '\n') {
@@ -28,8 +28,8 @@ void append_line_text(std::string &out, const char *text) {
 			out += "\\t";
 		} else if (c < 0x20 || c == 0x7F) {
 			out += "\\x";
-			out += kHex[c >> 4];
-			out += kHex[c & 0xF];
+			out += HEX_DIGITS[c >> 4];
+			out += HEX_DIGITS[c & 0xF];
 		} else {
 			out += static_cast<char>(c);
 		}
@@ -99,7 +99,7 @@ void text_end(const diff_run &, size_t, std::string &) {}
 
 void json_begin(const diff_run &run, std::string &out) {
 	out += "{\n  \"format_version\": ";
-	append_json_string(out, kDiffFormatVersion);
+	append_json_string(out, DIFF_FORMAT_VERSION);
 	out += ",\n  \"version\": ";
 	append_json_string(out, tolm9_version);
 	out += ",\n  \"old\": ";
@@ -160,7 +160,7 @@ void json_end(const diff_run &, size_t changes, std::string &out) {
 }
 
 // Receives the differences from the library and writes them as they come.
-struct Writing {
+struct diff_writing {
 	const diff_writer *writer;
 	const diff_run *run;
 	std::string out;
@@ -174,10 +174,10 @@ struct Writing {
 };
 
 void on_change(void *closure, const cfg_change *change) {
-	auto *w = static_cast<Writing *>(closure);
+	auto *w = static_cast<diff_writing *>(closure);
 	try {
 		w->writer->change(*w->run, *change, w->index++, w->out);
-		if (w->out.size() >= kFlushSize) w->flush();
+		if (w->out.size() >= FLUSH_SIZE) w->flush();
 	} catch (const std::bad_alloc &) {
 		w->out_of_memory = true;
 	}
@@ -215,7 +215,7 @@ int run_diff(const run_options &o) {
 	if (!old_file.clean || !new_file.clean) return EXIT_USAGE;
 
 	diff_run run{old_file.report.file, new_file.report.file};
-	Writing w{o.format->diff, &run, {}};
+	diff_writing w{o.format->diff, &run, {}};
 	if (!o.quiet) o.format->diff->begin(run, w.out);
 	size_t changes = 0;
 	oru_result r = cfg_diff(old_file.tree, new_file.tree, old_file.mctx,

@@ -7,7 +7,7 @@ namespace checkconf {
 namespace {
 
 // The first row is the default.
-constexpr output_format kTable[] = {
+constexpr output_format format_rows[] = {
     {"text", write_text, output_stream::ERR, false, "lines on standard error", print_config_text,
      &diff_text},
     {"json", write_json, output_stream::OUT, true, "one JSON document on standard output",
@@ -21,7 +21,7 @@ constexpr output_format kTable[] = {
 
 } // namespace
 
-const std::span<const output_format> output_formats{kTable};
+const std::span<const output_format> output_formats{format_rows};
 
 const output_format *find_format(std::string_view name) {
 	for (const output_format &f : output_formats)

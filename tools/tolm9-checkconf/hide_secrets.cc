@@ -36,13 +36,13 @@
 namespace checkconf {
 namespace {
 
-constexpr std::string_view kSecretKeyword = "secret";
-constexpr std::string_view kTrustAnchorStatements[] = {"trusted-keys", "managed-keys"};
+constexpr std::string_view SECRET_KEYWORD = "secret";
+constexpr std::string_view trust_anchor_statements[] = {"trusted-keys", "managed-keys"};
 // Keywords of the entries, shown as written.
-constexpr std::string_view kTrustAnchorKeywords[] = {"initial-key"};
+constexpr std::string_view trust_anchor_keywords[] = {"initial-key"};
 // The largest number an entry's field holds, 4294967295 (0xffffffff).
-constexpr size_t kEntryDecimalDigitsMax = 10;
-constexpr size_t kEntryHexDigitsMax = 8;
+constexpr size_t ENTRY_DECIMAL_DIGITS_MAX = 10;
+constexpr size_t ENTRY_HEX_DIGITS_MAX = 8;
 
 bool is_space(char c) {
 	return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -64,13 +64,13 @@ bool same_word(std::string_view word, std::string_view keyword) {
 
 // The word `secret`, or one as near to it as the parser's suggestions go.
 bool may_be_secret_keyword(std::string_view word) {
-	return orucfg::edit_distance(word.data(), word.size(), kSecretKeyword.data(),
-	                             kSecretKeyword.size(),
+	return orucfg::edit_distance(word.data(), word.size(), SECRET_KEYWORD.data(),
+	                             SECRET_KEYWORD.size(),
 	                             orucfg::SUGGEST_DISTANCE) <= orucfg::SUGGEST_DISTANCE;
 }
 
 bool is_trust_anchor_statement(std::string_view word) {
-	for (std::string_view name : kTrustAnchorStatements)
+	for (std::string_view name : trust_anchor_statements)
 		if (same_word(word, name)) return true;
 	return false;
 }
@@ -78,12 +78,13 @@ bool is_trust_anchor_statement(std::string_view word) {
 // A number of an entry (flags, protocol, algorithm, decimal or 0x hex) or
 // one of its keywords: the words of a trust-anchor list that are shown.
 bool is_shown_in_anchors(std::string_view word) {
-	for (std::string_view keyword : kTrustAnchorKeywords)
+	for (std::string_view keyword : trust_anchor_keywords)
 		if (same_word(word, keyword)) return true;
 	std::string_view digits = word;
 	bool hex = digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
 	if (hex) digits.remove_prefix(2);
-	if (digits.empty() || digits.size() > (hex ? kEntryHexDigitsMax : kEntryDecimalDigitsMax))
+	if (digits.empty() ||
+	    digits.size() > (hex ? ENTRY_HEX_DIGITS_MAX : ENTRY_DECIMAL_DIGITS_MAX))
 		return false;
 	for (char c : digits)
 		if (!(hex ? std::isxdigit(static_cast<unsigned char>(c))
@@ -97,11 +98,11 @@ void hide(std::string &text, size_t begin, size_t end) {
 		if (!is_space(text[i])) text[i] = '*';
 }
 
-enum class Token { end, open, close, semicolon, quoted, word };
+enum class token_kind { END, OPEN, CLOSE, SEMICOLON, QUOTED, WORD };
 
 // Reads the next token from 'at'; [begin, end) is what a quoted string holds
 // (without its quotes) or the word.
-struct Scanner {
+struct secret_scanner {
 	const std::string &text;
 	size_t at = 0;
 	size_t begin = 0, end = 0;
@@ -121,9 +122,9 @@ struct Scanner {
 		}
 	}
 
-	Token next() {
+	token_kind next() {
 		for (;;) {
-			if (at >= text.size()) return Token::end;
+			if (at >= text.size()) return token_kind::END;
 			char c = text[at];
 			if (is_space(c) || is_control(c)) {
 				++at; // control bytes separate tokens, as the parser reads them
@@ -131,9 +132,9 @@ struct Scanner {
 				skip_comment();
 			} else if (is_punctuation(c)) {
 				++at;
-				return c == '{'   ? Token::open
-				       : c == '}' ? Token::close
-				                  : Token::semicolon;
+				return c == '{'   ? token_kind::OPEN
+				       : c == '}' ? token_kind::CLOSE
+				                  : token_kind::SEMICOLON;
 			} else if (c == '"') {
 				begin = ++at;
 				while (at < text.size() && text[at] != '"')
@@ -141,7 +142,7 @@ struct Scanner {
 				end = std::min(
 				    at, text.size()); // an unterminated string runs to the end
 				if (at < text.size()) ++at;
-				return Token::quoted;
+				return token_kind::QUOTED;
 			} else {
 				begin = at;
 				while (at < text.size() && !is_space(text[at]) &&
@@ -149,7 +150,7 @@ struct Scanner {
 				       text[at] != '"' && !comment_starts(at))
 					++at;
 				end = at;
-				return Token::word;
+				return token_kind::WORD;
 			}
 		}
 	}
@@ -158,33 +159,34 @@ struct Scanner {
 } // namespace
 
 void hide_secrets(std::string &text) {
-	Scanner scan{text};
+	secret_scanner scan{text};
 	bool in_secret = false;           // after `secret`, before the end of its statement
 	size_t secret_depth = 0;          // the depth of that `secret`
 	bool after_trust_anchors = false; // the previous token is `trusted-keys` or `managed-keys`
 	size_t depth = 0;                 // braces open
 	size_t anchors_depth = 0;         // the depth of a trust-anchor list's braces, or 0
-	for (Token t = scan.next(); t != Token::end; t = scan.next()) {
-		if (t == Token::quoted || t == Token::word) {
+	for (token_kind t = scan.next(); t != token_kind::END; t = scan.next()) {
+		if (t == token_kind::QUOTED || t == token_kind::WORD) {
 			std::string_view value(text.data() + scan.begin, scan.end - scan.begin);
 			bool hidden =
 			    in_secret || (anchors_depth != 0 &&
-			                  (t == Token::quoted || !is_shown_in_anchors(value)));
-			if (!in_secret && t == Token::word && may_be_secret_keyword(value)) {
+			                  (t == token_kind::QUOTED || !is_shown_in_anchors(value)));
+			if (!in_secret && t == token_kind::WORD && may_be_secret_keyword(value)) {
 				in_secret = true;
 				secret_depth = depth;
 			}
-			after_trust_anchors = t == Token::word && is_trust_anchor_statement(value);
+			after_trust_anchors =
+			    t == token_kind::WORD && is_trust_anchor_statement(value);
 			if (hidden) hide(text, scan.begin, scan.end);
 			continue;
 		}
-		if ((t == Token::semicolon || t == Token::close) && in_secret &&
+		if ((t == token_kind::SEMICOLON || t == token_kind::CLOSE) && in_secret &&
 		    depth == secret_depth)
 			in_secret = false;
-		if (t == Token::open) {
+		if (t == token_kind::OPEN) {
 			++depth;
 			if (after_trust_anchors && anchors_depth == 0) anchors_depth = depth;
-		} else if (t == Token::close && depth > 0) {
+		} else if (t == token_kind::CLOSE && depth > 0) {
 			if (depth == anchors_depth) anchors_depth = 0;
 			--depth;
 		}

@@ -11,8 +11,8 @@
 namespace checkconf {
 namespace {
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char REPLACEMENT[] = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
 size_t utf8_sequence_length(std::string_view text, size_t i) {
@@ -29,7 +29,7 @@ void append_json_string(std::string &out, std::string_view text) {
 		if (c >= 0x80) {
 			size_t length = utf8_sequence_length(text, i);
 			if (length == 0) {
-				out += kReplacement;
+				out += REPLACEMENT;
 				++i;
 			} else {
 				out.append(text.substr(i, length));
@@ -62,8 +62,8 @@ void append_json_string(std::string &out, std::string_view text) {
 		default:
 			if (c < 0x20 || c == 0x7F) {
 				out += "\\u00";
-				out += kHex[c >> 4];
-				out += kHex[c & 0xF];
+				out += HEX_DIGITS[c >> 4];
+				out += HEX_DIGITS[c & 0xF];
 			} else {
 				out += static_cast<char>(c);
 			}
@@ -83,7 +83,7 @@ std::string valid_utf8(std::string_view text) {
 	for (size_t i = 0; i < text.size();) {
 		size_t length = utf8_sequence_length(text, i);
 		if (length == 0) {
-			out += kReplacement;
+			out += REPLACEMENT;
 			++i;
 		} else {
 			out.append(text.substr(i, length));

@@ -49,7 +49,7 @@ int run(const run_options &o) {
 			// What -o wrote comes first; the print then goes out as it is made.
 			if (!printed.empty()) written = write_all(stdout, printed) && written;
 			printed.clear();
-			PrintStream print{stdout};
+			print_stream print{stdout};
 			o.print_format->print(checked.tree, o, report.file, print);
 			written = print.ok && std::fflush(stdout) == 0 && written;
 		}

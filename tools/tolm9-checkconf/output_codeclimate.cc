@@ -24,10 +24,10 @@ std::string fingerprint(std::initializer_list<std::string_view> parts) {
 		}
 		hash *= 0x100000001b3ull; // the NUL
 	}
-	static constexpr char kHex[] = "0123456789abcdef";
+	static constexpr char HEX_DIGITS[] = "0123456789abcdef";
 	std::string text(16, '0');
 	for (int i = 15; i >= 0; --i, hash >>= 4)
-		text[static_cast<size_t>(i)] = kHex[hash & 0xF];
+		text[static_cast<size_t>(i)] = HEX_DIGITS[hash & 0xF];
 	return text;
 }
 

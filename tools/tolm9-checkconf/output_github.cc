@@ -10,7 +10,7 @@ namespace checkconf {
 namespace {
 
 void append_escaped(std::string &out, std::string_view text, bool property) {
-	static constexpr char kHex[] = "0123456789abcdef";
+	static constexpr char HEX_DIGITS[] = "0123456789abcdef";
 	for (unsigned char c : valid_utf8(text)) {
 		if (c == '%') {
 			out += "%25";
@@ -24,8 +24,8 @@ void append_escaped(std::string &out, std::string_view text, bool property) {
 			out += "%2C";
 		} else if (c < 0x20 || c == 0x7F) {
 			out += "\\x";
-			out += kHex[c >> 4];
-			out += kHex[c & 0xF];
+			out += HEX_DIGITS[c >> 4];
+			out += HEX_DIGITS[c & 0xF];
 		} else {
 			out += static_cast<char>(c);
 		}

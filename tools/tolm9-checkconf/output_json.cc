@@ -8,7 +8,7 @@
 namespace checkconf {
 namespace {
 
-constexpr const char *kFormatVersion = "1.0";
+constexpr const char *FORMAT_VERSION = "1.0";
 
 void append_diagnostic(std::string &out, const diagnostic &d) {
 	out += "{\"file\": ";
@@ -39,7 +39,7 @@ void append_diagnostic(std::string &out, const diagnostic &d) {
 void append_report(std::string &out, const file_report &report, const std::string &indent) {
 	std::string in = "\n" + indent + "  ";
 	out += "{" + in + "\"format_version\": \"";
-	out += kFormatVersion;
+	out += FORMAT_VERSION;
 	out += "\"," + in + "\"version\": ";
 	append_json_string(out, tolm9_version);
 	out += "," + in + "\"file\": ";
@@ -78,7 +78,7 @@ void write_json(const writer_input &output, std::string &out) {
 		return;
 	}
 	out += "{\n  \"format_version\": \"";
-	out += kFormatVersion;
+	out += FORMAT_VERSION;
 	out += "\",\n  \"version\": ";
 	append_json_string(out, tolm9_version);
 	out += ",\n  \"valid\": ";

@@ -14,15 +14,15 @@ namespace {
 
 // The rules of a log: one per code that occurs (with the level of its first
 // occurrence), in the order they occur. Results refer to them by index.
-struct Rule {
+struct sarif_rule {
 	std::string id;
 	int level;
 };
 
-size_t rule_index(std::vector<Rule> &rules, const diagnostic &d) {
+size_t rule_index(std::vector<sarif_rule> &rules, const diagnostic &d) {
 	for (size_t i = 0; i < rules.size(); ++i)
 		if (rules[i].id == d.code) return i;
-	rules.push_back(Rule{d.code, d.level});
+	rules.push_back(sarif_rule{d.code, d.level});
 	return rules.size() - 1;
 }
 
@@ -46,7 +46,7 @@ std::string rule_name(std::string_view code) {
 // absolute ones become file: URIs; everything but unreserved characters and
 // '/' is percent-encoded.
 std::string file_uri(std::string_view path) {
-	static constexpr char kHex[] = "0123456789ABCDEF";
+	static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 	std::string uri = path.starts_with('/') ? "file://" : "";
 	for (unsigned char c : path) {
 		bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -56,16 +56,16 @@ std::string file_uri(std::string_view path) {
 			uri += static_cast<char>(c);
 		} else {
 			uri += '%';
-			uri += kHex[c >> 4];
-			uri += kHex[c & 0xF];
+			uri += HEX_DIGITS[c >> 4];
+			uri += HEX_DIGITS[c & 0xF];
 		}
 	}
 	return uri;
 }
 
-void append_rules(std::string &out, const std::vector<Rule> &rules) {
+void append_rules(std::string &out, const std::vector<sarif_rule> &rules) {
 	const char *separator = "\n";
-	for (const Rule &rule : rules) {
+	for (const sarif_rule &rule : rules) {
 		out += separator;
 		separator = ",\n";
 		out += "            {\"id\": ";
@@ -119,7 +119,7 @@ void write_sarif(const writer_input &output, std::string &out) {
 	append_json_string(out, tolm9_version);
 	out += ",\n          \"informationUri\": ";
 	append_json_string(out, TOLM9_INFORMATION_URI);
-	std::vector<Rule> rules;
+	std::vector<sarif_rule> rules;
 	std::string results;
 	const char *separator = "\n";
 	for (const file_report &report : output.reports)

@@ -10,14 +10,14 @@
 namespace checkconf {
 namespace {
 
-struct Colours {
+struct colour_codes {
 	const char *location, *error, *warning, *message, *caret, *gutter, *reset;
 };
-constexpr Colours kColour = {"\033[1m",    "\033[1;31m", "\033[1;35m", "\033[1m",
-                             "\033[1;32m", "\033[34m",   "\033[0m"};
-constexpr Colours kPlain = {"", "", "", "", "", "", ""};
+constexpr colour_codes colour_on = {"\033[1m",    "\033[1;31m", "\033[1;35m", "\033[1m",
+                                    "\033[1;32m", "\033[34m",   "\033[0m"};
+constexpr colour_codes colour_off = {"", "", "", "", "", "", ""};
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 bool is_control(unsigned char c) {
 	return (c < 0x20 && c != '\t') || c == 0x7F;
@@ -30,8 +30,8 @@ void append_escape(std::string &out, unsigned char c) {
 		out += "\\r";
 	} else {
 		out += "\\x";
-		out += kHex[c >> 4];
-		out += kHex[c & 0xF];
+		out += HEX_DIGITS[c >> 4];
+		out += HEX_DIGITS[c & 0xF];
 	}
 }
 
@@ -76,7 +76,7 @@ void append_location(std::string &out, const diagnostic &d) {
 	}
 }
 
-void append_source(std::string &out, const diagnostic &d, const Colours &c,
+void append_source(std::string &out, const diagnostic &d, const colour_codes &c,
                    source_file_cache &sources) {
 	if (!d.has_file || d.line == 0) return;
 	source_file_cache::shown_line shown;
@@ -110,7 +110,7 @@ std::string_view without_trailing_line_feeds(std::string_view text) {
 
 void write_text(const writer_input &output, std::string &out) {
 	const text_rendering &style = output.style;
-	const Colours &c = style.colour ? kColour : kPlain;
+	const colour_codes &c = style.colour ? colour_on : colour_off;
 	for (const file_report &report : output.reports)
 		for (const diagnostic &d : report.diagnostics) {
 			out += c.location;

@@ -8,16 +8,16 @@
 namespace checkconf {
 namespace {
 
-constexpr const char *kDefaultView = "_default";
-constexpr const char *kDefaultClass = "IN";
+constexpr const char *DEFAULT_VIEW = "_default";
+constexpr const char *DEFAULT_CLASS = "IN";
 
 // Room for any printed name, and for any class mnemonic.
-constexpr size_t kNameSize = 1100;
-constexpr size_t kClassSize = 32;
+constexpr size_t NAME_SIZE = 1100;
+constexpr size_t CLASS_SIZE = 32;
 
 void append_zones(const cfg_obj *scope, const char *view, const char *view_class,
                   std::string &out) {
-	char name[kNameSize], cls[kClassSize];
+	char name[NAME_SIZE], cls[CLASS_SIZE];
 	const cfg_obj *zones = nullptr;
 	if (cfg_map_get(scope, "zone", &zones) != RESULT_SUCCESS) return;
 	for (const cfg_listelt *e = cfg_list_first(zones); e != nullptr; e = cfg_list_next(e)) {
@@ -41,15 +41,15 @@ void append_zones(const cfg_obj *scope, const char *view, const char *view_class
 void write_zone_list(const cfg_obj *config, std::string &out) {
 	const cfg_obj *views = nullptr;
 	if (cfg_map_get(config, "view", &views) != RESULT_SUCCESS) {
-		append_zones(config, kDefaultView, kDefaultClass, out);
+		append_zones(config, DEFAULT_VIEW, DEFAULT_CLASS, out);
 		return;
 	}
 	for (const cfg_listelt *e = cfg_list_first(views); e != nullptr; e = cfg_list_next(e)) {
 		const cfg_obj *view = cfg_listelt_value(e);
-		char cls[kClassSize];
+		char cls[CLASS_SIZE];
 		append_zones(
 		    cfg_tuple_get(view, "options"), cfg_obj_asstring(cfg_tuple_get(view, "name")),
-		    cfg_statement_class(view, cls, sizeof(cls)) ? cls : kDefaultClass, out);
+		    cfg_statement_class(view, cls, sizeof(cls)) ? cls : DEFAULT_CLASS, out);
 	}
 }
 
