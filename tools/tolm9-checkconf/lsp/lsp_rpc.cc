@@ -9,6 +9,8 @@
 #include <charconv>
 #include <vector>
 
+#include <oru/ascii.h>
+
 namespace checkconf::lsp {
 namespace {
 
@@ -18,14 +20,7 @@ constexpr size_t BODY_MAX = size_t{256} << 20;
 constexpr size_t HEADER_MAX = 8192;
 
 bool ascii_equal_nocase(std::string_view a, std::string_view b) {
-	if (a.size() != b.size()) return false;
-	for (size_t i = 0; i < a.size(); i++) {
-		char x = a[i], y = b[i];
-		if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-		if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-		if (x != y) return false;
-	}
-	return true;
+	return a.size() == b.size() && oru_ascii_same_n(a.data(), b.data(), a.size());
 }
 
 std::string_view trim(std::string_view s) {

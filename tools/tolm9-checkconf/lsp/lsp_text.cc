@@ -2,6 +2,8 @@
 // units) and the tokens of the configuration language.
 #include <algorithm>
 
+#include <oru/ascii.h>
+
 #include "lsp.h"
 
 namespace checkconf::lsp {
@@ -180,14 +182,7 @@ std::vector<text_token> tokenize(std::string_view text) {
 }
 
 bool same_name(std::string_view a, std::string_view b) {
-	if (a.size() != b.size()) return false;
-	for (size_t i = 0; i < a.size(); i++) {
-		auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-		if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-		if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-		if (x != y) return false;
-	}
-	return true;
+	return a.size() == b.size() && oru_ascii_same_n(a.data(), b.data(), a.size());
 }
 
 } // namespace checkconf::lsp
