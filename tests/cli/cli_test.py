@@ -523,6 +523,21 @@ class InputTest(ExpectedOutputMixin, unittest.TestCase):
                              "missing 'file' entry\n"
                              '    1 | zone "example.com" {\n'
                              "      |      ^\n"))
+        # A symbolic link in the tree with an absolute target (as a staged
+        # tree holds it) is the tree's file, for the parser and the lines.
+        with tempfile.TemporaryDirectory() as tmp:
+            os.makedirs(os.path.join(tmp, "etc", "morva"))
+            with open(os.path.join(tmp, "etc", "morva.conf"), "w") as f:
+                f.write('include "/etc/morva/zones.conf";\n')
+            with open(os.path.join(tmp, "etc", "morva", "zones.real"), "w") as f:
+                f.write('zone "example.net" {\n\ttype master;\n};\n')
+            os.symlink("/etc/morva/zones.real", os.path.join(tmp, "etc", "morva", "zones.conf"))
+            code, _, err5 = run(["--color=always", "-t", tmp, "/etc/morva.conf"])
+            self.assertEqual((code, strip_colour(err5).decode()),
+                             (1, "/etc/morva/zones.conf:1: error: zone 'example.net': "
+                                 "missing 'file' entry\n"
+                                 '    1 | zone "example.net" {\n'
+                                 "      |      ^\n"))
 
     def test_unreadable_configuration(self):
         with tempfile.TemporaryDirectory() as tmp:

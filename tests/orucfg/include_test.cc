@@ -234,6 +234,48 @@ class TempDir {
 	std::vector<std::string> files;
 };
 
+/* A symbolic link met under the root is followed under it too: an absolute
+ * target is the root's file, and no target climbs out of the root. */
+TEST(Include, SymbolicLinksStayUnderTheRoot) {
+	TempDir root;
+	root.write("real.conf", "options { recursion no; };\n");
+	const std::string outside = parser_data + "/include/sub/options.conf";
+	std::string climbing;
+	for (int i = 0; i < 40; i++)
+		climbing += "../";
+	climbing += outside.substr(1);
+	struct Case {
+		const char *link;
+		std::string target;
+		bool found; /* the root's real.conf; else nothing */
+	};
+	const Case cases[] = {
+	    {"absolute.conf", "/real.conf", true},
+	    {"outside.conf", outside, false},
+	    {"climbing.conf", climbing, false},
+	};
+	cfg_parseopts opts{};
+	opts.root = root.path.c_str();
+	for (const Case &c : cases) {
+		std::string link = root.path + "/" + c.link;
+		ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0) << link;
+		root.files.push_back(link);
+		std::string name = std::string("/") + c.link;
+		Parsed p("include \"" + name + "\";", kTestFile, &opts);
+		if (c.found) {
+			EXPECT_EQ(p.messages(), std::vector<Message>{}) << c.link;
+			EXPECT_EQ(shape(clause(p.root(), "options")), "{recursion: no}") << c.link;
+		} else {
+			EXPECT_EQ(p.messages(), (std::vector<Message>{E(1, "cannot open '" + name +
+			                                                       "': No such file or "
+			                                                       "directory")}))
+			    << c.link;
+		}
+		Parsed top(Parsed::from_file{}, name.c_str(), &opts);
+		EXPECT_EQ(top.result, c.found ? RESULT_SUCCESS : RESULT_FILENOTFOUND) << c.link;
+	}
+}
+
 TEST(Include, NestingIsBounded) {
 	TempDir dir;
 	for (int i = 0; i < 20; i++)

@@ -238,6 +238,12 @@ std::string machine_path(const run_options &options, const file_report &report,
 // is DIRECTORY joined to it, with every '..' that would climb above DIRECTORY
 // dropped, as the parser reads it; any other name as it is.
 std::string path_under_root(const std::string &root, const std::string &name);
+// Opens the file 'name' for reading where the parser reads it: an absolute
+// name under -t DIRECTORY ('root') is resolved inside DIRECTORY as for a
+// process whose root it is (symbolic links do not leave it either). With
+// 'regular_only', anything but a regular file gives null (a named pipe is
+// not waited on). Null when it cannot be opened.
+std::FILE *open_under_root(const std::string &root, const std::string &name, bool regular_only);
 
 // Appends 'text' as a JSON string: quoted, escaped, with bytes that are not
 // UTF-8 replaced by U+FFFD so the document stays valid.

@@ -146,8 +146,7 @@ int read_stdin_file(void *closure, const char *path, const char **textp, size_t 
 		return 0;
 	}
 	if (in->base.empty() || path[0] == '/') return CFG_READ_FROMDISK;
-	std::string full = path_under_root(in->root, in->base + "/" + path);
-	std::FILE *file = std::fopen(full.c_str(), "rb");
+	std::FILE *file = open_under_root(in->root, in->base + "/" + path, false);
 	if (file == nullptr) return errno;
 	std::string text;
 	bool ok = read_all(file, text);

@@ -2,6 +2,10 @@
 // files as the configuration does (/etc/morva/zones.conf), but a code-scanning
 // service knows only the repository, which holds the tree under DIRECTORY:
 // those formats give the name relative to DIRECTORY (etc/morva/zones.conf).
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +77,36 @@ std::string path_under_root(const std::string &root, const std::string &name) {
 	}
 	if (full.size() == root_length || name.ends_with('/')) full += '/';
 	return full;
+}
+
+std::FILE *open_under_root(const std::string &root, const std::string &name, bool regular_only) {
+	// Not blocking: opening a named pipe would wait for a writer.
+	constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+	int fd = -1;
+	bool opened = false;
+#ifdef SYS_openat2
+	if (!root.empty() && name.starts_with('/')) {
+		int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+		if (dir < 0) return nullptr;
+		struct open_how how {};
+		how.flags = flags;
+		how.resolve = RESOLVE_IN_ROOT;
+		fd = static_cast<int>(syscall(SYS_openat2, dir, name.c_str(), &how, sizeof(how)));
+		opened = fd >= 0 || (errno != ENOSYS && errno != EPERM);
+		close(dir);
+	}
+#endif
+	if (!opened) fd = open(path_under_root(root, name).c_str(), flags);
+	if (fd < 0) return nullptr;
+	struct stat st;
+	if (fstat(fd, &st) != 0 || (regular_only && !S_ISREG(st.st_mode)) ||
+	    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+		close(fd);
+		return nullptr;
+	}
+	std::FILE *file = fdopen(fd, "rb");
+	if (file == nullptr) close(fd);
+	return file;
 }
 
 std::string machine_path(const run_options &options, const std::string &name) {

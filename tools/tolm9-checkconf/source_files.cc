@@ -5,8 +5,6 @@
 // the --stdin-filename NAME). Secrets are hidden as soon as a file
 // is read, so no line with one can be shown. A file that is not a regular
 // one (a pipe) is not read again and shows no lines.
-#include <sys/stat.h>
-
 #include "checkconf.h"
 
 namespace checkconf {
@@ -26,14 +24,9 @@ source_file_cache::cached_file &source_file_cache::load(const std::string &name)
 		file->text = known->second;
 		file->readable = true;
 	} else {
-		std::string path = path_under_root(root_, name);
-		// Only a regular file is opened again: a named pipe would wait for
-		// a writer that has gone (the parser read what it had to give).
-		struct stat st;
-		std::FILE *in = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-		                    ? std::fopen(path.c_str(), "rb")
-		                    : nullptr;
-		if (in != nullptr) {
+		// Only a regular file is read again: a named pipe would wait for a
+		// writer that has gone (the parser read what it had to give).
+		if (std::FILE *in = open_under_root(root_, name, true)) {
 			char block[65536];
 			size_t n;
 			while ((n = std::fread(block, 1, sizeof block, in)) > 0)

@@ -123,15 +123,15 @@ oru_result cfg_parse_file_reader(const char *filename, const cfg_parseopts *opts
 	if (treep == nullptr || mctx == nullptr || filename == nullptr) return RESULT_FAILURE;
 	*treep = nullptr;
 	/* An absolute name is taken under the root directory when there is one. */
-	size_t full_size = 0;
+	size_t full_size = 0, root_length = 0;
 	char *full = parser::path_under_root(mctx, opts != nullptr ? opts->root : nullptr, filename,
-	                                     &full_size);
+	                                     &full_size, &root_length);
 	if (full == nullptr && full_size != 0) return RESULT_NOMEMORY;
 	char *text = nullptr;
 	size_t length = 0, cap = 0;
 	open_file id{};
 	int err = parser::read_source(reader, closure, mctx, full != nullptr ? full : filename,
-	                              &text, &length, &cap, &id);
+	                              &text, &length, &cap, &id, root_length);
 	if (full != nullptr) oru_mem_put(mctx, full, full_size);
 	if (err != 0) {
 		if (err == ENOMEM) return RESULT_NOMEMORY;

@@ -119,21 +119,25 @@ class parser final : public lex_reporter {
 	/* Reads a whole file into memory, followed by a NUL: a large regular
 	 * file is mapped (with a page of zeros after it), anything else is read
 	 * into memory from the memory context. Returns 0, an errno value, or
-	 * READ_NOT_REGULAR for a device. release_text gives the memory back. */
+	 * READ_NOT_REGULAR for a device. release_text gives the memory back.
+	 * With root_length, the first root_length bytes of 'path' are a root
+	 * directory and the rest is opened under it as a process whose root it
+	 * is would open it: symbolic links and '..' do not leave it. */
 	static int read_file(oru_mem *mctx, const char *path, char **textp, size_t *lengthp,
-	                     size_t *capp, open_file *id);
+	                     size_t *capp, open_file *id, size_t root_length = 0);
 	static void release_text(oru_mem *mctx, char *text, size_t cap);
 	/* 'path' taken under 'root' when both are given and 'path' is absolute:
 	 * the root joined to the path, with every '..' that would climb above
 	 * the root dropped, as a process whose root it is would read it. Null
 	 * (*sizep 0) when the path is used as it is; else memory of *sizep bytes
-	 * from mctx, or null with *sizep set when that is out of memory. */
+	 * from mctx, or null with *sizep set when that is out of memory; then
+	 * *root_lengthp is how many of its bytes are the root's. */
 	static char *path_under_root(oru_mem *mctx, const char *root, const char *path,
-	                             size_t *sizep);
+	                             size_t *sizep, size_t *root_lengthp);
 	/* The same, asking the caller's reader first (when there is one). */
 	static int read_source(const cfg_readfn reader, void *closure, oru_mem *mctx,
 	                       const char *path, char **textp, size_t *lengthp, size_t *capp,
-	                       open_file *id);
+	                       open_file *id, size_t root_length = 0);
 	/* Where the texts of the included files come from; none: the disk. */
 	void set_reader(cfg_readfn reader, void *closure) {
 		reader_ = reader;
