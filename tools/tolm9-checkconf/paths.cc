@@ -3,7 +3,10 @@
 // service knows only the repository, which holds the tree under DIRECTORY:
 // those formats give the name relative to DIRECTORY (etc/morva/zones.conf).
 #include <fcntl.h>
+#if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
+#define HAVE_OPENAT2 1
+#endif
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -84,7 +87,7 @@ std::FILE *open_under_root(const std::string &root, const std::string &name, boo
 	constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 	int fd = -1;
 	bool opened = false;
-#ifdef SYS_openat2
+#if defined(HAVE_OPENAT2) && defined(SYS_openat2)
 	if (!root.empty() && name.starts_with('/')) {
 		int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 		if (dir < 0) return nullptr;

@@ -6,7 +6,10 @@
 #include "parser.h"
 
 #include <fcntl.h>
+#if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
+#define HAVE_OPENAT2 1
+#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -591,7 +594,7 @@ namespace {
  * path (whose '..' steps were already kept under the root). */
 int open_for_reading(const char *path, size_t root_length) {
 	constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-#ifdef SYS_openat2
+#if defined(HAVE_OPENAT2) && defined(SYS_openat2)
 	char root[PATH_MAX];
 	if (root_length > 0 && root_length < sizeof(root)) {
 		std::memcpy(root, path, root_length);
