@@ -245,14 +245,18 @@ class InstalledApiTest(ExpectedOutputMixin, unittest.TestCase):
         cls.include = os.path.join(cls.prefix, "include", "tolm9")
         cls.source = os.path.join(HERE, "installed_api.c")
         cls.flags = ["-fsanitize=address,undefined"] if SANITIZE else []
-        pkg = subprocess.run(["pkg-config", "--cflags", "--libs", "tolm9"], env=cls.env,
-                             check=True, capture_output=True, text=True).stdout.split()
+        def pkg_config(what):
+            return subprocess.run(["pkg-config", what, "tolm9"], env=cls.env, check=True,
+                                  capture_output=True, text=True).stdout.split()
+        # Compile with the flags alone and link with the libraries alone:
+        # clang refuses linker inputs on a compile-only step under -Werror.
+        cflags, libs = pkg_config("--cflags"), pkg_config("--libs")
         cls.object = os.path.join(cls.tmp, "installed_api.o")
         cls.program = os.path.join(cls.tmp, "installed_api")
         strict = ["-std=c11", "-Wall", "-Wextra", "-Wpedantic", "-Werror"] + cls.flags
-        cls.compiled = subprocess.run([CC] + strict + ["-c", cls.source, "-o", cls.object] + pkg,
+        cls.compiled = subprocess.run([CC] + strict + ["-c", cls.source, "-o", cls.object] + cflags,
                                       capture_output=True, text=True)
-        cls.linked = subprocess.run([CC] + cls.flags + [cls.object, "-o", cls.program] + pkg,
+        cls.linked = subprocess.run([CC] + cls.flags + [cls.object, "-o", cls.program] + libs,
                                     capture_output=True, text=True)
 
     @classmethod
