@@ -12,6 +12,18 @@
 
 namespace {
 
+oru_netaddr address(const char *text) {
+	oru_netaddr na;
+	std::memset(&na, 0, sizeof(na));
+	struct in_addr a4;
+	struct in6_addr a6;
+	if (inet_pton(AF_INET, text, &a4) == 1)
+		oru_netaddr_fromin(&na, &a4);
+	else if (inet_pton(AF_INET6, text, &a6) == 1)
+		oru_netaddr_fromin6(&na, &a6);
+	return na;
+}
+
 class AclTest : public ::testing::Test {
       protected:
 	void SetUp() override { ASSERT_EQ(RESULT_SUCCESS, oru_mem_create(&mctx)); }
@@ -31,12 +43,8 @@ class AclTest : public ::testing::Test {
 	}
 	static dns_aclelement prefix(const char *text, unsigned int len, bool negative = false) {
 		dns_aclelement e = element(dns_aclelementtype_ipprefix, negative);
-		struct in_addr a4;
-		struct in6_addr a6;
-		if (inet_pton(AF_INET, text, &a4) == 1)
-			oru_netaddr_fromin(&e.address, &a4);
-		else if (inet_pton(AF_INET6, text, &a6) == 1)
-			oru_netaddr_fromin6(&e.address, &a6);
+		oru_netaddr na = address(text);
+		dns_acladdr_fromnetaddr(&e.address, &na);
 		e.prefixlen = len;
 		return e;
 	}
@@ -65,18 +73,6 @@ class AclTest : public ::testing::Test {
 	oru_mem *mctx = nullptr;
 	std::vector<dns_acl *> made;
 };
-
-oru_netaddr address(const char *text) {
-	oru_netaddr na;
-	std::memset(&na, 0, sizeof(na));
-	struct in_addr a4;
-	struct in6_addr a6;
-	if (inet_pton(AF_INET, text, &a4) == 1)
-		oru_netaddr_fromin(&na, &a4);
-	else if (inet_pton(AF_INET6, text, &a6) == 1)
-		oru_netaddr_fromin6(&na, &a6);
-	return na;
-}
 
 TEST_F(AclTest, IsNone) {
 	const dns_aclelement any = element(dns_aclelementtype_any);

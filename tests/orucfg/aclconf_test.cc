@@ -35,7 +35,9 @@ std::string describe(const dns_acl *acl) {
 		switch (e->type) {
 		case dns_aclelementtype_ipprefix: {
 			char text[ORU_NETADDR_FORMATSIZE];
-			oru_netaddr_format(&e->address, text, sizeof(text));
+			oru_netaddr address;
+			dns_acladdr_tonetaddr(&e->address, &address);
+			oru_netaddr_format(&address, text, sizeof(text));
 			out += std::string(text) + "/" + std::to_string(e->prefixlen);
 			break;
 		}

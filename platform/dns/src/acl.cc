@@ -134,6 +134,28 @@ bool list_isnone(const dns_acl *acl, unsigned int depth) {
 
 } // namespace
 
+extern "C" void dns_acladdr_fromnetaddr(dns_acladdr *addr, const oru_netaddr *na) {
+	std::memset(addr, 0, sizeof(*addr));
+	if (na->family == AF_INET) {
+		addr->family = AF_INET;
+		addr->type.in = na->type.in;
+	} else if (na->family == AF_INET6) {
+		addr->family = AF_INET6;
+		addr->type.in6 = na->type.in6;
+		addr->zone = na->zone;
+	}
+}
+
+extern "C" void dns_acladdr_tonetaddr(const dns_acladdr *addr, oru_netaddr *na) {
+	std::memset(na, 0, sizeof(*na));
+	na->family = addr->family;
+	if (addr->family == AF_INET)
+		na->type.in = addr->type.in;
+	else if (addr->family == AF_INET6)
+		na->type.in6 = addr->type.in6;
+	na->zone = addr->zone;
+}
+
 extern "C" oru_result dns_acl_create(oru_mem *mctx, unsigned int n, dns_acl **aclp) {
 	void *block = oru_mem_get(mctx, sizeof(dns_acl));
 	if (block == nullptr) return RESULT_NOMEMORY;

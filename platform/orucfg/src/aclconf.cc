@@ -751,7 +751,9 @@ bool add_element(acl_build &b, const cfg_obj *elt) {
 		dns_aclelement element{};
 		element.type = dns_aclelementtype_ipprefix;
 		element.negative = negative;
-		cfg_obj_asnetprefix(elt, &element.address, &element.prefixlen);
+		oru_netaddr address;
+		cfg_obj_asnetprefix(elt, &address, &element.prefixlen);
+		dns_acladdr_fromnetaddr(&element.address, &address);
 		return append_element(b, b.top(), element);
 	}
 	if (const cfg_obj *key = cfg_tuple_get(elt, "key"); key != nullptr) {

@@ -3,6 +3,7 @@
 #define DNS_ACL_H 1
 
 #include <stdbool.h>
+#include <stdint.h>
 
 #include <oru/export.h>
 #include <oru/mem.h>
@@ -30,14 +31,34 @@ typedef enum {
 	dns_aclelementtype_any
 } dns_aclelementtype;
 
+/*
+ * The address of a prefix element: an IPv4 or IPv6 address and its zone.
+ * An element holds only what a prefix can be, not a whole oru_netaddr (whose
+ * room for a socket path would make every element of every list several
+ * times larger).
+ */
+typedef struct dns_acladdr {
+	unsigned int family; /* AF_INET, AF_INET6, or 0 */
+	union {
+		struct in_addr in;
+		struct in6_addr in6;
+	} type;
+	uint32_t zone; /* IPv6 zone (scope id), 0: none */
+} dns_acladdr;
+
 typedef struct dns_aclelement {
 	dns_aclelementtype type;
 	bool negative;
-	oru_netaddr address;  /* ipprefix */
 	unsigned int prefixlen;
-	const char *keyname;  /* keyname: not copied; must outlive the ACL */
-	dns_acl *nestedacl;   /* nestedacl: the element takes a reference */
+	dns_acladdr address; /* ipprefix */
+	const char *keyname; /* keyname: not copied; must outlive the ACL */
+	dns_acl *nestedacl;  /* nestedacl: the element takes a reference */
 } dns_aclelement;
+
+/* Between an element's address and a netaddr. A netaddr of any other family
+ * (a local socket) becomes family 0, which no address matches. */
+void dns_acladdr_fromnetaddr(dns_acladdr *addr, const oru_netaddr *na);
+void dns_acladdr_tonetaddr(const dns_acladdr *addr, oru_netaddr *na);
 
 /* An empty ACL (matches nothing) with room for n elements to start with. */
 oru_result dns_acl_create(oru_mem *mctx, unsigned int n, dns_acl **aclp);
