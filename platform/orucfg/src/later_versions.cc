@@ -94,13 +94,9 @@ constexpr later_word table[] = {
     {"http", S, "listen-on-v6"},
 };
 
+/* The table's words are in lower case; what is written may be in any. */
 bool same_word(const char *word, size_t len, const char *name) {
-	if (std::strlen(name) != len) return false;
-	for (size_t i = 0; i < len; i++)
-		if (oru_ascii_lower(static_cast<unsigned char>(word[i])) !=
-		    static_cast<unsigned char>(name[i]))
-			return false;
-	return true;
+	return std::strlen(name) == len && oru_ascii_same_n(word, name, len);
 }
 
 } // namespace
