@@ -232,6 +232,9 @@ TEST(Names, ZoneNamesAndClasses) {
 	    {R"(zone "x" Class999 { };)", "x", "CLASS999"},
 	    {R"(zone "x" bogus { };)", "x", "BOGUS"},
 	    {R"(zone "a..b" { };)", "a..b", nullptr}, // not a domain name: as written
+	    // octets the name printer escapes, in a name that is valid
+	    {R"(zone "Mail@Example" { };)", "Mail\\@Example", nullptr},
+	    {R"(zone "a b." { };)", "a\\032b", nullptr},
 	};
 	for (const auto &c : cases) {
 		Parsed p(c.config);

@@ -18,13 +18,26 @@ namespace orucfg {
 void format_zone_name(const cfg_obj *name, bool downcase, char *buf, size_t size) {
 	if (size == 0) return;
 	const char *text = cfg_obj_asstring(name);
+	size_t length = std::strlen(text);
+	/* Most names are written as the name printer gives them (but for their
+	 * case and a final dot): those need no parse. */
+	unsigned int plain = 0;
+	if (length < 4096 &&
+	    dns_name_isplaintext(text, static_cast<unsigned int>(length), &plain)) {
+		size_t n = plain < size ? plain : size - 1;
+		for (size_t i = 0; i < n; i++) {
+			auto c = static_cast<unsigned char>(text[i]);
+			buf[i] = static_cast<char>(downcase ? oru_ascii_lower(c) : c);
+		}
+		buf[n] = '\0';
+		return;
+	}
 	unsigned char storage[DNS_NAME_MAXWIRE];
 	oru_buffer source, target;
 	dns_name parsed;
 	dns_name_init(&parsed, nullptr);
 	oru__buffer_init(&target, storage, sizeof(storage));
 	dns_name_setbuffer(&parsed, &target);
-	size_t length = std::strlen(text);
 	bool ok = false;
 	if (length > 0 && length < 4096) {
 		oru__buffer_init(&source, text, static_cast<unsigned int>(length));
@@ -85,9 +98,9 @@ bool format_class(const cfg_obj *cls, char *buf, size_t size) {
 
 void zone_key(const cfg_obj *zone, const char *view_class, bool downcase, char *buf, size_t size) {
 	format_zone_name(cfg_tuple_get(zone, "name"), downcase, buf, size);
-	char cls[32];
-	if (!format_class(cfg_tuple_get(zone, "class"), cls, sizeof(cls)))
-		std::snprintf(cls, sizeof(cls), "%s", view_class != nullptr ? view_class : "IN");
+	char written[32];
+	const char *cls = view_class != nullptr ? view_class : "IN";
+	if (format_class(cfg_tuple_get(zone, "class"), written, sizeof(written))) cls = written;
 	if (std::strcmp(cls, "IN") == 0) return;
 	size_t used = std::strlen(buf);
 	if (used < size) std::snprintf(buf + used, size - used, "/%s", cls);
