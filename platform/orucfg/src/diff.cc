@@ -569,22 +569,6 @@ differ::context differ::statement_context(const cfg_block *block, const cfg_clau
 void differ::key_of(const cfg_clause &row, const cfg_obj *elem, const char *vclass, bool downcase,
                     char *buf, size_t size) {
 	if (is_zone_type(row.type)) {
-		/* Most zone names are already in the form the name printer gives
-		 * in lower case; only others take the name parser. */
-		const char *text = cfg_obj_asstring(as_tuple(elem)->fields()[0]);
-		bool plain = text[0] != '\0' && text[0] != '.';
-		size_t n = 0;
-		for (const char *p = text; plain && *p != '\0'; p++, n++) {
-			char c = *p;
-			plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-			        c == '_' || (c == '.' && p[1] != '.' && p[1] != '\0') ||
-			        (!downcase && c >= 'A' && c <= 'Z');
-		}
-		if (plain && n < 64 && !cfg_obj_isstring(as_tuple(elem)->fields()[1]) &&
-		    std::strcmp(vclass, "IN") == 0) {
-			std::memcpy(buf, text, n + 1);
-			return;
-		}
 		zone_key(elem, vclass, downcase, buf, size);
 		return;
 	}
