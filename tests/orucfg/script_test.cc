@@ -558,6 +558,34 @@ TEST(Diff, OutOfMemory) {
 	}
 }
 
+// A comparison that runs out of memory while it sorts a set says so; it never
+// passes two sets it could not sort as equal.
+TEST(Diff, OutOfMemoryInASetIsNoSuccess) {
+	// allow-query, compared first, leaves the comparison's buffers allocated
+	Parsed a("options { allow-query { any; }; use-v4-udp-ports { 1; 2; 3; }; };", "old.conf");
+	Parsed b("options { allow-query { any; }; use-v4-udp-ports { 3; 1; 4; }; };", "new.conf");
+	size_t expected = 0;
+	ASSERT_EQ(cfg_diff(a.root(), b.root(), a.mem(), nullptr, nullptr, &expected),
+	          RESULT_SUCCESS);
+	ASSERT_EQ(expected, 1u);
+	for (int sticky : {0, 1}) {
+		bool succeeded = false;
+		for (size_t nth = 1; nth < 1000 && !succeeded; nth++) {
+			oru_mem_failafter(a.mem(), nth, sticky);
+			size_t n = 0;
+			oru_result r = cfg_diff(a.root(), b.root(), a.mem(), nullptr, nullptr, &n);
+			oru_mem_failafter(a.mem(), 0, 0);
+			ASSERT_TRUE(r == RESULT_SUCCESS || r == RESULT_NOMEMORY) << nth;
+			succeeded = r == RESULT_SUCCESS;
+			if (succeeded) {
+				EXPECT_EQ(n, expected)
+				    << "allocation " << nth << (sticky ? " on" : "");
+			}
+		}
+		EXPECT_TRUE(succeeded);
+	}
+}
+
 // Over every fixture that parses: its JSON form is valid JSON whose every
 // member a pointer can reach, and its canonical print, parsed again, differs
 // from it in nothing.

@@ -215,7 +215,7 @@ void canonizer::sorted(const cfg_type *elem, const cfg_obj *list, bool aml, text
 	mvec<size_t> starts(mctx_);
 	for (const cfg_listelt *e = cfg_list_first(list); e != nullptr; e = cfg_list_next(e)) {
 		if (!starts.push(all.size())) {
-			out.append("\x01", 1); /* out of memory: never equal, reported below */
+			out.fail();
 			return;
 		}
 		if (aml)
@@ -224,13 +224,13 @@ void canonizer::sorted(const cfg_type *elem, const cfg_obj *list, bool aml, text
 			value(elem, e->value, nullptr, all);
 	}
 	if (all.failed() || !starts.push(all.size())) {
-		out.append("\x01", 1);
+		out.fail();
 		return;
 	}
 	size_t n = starts.size() - 1;
 	mvec<uint32_t> order(mctx_);
 	if (!order.reserve(n + 1)) {
-		out.append("\x01", 1);
+		out.fail();
 		return;
 	}
 	for (size_t i = 0; i < n; i++)
@@ -654,6 +654,10 @@ void differ::multiset(const context &c, const cfg_block *block, const cfg_clause
 		for (size_t i = 0; i < mine.size() && !nomem_; i++) {
 			a_.clear();
 			canon_.value(row.type, mine[i].elem, row.name, a_);
+			if (a_.failed()) {
+				nomem_ = true;
+				return;
+			}
 			indexed *other = theirs.find(a_.c_str());
 			if (other != nullptr) {
 				other->matched = true;

@@ -139,6 +139,8 @@ class text_buffer {
 	const char *c_str() const { return data_ != nullptr ? data_ : ""; }
 	size_t size() const { return size_; }
 	bool failed() const { return failed_; }
+	/* What was to be written here could not be made: out of memory too. */
+	void fail() { failed_ = true; }
 	static void sink(void *closure, const char *text, size_t length) {
 		static_cast<text_buffer *>(closure)->append(text, length);
 	}
