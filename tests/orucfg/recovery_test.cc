@@ -54,6 +54,14 @@ const RecoveryCase recovery_cases[] = {
      "options {\n\tresponse-policy { zone \"r\"; } nsip-wait-recurse no;\n\trecursion no;\n};",
      {E(2, "'nsip-wait-recurse' is not supported by this version (9.9)")},
      "options {\n\trecursion no;\n};\n"},
+    {"later_version_settings_each_named",
+     "options {\n\tresponse-policy { zone \"r\"; } nsip-wait-recurse no\n\t\tmin-update-interval "
+     "60 "
+     "nsdname-wait-recurse no;\n\trecursion no;\n};",
+     {E(2, "'nsip-wait-recurse' is not supported by this version (9.9)"),
+      E(3, "'min-update-interval' is not supported by this version (9.9)"),
+      E(3, "'nsdname-wait-recurse' is not supported by this version (9.9)")},
+     "options {\n\trecursion no;\n};\n"},
     {"unknown_clause_near_no_needed_one",
      "zone \"z\" {\n\ttype master;\n\tfile \"f\";\n\tnotifyy yes;\n};",
      {E(4, "unknown option 'notifyy' (did you mean 'notify'?)")},

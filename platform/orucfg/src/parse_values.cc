@@ -79,6 +79,18 @@ void parser::later_setting(const token &t) {
 	error_at(pos_of(t), "'%s' is not supported by this version (%s)", shown, LANGUAGE_VERSION);
 }
 
+/* The words after a later-version setting, up to the end of the clause:
+ * every other later-version setting among them is named too, so that one
+ * run names them all. Values are never setting names. */
+void parser::later_settings_after() {
+	lex_->take();
+	for (const token *t = &lex_->peek(); t->is_value(); t = &lex_->peek()) {
+		if (t->kind == T_WORD && !t->hidden && is_later_setting(clause_, t->text, t->len))
+			later_setting(*t);
+		lex_->take();
+	}
+}
+
 void parser::bad_word(const cfg_type *type, const token &t) {
 	if (!t.is_value()) {
 		expected(type->name, t);
@@ -440,6 +452,7 @@ const cfg_obj *parser::tuple(const cfg_type *type) {
 					if (t.kind == T_WORD && !t.hidden &&
 					    is_later_setting(clause_, t.text, t.len)) {
 						later_setting(t);
+						later_settings_after();
 						return nullptr;
 					}
 					break;
