@@ -86,7 +86,18 @@ struct Record {
 
 enum class entry_state { UNBUILT, BUILDING, BUILT };
 
-// One `acl` statement.
+// One `acl` statement as the index knows it, whether or not it was looked up.
+struct named_key {
+	const char *name;
+	const cfg_obj *value;
+};
+
+// Entries are made in blocks, so that they never move: the first block
+// holds FIRST_ENTRY_BLOCK entries and each next one twice as many as the one
+// before, so a few blocks hold any number of them.
+constexpr size_t FIRST_ENTRY_BLOCK = 64;
+constexpr size_t ENTRY_BLOCKS = 40;
+
 // A slot of the name index: the name's hash, so that a probe reads no
 // entry but the one that matches, and the entry's number + 1 (0: free).
 struct index_slot {
@@ -94,10 +105,11 @@ struct index_slot {
 	uint32_t entry;
 };
 
+// Made when the name is first looked up: most statements of a large
+// configuration may never be reached by a list that is built.
 struct named_entry {
 	const char *name;
 	const cfg_obj *value;
-	uint32_t hash;
 	entry_state state;
 	size_t frame; // while building: its frame
 	dns_acl *acl; // when built: the entry's own reference
@@ -149,13 +161,18 @@ struct cfg_aclconfctx {
 	// What is remembered belongs to this configuration.
 	const cfg_obj *config;
 
-	// The acl statements by name, indexed at the first reference.
+	// The acl statements by name, indexed at the first reference: a key
+	// for each name, and the number + 1 of its entry once it has one.
 	bool indexed;
-	named_entry *entries;
-	size_t entrycount;
-	size_t entrycapacity;
+	named_key *keys;
+	uint32_t *entry_of;
+	size_t keycount;
+	size_t keycapacity;
 	index_slot *slots;
 	size_t slotcount;
+	// The entries made.
+	named_entry *blocks[ENTRY_BLOCKS];
+	size_t entrycount;
 
 	Record *records; // every record made, for release
 	list_cache_slot listcache[LIST_CACHE_SLOTS];
@@ -197,15 +214,40 @@ uint32_t hash_name(const char *name) {
 	return h;
 }
 
+// The block that holds entry i, and i's place in it.
+size_t entry_block(size_t i) {
+	return static_cast<size_t>(63 - __builtin_clzll(i / FIRST_ENTRY_BLOCK + 1));
+}
+size_t block_start(size_t block) {
+	return FIRST_ENTRY_BLOCK * ((size_t{1} << block) - 1);
+}
+size_t block_size(size_t block) {
+	return FIRST_ENTRY_BLOCK << block;
+}
+
+named_entry &entry_number(const cfg_aclconfctx *actx, size_t i) {
+	size_t block = entry_block(i);
+	return actx->blocks[block][i - block_start(block)];
+}
+
 void release_index(cfg_aclconfctx *actx) {
-	for (size_t i = 0; i < actx->entrycount; i++)
-		if (actx->entries[i].acl != nullptr) dns_acl_detach(&actx->entries[i].acl);
-	release_array(actx->mctx, actx->entries, actx->entrycapacity);
+	for (size_t i = 0; i < actx->entrycount; i++) {
+		named_entry &e = entry_number(actx, i);
+		if (e.acl != nullptr) dns_acl_detach(&e.acl);
+	}
+	for (size_t block = 0; block < ENTRY_BLOCKS; block++) {
+		release_array(actx->mctx, actx->blocks[block], block_size(block));
+		actx->blocks[block] = nullptr;
+	}
+	release_array(actx->mctx, actx->keys, actx->keycapacity);
+	release_array(actx->mctx, actx->entry_of, actx->keycapacity);
 	release_array(actx->mctx, actx->slots, actx->slotcount);
-	actx->entries = nullptr;
-	actx->entrycount = actx->entrycapacity = 0;
+	actx->keys = nullptr;
+	actx->entry_of = nullptr;
+	actx->keycount = actx->keycapacity = 0;
 	actx->slots = nullptr;
 	actx->slotcount = 0;
+	actx->entrycount = 0;
 	actx->indexed = false;
 }
 
@@ -250,70 +292,93 @@ oru_result index_config(cfg_aclconfctx *actx) {
 	while (slotcount < 2 * n)
 		slotcount *= 2;
 	if (n >= UINT32_MAX) return RESULT_NOMEMORY;
-	named_entry *entries = allocate_array<named_entry>(actx->mctx, n);
+	named_key *keys = allocate_array<named_key>(actx->mctx, n);
+	uint32_t *entry_of = allocate_array<uint32_t>(actx->mctx, n);
 	index_slot *slots = allocate_array<index_slot>(actx->mctx, slotcount);
-	if (entries == nullptr || slots == nullptr) {
-		release_array(actx->mctx, entries, n);
+	if (keys == nullptr || entry_of == nullptr || slots == nullptr) {
+		release_array(actx->mctx, keys, n);
+		release_array(actx->mctx, entry_of, n);
 		release_array(actx->mctx, slots, slotcount);
 		return RESULT_NOMEMORY;
 	}
 	std::memset(static_cast<void *>(slots), 0, slotcount * sizeof(*slots));
 
-	// Every named statement with its hash first, in order; then the index
-	// is filled with the slot of a name well ahead fetched into the cache
-	// (a large index misses it once per name otherwise), and the entries
-	// close up over the names that repeat an earlier one.
+	// Every named statement with its hash first, in order (the hashes kept
+	// in entry_of for now); then the index is filled with the slot of a
+	// name well ahead fetched into the cache (a large index misses it once
+	// per name otherwise), and the keys close up over the names that
+	// repeat an earlier one.
 	size_t named = 0;
 	for (const cfg_listelt *elt = cfg_list_first(acls); elt != nullptr && named < n;
 	     elt = cfg_list_next(elt)) {
 		const cfg_obj *stmt = cfg_listelt_value(elt);
 		const cfg_obj *name = cfg_tuple_get(stmt, "name");
 		if (!cfg_obj_isstring(name)) continue;
-		named_entry &e = entries[named++];
-		e = named_entry{};
-		e.name = cfg_obj_asstring(name);
-		e.value = cfg_tuple_get(stmt, "value");
-		e.hash = hash_name(e.name);
-		e.state = entry_state::UNBUILT;
-		e.frame = NO_FRAME;
-		e.result = RESULT_SUCCESS;
+		keys[named] = named_key{cfg_obj_asstring(name), cfg_tuple_get(stmt, "value")};
+		entry_of[named] = hash_name(keys[named].name);
+		named++;
 	}
 	constexpr size_t NAMES_AHEAD = 16;
 	size_t count = 0;
 	for (size_t k = 0; k < named; k++) {
 		if (k + NAMES_AHEAD < named)
-			__builtin_prefetch(&slots[entries[k + NAMES_AHEAD].hash & (slotcount - 1)]);
-		const named_entry &e = entries[k];
-		size_t i = oru_probe(e.hash, slotcount - 1, [&](size_t s) {
+			__builtin_prefetch(&slots[entry_of[k + NAMES_AHEAD] & (slotcount - 1)]);
+		const named_key key = keys[k];
+		const uint32_t hash = entry_of[k];
+		size_t i = oru_probe(hash, slotcount - 1, [&](size_t s) {
 			return slots[s].entry == 0 ||
-			       (slots[s].hash == e.hash &&
-			        strcasecmp(entries[slots[s].entry - 1].name, e.name) == 0);
+			       (slots[s].hash == hash &&
+			        strcasecmp(keys[slots[s].entry - 1].name, key.name) == 0);
 		});
 		if (slots[i].entry != 0) continue;
-		if (count != k) entries[count] = e;
-		slots[i] = index_slot{entries[count].hash, static_cast<uint32_t>(count + 1)};
+		keys[count] = key;
+		slots[i] = index_slot{hash, static_cast<uint32_t>(count + 1)};
 		count++;
 	}
-	actx->entries = entries;
-	actx->entrycount = count;
-	actx->entrycapacity = n;
+	std::memset(entry_of, 0, n * sizeof(*entry_of));
+	actx->keys = keys;
+	actx->entry_of = entry_of;
+	actx->keycount = count;
+	actx->keycapacity = n;
 	actx->slots = slots;
 	actx->slotcount = slotcount;
 	actx->indexed = true;
 	return RESULT_SUCCESS;
 }
 
-named_entry *find_entry(const cfg_aclconfctx *actx, const char *name) {
-	if (actx->slotcount == 0) return nullptr;
+// The entry of key k, made at the first call; null when out of memory.
+named_entry *entry_of_key(cfg_aclconfctx *actx, size_t k) {
+	if (actx->entry_of[k] != 0) return &entry_number(actx, actx->entry_of[k] - 1);
+	size_t i = actx->entrycount;
+	size_t block = entry_block(i);
+	if (actx->blocks[block] == nullptr) {
+		actx->blocks[block] = allocate_array<named_entry>(actx->mctx, block_size(block));
+		if (actx->blocks[block] == nullptr) return nullptr;
+	}
+	named_entry &e = entry_number(actx, i);
+	e = named_entry{};
+	e.name = actx->keys[k].name;
+	e.value = actx->keys[k].value;
+	e.state = entry_state::UNBUILT;
+	e.frame = NO_FRAME;
+	e.result = RESULT_SUCCESS;
+	actx->entrycount = i + 1;
+	actx->entry_of[k] = static_cast<uint32_t>(i + 1);
+	return &e;
+}
+
+// The key of the acl statement of that name, or NO_KEY.
+constexpr size_t NO_KEY = SIZE_MAX;
+size_t find_key(const cfg_aclconfctx *actx, const char *name) {
+	if (actx->slotcount == 0) return NO_KEY;
 	uint32_t h = hash_name(name);
 	const index_slot *slots = actx->slots;
-	named_entry *entries = actx->entries;
+	const named_key *keys = actx->keys;
 	const index_slot &slot = slots[oru_probe(h, actx->slotcount - 1, [&](size_t s) {
 		return slots[s].entry == 0 ||
-		       (slots[s].hash == h &&
-		        strcasecmp(entries[slots[s].entry - 1].name, name) == 0);
+		       (slots[s].hash == h && strcasecmp(keys[slots[s].entry - 1].name, name) == 0);
 	})];
-	return slot.entry != 0 ? &entries[slot.entry - 1] : nullptr;
+	return slot.entry != 0 ? slot.entry - 1 : NO_KEY;
 }
 
 // Writes "'a'", "'a' or 'b'", ... into out: the names of acl statements and
@@ -330,8 +395,8 @@ bool names_one_letter_off(const cfg_aclconfctx *actx, const char *word, char *ou
 		if (n == HINT_NAMES || len < 2 || nlen < 2) return;
 		if (orucfg::edit_distance(word, len, name, nlen, 1) == 1) found[n++] = name;
 	};
-	for (size_t i = 0; i < actx->entrycount; i++)
-		offer(actx->entries[i].name);
+	for (size_t i = 0; i < actx->keycount; i++)
+		offer(actx->keys[i].name);
 	for (const dns_acl_builtin &builtin : dns_acl_builtins)
 		offer(builtin.name);
 	return orucfg::write_names(std::span<const char *const>(found, n), out, size);
@@ -651,8 +716,13 @@ unsigned int probe_height(acl_build &b, const cfg_obj *list, named_entry *entry,
 			child = elt;
 		} else if (cfg_obj_isstring(elt) && cfg_tuple_get(elt, "key") == nullptr &&
 		           dns_acl_builtin_find(cfg_obj_asstring(elt)) == nullptr) {
-			named = find_entry(b.actx, cfg_obj_asstring(elt));
-			if (named == nullptr) continue; // undefined: the build reports it
+			size_t k = find_key(b.actx, cfg_obj_asstring(elt));
+			if (k == NO_KEY) continue; // undefined: the build reports it
+			named = entry_of_key(b.actx, k);
+			if (named == nullptr) {
+				b.nomemory = true;
+				break;
+			}
 			if (named->state == entry_state::BUILDING || named->probing) {
 				top.loop = true;
 				continue;
@@ -674,14 +744,15 @@ unsigned int probe_height(acl_build &b, const cfg_obj *list, named_entry *entry,
 		path[depth++] = probe_step{cfg_list_first(child), named, top.room - 1, 1, false};
 		if (named != nullptr) named->probing = true;
 	}
-	// Too high: so is every list on the path, for the room it had.
+	// Too high: so is every list on the path, for the room it had (unless
+	// the probe stopped for want of memory).
 	bool loop = false;
 	while (depth > 0) {
 		probe_step &step = path[--depth];
 		loop = loop || step.loop;
 		if (step.entry == nullptr) continue;
 		step.entry->probing = false;
-		if (!loop && step.room > step.entry->too_high_for)
+		if (!loop && !b.nomemory && step.room > step.entry->too_high_for)
 			step.entry->too_high_for = static_cast<uint8_t>(step.room);
 	}
 	return 0;
@@ -713,8 +784,8 @@ bool add_word(acl_build &b, const cfg_obj *elt, const char *word, bool negative)
 		b.nomemory = true;
 		return false;
 	}
-	named_entry *e = find_entry(b.actx, word);
-	if (e == nullptr) {
+	size_t k = find_key(b.actx, word);
+	if (k == NO_KEY) {
 		char hint[HINT_TEXT];
 		if (names_one_letter_off(b.actx, word, hint, sizeof(hint)))
 			problem(b, b.depth - 1, elt, RESULT_NOTFOUND,
@@ -722,6 +793,11 @@ bool add_word(acl_build &b, const cfg_obj *elt, const char *word, bool negative)
 		else
 			problem(b, b.depth - 1, elt, RESULT_NOTFOUND, "undefined ACL '%s'", word);
 		return true;
+	}
+	named_entry *e = entry_of_key(b.actx, k);
+	if (e == nullptr) {
+		b.nomemory = true;
+		return false;
 	}
 	switch (e->state) {
 	case entry_state::BUILT:
@@ -732,7 +808,9 @@ bool add_word(acl_build &b, const cfg_obj *elt, const char *word, bool negative)
 	case entry_state::UNBUILT:
 		break;
 	}
-	if (probe_height(b, e->value, e, room_below(b)) == 0) {
+	unsigned int height = probe_height(b, e->value, e, room_below(b));
+	if (b.nomemory) return false;
+	if (height == 0) {
 		problem(b, b.depth - 1, elt, RESULT_FAILURE,
 		        "acl '%s' is nested too deeply (limit %u levels)", e->name, MAX_HEIGHT);
 		b.top().too_deep = true;
@@ -768,7 +846,9 @@ bool add_element(acl_build &b, const cfg_obj *elt) {
 			b.nomemory = true;
 			return false;
 		}
-		if (probe_height(b, elt, nullptr, room_below(b)) == 0) {
+		unsigned int height = probe_height(b, elt, nullptr, room_below(b));
+		if (b.nomemory) return false;
+		if (height == 0) {
 			problem(b, b.depth - 1, elt, RESULT_FAILURE,
 			        "address match list is nested too deeply (limit %u levels)",
 			        MAX_HEIGHT);
