@@ -56,6 +56,7 @@ constexpr size_t INITIAL_STACK = 16;
 constexpr size_t FALLBACK_TEXT = 256;
 
 constexpr size_t NO_FRAME = SIZE_MAX;
+constexpr uint32_t NO_ENTRY_FRAME = UINT32_MAX;
 
 // An undefined name gets at most this many suggestions, each of at most
 // HINT_NAME_SHOWN bytes: edit_distance takes no longer names.
@@ -84,7 +85,9 @@ struct Record {
 	Record *owned_next;
 };
 
-enum class entry_state { UNBUILT, BUILDING, BUILT };
+enum class entry_state : uint8_t { UNBUILT, BUILDING, BUILT };
+
+static_assert(MAX_HEIGHT < UINT8_MAX);
 
 // One `acl` statement as the index knows it, whether or not it was looked up.
 struct named_key {
@@ -107,15 +110,17 @@ struct index_slot {
 
 // Made when the name is first looked up: most statements of a large
 // configuration may never be reached by a list that is built.
+// (48 bytes: the frame and the height are small, as frames never pass
+// MAX_HEIGHT.)
 struct named_entry {
 	const char *name;
 	const cfg_obj *value;
-	entry_state state;
-	size_t frame; // while building: its frame
-	dns_acl *acl; // when built: the entry's own reference
-	oru_result result;
+	dns_acl *acl;   // when built: the entry's own reference
 	Record *record; // when built and failing: what it reports
-	unsigned int height;
+	uint32_t frame; // while building: its frame
+	oru_result result;
+	entry_state state;
+	uint8_t height;
 	bool too_deep; // a part was left out for being nested too deeply
 	// What probing its height found (see probe_height): its height when
 	// known (0: not known), and the largest room it was found too high
@@ -124,6 +129,7 @@ struct named_entry {
 	uint8_t too_high_for;
 	bool probing; // on the probe's path now
 };
+static_assert(sizeof(void *) != 8 || sizeof(named_entry) == 48);
 
 // A list being built.
 struct build_frame {
@@ -360,7 +366,7 @@ named_entry *entry_of_key(cfg_aclconfctx *actx, size_t k) {
 	e.name = actx->keys[k].name;
 	e.value = actx->keys[k].value;
 	e.state = entry_state::UNBUILT;
-	e.frame = NO_FRAME;
+	e.frame = NO_ENTRY_FRAME;
 	e.result = RESULT_SUCCESS;
 	actx->entrycount = i + 1;
 	actx->entry_of[k] = static_cast<uint32_t>(i + 1);
@@ -612,7 +618,7 @@ bool push_frame(acl_build &b, const cfg_obj *elt, const cfg_obj *list, named_ent
 	f.height = 1;
 	if (named != nullptr) {
 		named->state = entry_state::BUILDING;
-		named->frame = b.depth;
+		named->frame = static_cast<uint32_t>(b.depth);
 	}
 	b.depth++;
 	return true;
@@ -871,13 +877,13 @@ bool finish_frame(acl_build &b) {
 	Record *record = f.record != nullptr ? f.record : f.only_child;
 	bool keep = e != nullptr && (f.result == RESULT_SUCCESS || f.recordable);
 	if (e != nullptr) {
-		e->frame = NO_FRAME;
+		e->frame = NO_ENTRY_FRAME;
 		e->state = keep ? entry_state::BUILT : entry_state::UNBUILT;
 	}
 	if (keep) {
 		e->result = f.result;
 		e->record = f.result == RESULT_SUCCESS ? nullptr : record;
-		e->height = f.height;
+		e->height = static_cast<uint8_t>(f.height);
 		e->too_deep = f.too_deep;
 		e->acl = f.acl; // the frame's reference goes to the entry
 	}
@@ -894,7 +900,7 @@ void abandon(acl_build &b) {
 		build_frame &f = b.top();
 		if (f.named != nullptr) {
 			f.named->state = entry_state::UNBUILT;
-			f.named->frame = NO_FRAME;
+			f.named->frame = NO_ENTRY_FRAME;
 		}
 		dns_acl_detach(&f.acl);
 		b.depth--;
