@@ -525,6 +525,25 @@ zone "n" { type master; file "f"; };)");
 	          }));
 }
 
+// A view's class as written, however unlike a class (the check refuses it,
+// the comparison does not), changes to valid JSON.
+TEST(Diff, ClassChangeOfAViewIsJson) {
+	Parsed a(R"(view "v" "a\"b" { };)");
+	Parsed b("view \"v\" \"c\\\\d\x01\" { };");
+	ASSERT_EQ(a.result, RESULT_SUCCESS);
+	ASSERT_EQ(b.result, RESULT_SUCCESS);
+	std::vector<std::string> json;
+	ASSERT_EQ(cfg_diff(
+	              a.root(), b.root(), a.mem(),
+	              [](void *closure, const cfg_change *c) {
+		              static_cast<std::vector<std::string> *>(closure)->push_back(
+		                  std::string(c->clause) + " " + c->old_json + " " + c->new_json);
+	              },
+	              &json, nullptr),
+	          RESULT_SUCCESS);
+	EXPECT_EQ(json, (std::vector<std::string>{R"(class "A\"B" "C\\D\u0001")"}));
+}
+
 TEST(Diff, RefusesWhatIsNotAWholeTree) {
 	Parsed a("options { };");
 	size_t n = 7;

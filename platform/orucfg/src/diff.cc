@@ -755,12 +755,12 @@ void differ::statement_pair(const cfg_block *block, const cfg_clause &row, const
 				if (fn_ != nullptr) {
 					old_json_.clear();
 					new_json_.clear();
-					old_json_.append("\"");
-					old_json_.append(vclass_old);
-					old_json_.append("\"");
-					new_json_.append("\"");
-					new_json_.append(vclass_new);
-					new_json_.append("\"");
+					json_text(vclass_old, text_buffer::sink, &old_json_);
+					json_text(vclass_new, text_buffer::sink, &new_json_);
+					if (old_json_.failed() || new_json_.failed()) {
+						nomem_ = true;
+						return;
+					}
 					cfg_change ch{};
 					ch.kind = CFG_CHANGE_CHANGED;
 					ch.statement = c.statement;

@@ -586,6 +586,11 @@ void json_value(const cfg_type *type, const cfg_obj *v, const char *vclass, unsi
 	w.write(value_node(type, v, parent), 0);
 }
 
+void json_text(const char *text, cfg_printfn fn, void *closure) {
+	writer w(JSON_COMPACT, fn, closure);
+	w.write(text_node(text), 0);
+}
+
 } // namespace orucfg
 
 extern "C" oru_result cfg_print_json(const cfg_obj *tree, const char *pointer, unsigned int flags,

@@ -39,6 +39,8 @@ void json_clause_value(const cfg_block *block, const cfg_clause &row, const cfg_
 /* The JSON form of a value of 'type' (json_print.cc). */
 void json_value(const cfg_type *type, const cfg_obj *v, const char *vclass, unsigned int flags,
                 cfg_printfn fn, void *closure);
+/* A text as a JSON string (json_print.cc). */
+void json_text(const char *text, cfg_printfn fn, void *closure);
 /* Everything on one line. */
 inline constexpr unsigned int JSON_COMPACT = CFG_PRINTER_ONELINE;
 
