@@ -412,6 +412,31 @@ TEST(AclBuilder, TheFirstOfEqualNamesCounts) {
 	EXPECT_EQ(out.messages, std::vector<Message>{});
 }
 
+// Entries are made as names are first looked up, in any order and far
+// apart; each stays that name's, however many are made after it.
+TEST(AclBuilder, ManyNamedListsLookedUpInAnyOrder) {
+	std::string text;
+	for (int i = 0; i < 1000; i++)
+		text += "acl s" + std::to_string(i) + " { 10." + std::to_string(i / 256) + "." +
+		        std::to_string(i % 256) + ".1; };\n";
+	text += "options {\n\tallow-transfer { s999; s0; s63; s64; s191; s192; s500; };\n"
+	        "\tallow-query { s192; s999; s1; s998; s63; };\n};\n";
+	AclBuild b(text);
+	for (int round = 0; round < 2; round++) {
+		AclBuild::Outcome out = b.build("allow-transfer");
+		EXPECT_EQ(out.result, RESULT_SUCCESS);
+		EXPECT_EQ(out.elements, "{ 10.3.231.1/32 }; { 10.0.0.1/32 }; { 10.0.63.1/32 }; "
+		                        "{ 10.0.64.1/32 }; { 10.0.191.1/32 }; { 10.0.192.1/32 }; "
+		                        "{ 10.1.244.1/32 }");
+		EXPECT_EQ(out.messages, std::vector<Message>{});
+		out = b.build("allow-query");
+		EXPECT_EQ(out.result, RESULT_SUCCESS);
+		EXPECT_EQ(out.elements, "{ 10.0.192.1/32 }; { 10.3.231.1/32 }; { 10.0.1.1/32 }; "
+		                        "{ 10.3.230.1/32 }; { 10.0.63.1/32 }");
+		EXPECT_EQ(out.messages, std::vector<Message>{});
+	}
+}
+
 // acl a0 { a1; }; acl a1 { a2; }; ... acl a<n-1> { <last>; };
 std::string chain(size_t n, const std::string &last) {
 	std::string text;
@@ -493,7 +518,8 @@ TEST(AclBuilder, TheTailOfAChainTooDeepIsNotBuilt) {
 		EXPECT_EQ(out.messages,
 		          (std::vector<Message>{
 		              E(n + 1, "acl 'a0' is nested too deeply (limit 32 levels)")}));
-		// The index of the acl statements: two blocks, whatever their number.
+		// The index of the acl statements: three blocks, whatever their
+		// number, and entries only for the names looked up.
 		return oru_mem_allocations(b.cap.mem()) - before;
 	};
 	EXPECT_EQ(allocations(100000), allocations(100));
