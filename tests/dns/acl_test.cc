@@ -203,12 +203,32 @@ TEST_F(AclTest, GrowsAndFailsCleanly) {
 	EXPECT_EQ(1u, dns_acl_elementcount(full));
 	dns_acl_detach(&full);
 
-	oru_mem_failafter(mctx, 1, 0);
-	dns_acl *none_made = nullptr;
-	EXPECT_EQ(RESULT_NOMEMORY, dns_acl_create(mctx, 4, &none_made));
-	oru_mem_failafter(mctx, 2, 0);
-	EXPECT_EQ(RESULT_NOMEMORY, dns_acl_create(mctx, 4, &none_made));
-	EXPECT_EQ(nullptr, none_made);
+	// Each allocation of a create refused in turn: nothing made, nothing
+	// kept, until the create succeeds.
+	for (size_t nth = 1;; nth++) {
+		oru_mem_failafter(mctx, nth, 0);
+		dns_acl *made_now = nullptr;
+		oru_result r = dns_acl_create(mctx, 4, &made_now);
+		oru_mem_failafter(mctx, 0, 0);
+		if (r == RESULT_SUCCESS) {
+			ASSERT_NE(nullptr, made_now);
+			EXPECT_EQ(0u, dns_acl_elementcount(made_now));
+			dns_acl_detach(&made_now);
+			break;
+		}
+		EXPECT_EQ(RESULT_NOMEMORY, r);
+		EXPECT_EQ(nullptr, made_now);
+		ASSERT_LT(nth, 10u);
+	}
+	// Room for elements that outgrow the first ones.
+	dns_acl *small = nullptr;
+	ASSERT_EQ(RESULT_SUCCESS, dns_acl_create(mctx, 2, &small));
+	for (int i = 0; i < 5; i++)
+		ASSERT_EQ(RESULT_SUCCESS, dns_acl_appendelement(small, i == 3 ? &any : &e));
+	EXPECT_EQ(5u, dns_acl_elementcount(small));
+	EXPECT_EQ(dns_aclelementtype_any, dns_acl_element(small, 3)->type);
+	EXPECT_EQ(8u, dns_acl_element(small, 4)->prefixlen);
+	dns_acl_detach(&small);
 }
 
 } // namespace

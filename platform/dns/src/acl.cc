@@ -3,19 +3,28 @@
  * reference count, first-match evaluation and the "matches nothing" test.
  */
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <new>
 
 #include <dns/acl.h>
 #include <oru/ascii.h>
 
+/* The elements a list is created with room for follow it in the same
+ * block; a list that outgrows them moves its elements to a block of their
+ * own. */
 struct dns_acl {
 	oru_mem *mctx;
 	std::atomic<unsigned int> references;
-	dns_aclelement *elements;
 	unsigned int count;
 	unsigned int capacity;
+	unsigned int inline_capacity; /* elements in the list's own block */
+	dns_aclelement *elements;
+
+	dns_aclelement *inline_elements() { return reinterpret_cast<dns_aclelement *>(this + 1); }
 };
+static_assert(sizeof(dns_acl) % alignof(dns_aclelement) == 0);
+static_assert(sizeof(void *) != 8 || sizeof(dns_aclelement) == 40);
 
 namespace {
 
@@ -27,7 +36,7 @@ bool grow(dns_acl *acl, unsigned int capacity) {
 	    oru_mem_get(acl->mctx, sizeof(dns_aclelement) * capacity));
 	if (e == nullptr) return false;
 	if (acl->count != 0) std::memcpy(e, acl->elements, sizeof(dns_aclelement) * acl->count);
-	if (acl->elements != nullptr)
+	if (acl->elements != nullptr && acl->elements != acl->inline_elements())
 		oru_mem_put(acl->mctx, acl->elements, sizeof(dns_aclelement) * acl->capacity);
 	acl->elements = e;
 	acl->capacity = capacity;
@@ -157,19 +166,16 @@ extern "C" void dns_acladdr_tonetaddr(const dns_acladdr *addr, oru_netaddr *na) 
 }
 
 extern "C" oru_result dns_acl_create(oru_mem *mctx, unsigned int n, dns_acl **aclp) {
-	void *block = oru_mem_get(mctx, sizeof(dns_acl));
+	if (n > (UINT_MAX - sizeof(dns_acl)) / sizeof(dns_aclelement)) return RESULT_NOMEMORY;
+	void *block = oru_mem_get(mctx, sizeof(dns_acl) + sizeof(dns_aclelement) * n);
 	if (block == nullptr) return RESULT_NOMEMORY;
 	dns_acl *acl = new (block) dns_acl;
 	acl->mctx = mctx;
 	acl->references.store(1);
-	acl->elements = nullptr;
 	acl->count = 0;
-	acl->capacity = 0;
-	if (n != 0 && !grow(acl, n)) {
-		acl->~dns_acl();
-		oru_mem_put(mctx, block, sizeof(dns_acl));
-		return RESULT_NOMEMORY;
-	}
+	acl->capacity = n;
+	acl->inline_capacity = n;
+	acl->elements = n != 0 ? acl->inline_elements() : nullptr;
 	*aclp = acl;
 	return RESULT_SUCCESS;
 }
@@ -211,10 +217,11 @@ extern "C" void dns_acl_detach(dns_acl **aclp) {
 			dns_acl_detach(&acl->elements[i].nestedacl);
 	}
 	oru_mem *mctx = acl->mctx;
-	if (acl->elements != nullptr)
+	if (acl->elements != nullptr && acl->elements != acl->inline_elements())
 		oru_mem_put(mctx, acl->elements, sizeof(dns_aclelement) * acl->capacity);
+	size_t size = sizeof(dns_acl) + sizeof(dns_aclelement) * acl->inline_capacity;
 	acl->~dns_acl();
-	oru_mem_put(mctx, acl, sizeof(dns_acl));
+	oru_mem_put(mctx, acl, size);
 }
 
 extern "C" bool dns_acl_isnone(const dns_acl *acl) {

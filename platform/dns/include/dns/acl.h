@@ -46,13 +46,17 @@ typedef struct dns_acladdr {
 	uint32_t zone; /* IPv6 zone (scope id), 0: none */
 } dns_acladdr;
 
+/* What an element holds depends on its type: only the member of its type
+ * is set (so an element is 40 bytes). */
 typedef struct dns_aclelement {
 	dns_aclelementtype type;
 	bool negative;
-	unsigned int prefixlen;
-	dns_acladdr address; /* ipprefix */
-	const char *keyname; /* keyname: not copied; must outlive the ACL */
-	dns_acl *nestedacl;  /* nestedacl: the element takes a reference */
+	unsigned int prefixlen; /* ipprefix */
+	union {
+		dns_acladdr address; /* ipprefix */
+		const char *keyname; /* keyname: not copied; must outlive the ACL */
+		dns_acl *nestedacl;  /* nestedacl: the element takes a reference */
+	};
 } dns_aclelement;
 
 /* Between an element's address and a netaddr. A netaddr of any other family
