@@ -10,6 +10,8 @@
 #include <tolm9/check.h>
 
 #include <dns/acl_builtin.h>
+#include <oru/ascii.h>
+#include <oru/hash.h>
 
 #include "check/internal.h"
 
@@ -59,47 +61,62 @@ const char *statement_name(const cfg_obj *statement) {
 }
 
 /* Walks the list from its end, so the table always holds the nearest later
- * statement of each name. */
+ * statement of each name. The table is open addressing over slots of a
+ * name's hash and its statement's position + 1 (8 bytes a slot, twice as
+ * many slots as statements): names compare without regard to case, as the
+ * pairwise scan does. */
 oru_result link_same_names(const cfg_obj *list, unsigned int count, oru_mem *mctx,
                            same_name_links *links) {
+	struct slot {
+		uint32_t hash;
+		uint32_t position; /* + 1; 0: free */
+	};
+	size_t slotcount = 4;
+	while (slotcount < 2 * static_cast<size_t>(count))
+		slotcount *= 2;
 	links->count = count;
 	links->statements =
 	    static_cast<const cfg_obj **>(oru_mem_get(mctx, sizeof(*links->statements) * count));
 	links->next = static_cast<unsigned int *>(oru_mem_get(mctx, sizeof(*links->next) * count));
-	oru_symtab *latest = nullptr;
-	oru_result result = RESULT_NOMEMORY;
-	if (links->statements != nullptr && links->next != nullptr)
-		result = oru_symtab_create(mctx, count, nullptr, nullptr, 0, &latest);
-	if (result != RESULT_SUCCESS) {
+	auto *slots = static_cast<slot *>(oru_mem_get(mctx, sizeof(slot) * slotcount));
+	if (links->statements == nullptr || links->next == nullptr || slots == nullptr ||
+	    count >= UINT32_MAX) {
+		if (slots != nullptr) oru_mem_put(mctx, slots, sizeof(slot) * slotcount);
 		release_links(links, mctx);
-		return result;
+		return RESULT_NOMEMORY;
 	}
+	memset(static_cast<void *>(slots), 0, sizeof(slot) * slotcount);
 	unsigned int i = 0;
 	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr && i < count;
 	     elt = cfg_list_next(elt))
 		links->statements[i++] = cfg_listelt_value(elt);
-	/* A large table misses the cache once per name: the slot of a name
-	 * well ahead in the walk is fetched while this one is stored. */
+	/* The hashes first (kept in next for now), then the table is filled
+	 * with the slot of a name well ahead in the walk fetched into the cache
+	 * (a large table misses it once per name otherwise). */
+	for (unsigned int k = 0; k < i; k++) {
+		uint32_t h = ORU_FNV32_BASIS;
+		for (const char *p = statement_name(links->statements[k]); *p != '\0'; p++)
+			h = oru_fnv32_step(h, oru_ascii_lower(static_cast<unsigned char>(*p)));
+		links->next[k] = h;
+	}
 	constexpr unsigned int NAMES_AHEAD = 16;
+	const size_t mask = slotcount - 1;
 	while (i-- > 0) {
 		if (i >= NAMES_AHEAD)
-			oru_symtab_prefetch(latest,
-			                    statement_name(links->statements[i - NAMES_AHEAD]), 1);
+			__builtin_prefetch(&slots[links->next[i - NAMES_AHEAD] & mask]);
+		const uint32_t h = links->next[i];
 		const char *name = statement_name(links->statements[i]);
-		void *later = nullptr;
-		oru_result r = oru_symtab_exchange(latest, name, 1,
-		                                   reinterpret_cast<void *>(uintptr_t{i}), &later);
-		if (r == RESULT_NOMEMORY) {
-			result = r;
-			break;
-		}
-		links->next[i] = r == RESULT_SUCCESS
-		                     ? static_cast<unsigned int>(reinterpret_cast<uintptr_t>(later))
-		                     : NO_STATEMENT;
+		slot &found = slots[oru_probe(h, mask, [&](size_t s) {
+			return slots[s].position == 0 ||
+			       (slots[s].hash == h &&
+			        strcasecmp(statement_name(links->statements[slots[s].position - 1]),
+			                   name) == 0);
+		})];
+		links->next[i] = found.position != 0 ? found.position - 1 : NO_STATEMENT;
+		found = slot{h, i + 1};
 	}
-	oru_symtab_destroy(&latest);
-	if (result != RESULT_SUCCESS) release_links(links, mctx);
-	return result;
+	oru_mem_put(mctx, slots, sizeof(slot) * slotcount);
+	return RESULT_SUCCESS;
 }
 
 /* Every later statement whose name equals an earlier one's is reported

@@ -201,6 +201,33 @@ kal "x" { any; };)",
 	});
 }
 
+// Lists long enough to be indexed by name report the same as short ones:
+// every later statement of a name against each earlier one, in the order of
+// the earlier ones, names in any case.
+TEST(TopLevel, ManyAclNames) {
+	std::string acls;
+	for (int i = 0; i < 200; i++)
+		acls += "acl n" + std::to_string(i) + " { any; };\n";
+	acls += "acl N5 { any; };\nacl n5 { any; };\nacl n150 { any; };\n";
+	std::string kals;
+	for (int i = 0; i < 100; i++)
+		kals += "kal k" + std::to_string(i) + " { any; };\n";
+	tolm9test::expect_check_cases({
+	    {"200 distinct acls", acls.substr(0, acls.find("acl N5")), {}, RESULT_SUCCESS},
+	    {"200 acls and three that repeat them",
+	     acls,
+	     {E(201, "attempt to redefine acl 'N5' previous definition: test.conf:6"),
+	      E(202, "attempt to redefine acl 'n5' previous definition: test.conf:6"),
+	      E(203, "attempt to redefine acl 'n150' previous definition: test.conf:151"),
+	      E(202, "attempt to redefine acl 'n5' previous definition: test.conf:201")},
+	     RESULT_FAILURE},
+	    {"100 kals, the first repeated last",
+	     kals + "kal K0 { any; };\n",
+	     {E(101, "attempt to redefine kal 'K0' previous definition: test.conf:1")},
+	     RESULT_FAILURE},
+	});
+}
+
 // A tree without file names: the earlier definition is "<unknown file>".
 TEST(TopLevel, DuplicateViewWithoutFileName) {
 	Capture cap;
