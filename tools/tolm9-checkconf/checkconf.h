@@ -297,6 +297,9 @@ bool write_value_at(const cfg_obj *tree, const run_options &options, std::string
 void write_file_list(const cfg_obj *tree, std::string &out);
 // An argument quoted for a message, its control characters escaped.
 std::string quoted(std::string_view arg);
+// Appends byte 'c' as "\xNN" (lower-case hex): how every output shows a
+// control byte it does not name otherwise.
+void append_hex_escape(std::string &out, unsigned char c);
 
 // --diff (diff.cc).
 extern const diff_writer diff_text;

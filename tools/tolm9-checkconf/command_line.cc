@@ -99,18 +99,21 @@ constexpr const char HELP_REST[] =
 // An argument quoted in a message, its control characters escaped: it is
 // echoed to a terminal.
 std::string quoted(std::string_view arg) {
-	static constexpr char HEX_DIGITS[] = "0123456789abcdef";
 	std::string out = "'";
 	for (unsigned char c : arg) {
-		if (c < 0x20 || c == 0x7F) {
-			out += "\\x";
-			out += HEX_DIGITS[c >> 4];
-			out += HEX_DIGITS[c & 0xF];
-		} else {
+		if (c < 0x20 || c == 0x7F)
+			append_hex_escape(out, c);
+		else
 			out += static_cast<char>(c);
-		}
 	}
 	return out + "'";
+}
+
+void append_hex_escape(std::string &out, unsigned char c) {
+	static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+	out += "\\x";
+	out += HEX_DIGITS[c >> 4];
+	out += HEX_DIGITS[c & 0xF];
 }
 
 namespace {

@@ -19,7 +19,6 @@ constexpr size_t FLUSH_SIZE = 1 << 16;
 // A text for one line: control characters escaped, so that every
 // difference is one line whatever the configuration holds.
 void append_line_text(std::string &out, const char *text) {
-	static constexpr char HEX_DIGITS[] = "0123456789abcdef";
 	for (const char *p = text; *p != '\0'; p++) {
 		auto c = static_cast<unsigned char>(*p);
 		if (c == '\n') {
@@ -27,9 +26,7 @@ void append_line_text(std::string &out, const char *text) {
 		} else if (c == '\t') {
 			out += "\\t";
 		} else if (c < 0x20 || c == 0x7F) {
-			out += "\\x";
-			out += HEX_DIGITS[c >> 4];
-			out += HEX_DIGITS[c & 0xF];
+			append_hex_escape(out, c);
 		} else {
 			out += static_cast<char>(c);
 		}

@@ -10,7 +10,6 @@ namespace checkconf {
 namespace {
 
 void append_escaped(std::string &out, std::string_view text, bool property) {
-	static constexpr char HEX_DIGITS[] = "0123456789abcdef";
 	for (unsigned char c : valid_utf8(text)) {
 		if (c == '%') {
 			out += "%25";
@@ -23,9 +22,7 @@ void append_escaped(std::string &out, std::string_view text, bool property) {
 		} else if (property && c == ',') {
 			out += "%2C";
 		} else if (c < 0x20 || c == 0x7F) {
-			out += "\\x";
-			out += HEX_DIGITS[c >> 4];
-			out += HEX_DIGITS[c & 0xF];
+			append_hex_escape(out, c);
 		} else {
 			out += static_cast<char>(c);
 		}

@@ -17,8 +17,6 @@ constexpr colour_codes colour_on = {"\033[1m",    "\033[1;31m", "\033[1;35m", "\
                                     "\033[1;32m", "\033[34m",   "\033[0m"};
 constexpr colour_codes colour_off = {"", "", "", "", "", "", ""};
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
-
 bool is_control(unsigned char c) {
 	return (c < 0x20 && c != '\t') || c == 0x7F;
 }
@@ -29,9 +27,7 @@ void append_escape(std::string &out, unsigned char c) {
 	} else if (c == '\r') {
 		out += "\\r";
 	} else {
-		out += "\\x";
-		out += HEX_DIGITS[c >> 4];
-		out += HEX_DIGITS[c & 0xF];
+		append_hex_escape(out, c);
 	}
 }
 
