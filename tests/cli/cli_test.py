@@ -109,6 +109,20 @@ class ExpectedOutputMixin:
         self.assertEqual(actual.decode("utf-8", "replace"),
                          read_expected(name).decode("utf-8", "replace"), name)
 
+    def assertCase(self, name, args, stdin_file, status, stream):
+        """Runs one case of a CASES table: its status, nothing on the other
+        stream, and the whole output on 'stream' as expected; returns it."""
+        stdin = None
+        if stdin_file:
+            with open(os.path.join(DATA, stdin_file), "rb") as f:
+                stdin = f.read()
+        code, out, err = run(args, stdin=stdin)
+        self.assertEqual(code, status)
+        shown, other = (out, err) if stream == "stdout" else (err, out)
+        self.assertEqual(other, b"", "nothing on the other stream")
+        self.assertOutput(shown, name)
+        return shown
+
 
 def check_sarif(test, log):
     """The parts of SARIF 2.1.0 that code-scanning services insist on."""
@@ -165,15 +179,7 @@ class OutputTest(ExpectedOutputMixin, unittest.TestCase):
     def test_outputs(self):
         for name, args, stdin_file, status, stream in self.CASES:
             with self.subTest(name=name):
-                stdin = None
-                if stdin_file:
-                    with open(os.path.join(DATA, stdin_file), "rb") as f:
-                        stdin = f.read()
-                code, out, err = run(args, stdin=stdin)
-                self.assertEqual(code, status)
-                shown, other = (out, err) if stream == "stdout" else (err, out)
-                self.assertEqual(other, b"", "nothing on the other stream")
-                self.assertOutput(shown, name)
+                shown = self.assertCase(name, args, stdin_file, status, stream)
                 if name.endswith(".json"):
                     document = json.loads(shown)
                     self.assertEqual(document["version"], VERSION)
@@ -836,15 +842,7 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
     def test_outputs(self):
         for name, args, stdin_file, status, stream in self.CASES:
             with self.subTest(name=name):
-                stdin = None
-                if stdin_file:
-                    with open(os.path.join(DATA, stdin_file), "rb") as f:
-                        stdin = f.read()
-                code, out, err = run(args, stdin=stdin)
-                self.assertEqual(code, status)
-                shown, other = (out, err) if stream == "stdout" else (err, out)
-                self.assertEqual(other, b"", "nothing on the other stream")
-                self.assertOutput(shown, name)
+                shown = self.assertCase(name, args, stdin_file, status, stream)
                 if name.endswith(".sarif"):
                     check_sarif(self, json.loads(shown))
 

@@ -27,26 +27,14 @@ void expect_fixed_point(const cfg_obj *tree, const std::string &what) {
 }
 
 TEST(Printer, RoundTripOverEveryFixture) {
-	std::string cwd = fs::current_path();
 	size_t printed = 0;
 	bool full = false, included = false;
-	for (const auto &entry : fs::recursive_directory_iterator(TOLM9_TEST_DATA)) {
-		if (!entry.is_regular_file() || entry.path().extension() != ".conf") continue;
-		/* Includes are taken from the current directory: try the file's own
-		 * and the parser fixtures' one. */
-		for (const fs::path &dir :
-		     {entry.path().parent_path(), fs::path(TOLM9_TEST_DATA) / "parser"}) {
-			fs::current_path(dir);
-			Parsed p(Parsed::from_file{}, entry.path().c_str());
-			fs::current_path(cwd);
-			if (p.result != RESULT_SUCCESS) continue;
-			expect_fixed_point(p.root(), entry.path().string());
-			printed++;
-			full = full || entry.path().filename() == "full.conf";
-			included = included || entry.path().filename() == "main.conf";
-			break;
-		}
-	}
+	for_each_parsed_fixture([&](const Parsed &p, const fs::path &path) {
+		expect_fixed_point(p.root(), path.string());
+		printed++;
+		full = full || path.filename() == "full.conf";
+		included = included || path.filename() == "main.conf";
+	});
 	EXPECT_TRUE(full);
 	EXPECT_TRUE(included);
 	EXPECT_GE(printed, 3u);

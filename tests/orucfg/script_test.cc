@@ -609,35 +609,23 @@ TEST(Diff, OutOfMemoryInASetIsNoSuccess) {
 // member a pointer can reach, and its canonical print, parsed again, differs
 // from it in nothing.
 TEST(Diff, EveryFixtureEqualsItsPrint) {
-	std::string cwd = fs::current_path();
 	size_t compared = 0;
-	for (const auto &entry : fs::recursive_directory_iterator(TOLM9_TEST_DATA)) {
-		if (!entry.is_regular_file() || entry.path().extension() != ".conf") continue;
-		for (const fs::path &dir :
-		     {entry.path().parent_path(), fs::path(TOLM9_TEST_DATA) / "parser"}) {
-			fs::current_path(dir);
-			Parsed p(Parsed::from_file{}, entry.path().c_str());
-			fs::current_path(cwd);
-			if (p.result != RESULT_SUCCESS) continue;
-			std::string what = entry.path().string();
-			std::string json = json_of(p.root(), "");
-			nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
-			ASSERT_FALSE(doc.is_discarded()) << what << "\n" << json;
-			for (const auto &[statement, value] : doc.items()) {
-				std::string pointer = "/" + statement;
-				EXPECT_EQ(nlohmann::json::parse(json_of(p.root(), pointer.c_str())),
-				          value)
-				    << what << " " << pointer;
-			}
-			Parsed again(print_tree(p.root()), "printed.conf");
-			ASSERT_EQ(again.result, RESULT_SUCCESS) << what;
-			EXPECT_EQ(differences(p.root(), again.root(), p.mem()),
-			          std::vector<std::string>{})
-			    << what;
-			compared++;
-			break;
+	for_each_parsed_fixture([&](const Parsed &p, const fs::path &path) {
+		std::string what = path.string();
+		std::string json = json_of(p.root(), "");
+		nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+		ASSERT_FALSE(doc.is_discarded()) << what << "\n" << json;
+		for (const auto &[statement, value] : doc.items()) {
+			std::string pointer = "/" + statement;
+			EXPECT_EQ(nlohmann::json::parse(json_of(p.root(), pointer.c_str())), value)
+			    << what << " " << pointer;
 		}
-	}
+		Parsed again(print_tree(p.root()), "printed.conf");
+		ASSERT_EQ(again.result, RESULT_SUCCESS) << what;
+		EXPECT_EQ(differences(p.root(), again.root(), p.mem()), std::vector<std::string>{})
+		    << what;
+		compared++;
+	});
 	EXPECT_GE(compared, 10u);
 }
 

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,6 +175,30 @@ inline const cfg_obj *at(const cfg_obj *root, std::string_view path) {
 	else if (where == "zone" || where == "view")
 		map = cfg_tuple_get(first(clause(root, where.c_str())), "options");
 	return clause(map, name.c_str());
+}
+
+} // namespace tolm9test
+
+namespace tolm9test {
+
+// Calls use(tree, path) once for every fixture under the test data that
+// parses. Includes are taken from the current directory, so each file is
+// tried from its own folder and then from the parser fixtures' one.
+template <typename Use> void for_each_parsed_fixture(Use use) {
+	namespace fs = std::filesystem;
+	fs::path cwd = fs::current_path();
+	for (const auto &entry : fs::recursive_directory_iterator(TOLM9_TEST_DATA)) {
+		if (!entry.is_regular_file() || entry.path().extension() != ".conf") continue;
+		for (const fs::path &dir :
+		     {entry.path().parent_path(), fs::path(TOLM9_TEST_DATA) / "parser"}) {
+			fs::current_path(dir);
+			Parsed p(Parsed::from_file{}, entry.path().c_str());
+			fs::current_path(cwd);
+			if (p.result != RESULT_SUCCESS) continue;
+			use(p, entry.path());
+			break;
+		}
+	}
 }
 
 } // namespace tolm9test
