@@ -20,6 +20,18 @@ size_t utf8_sequence_length(std::string_view text, size_t i) {
 	                       text.size() - i);
 }
 
+// Appends the UTF-8 sequence at text[i], or U+FFFD for a byte that does not
+// start one; returns the index after what it took.
+size_t append_utf8_at(std::string &out, std::string_view text, size_t i) {
+	size_t length = utf8_sequence_length(text, i);
+	if (length == 0) {
+		out += REPLACEMENT;
+		return i + 1;
+	}
+	out.append(text.substr(i, length));
+	return i + length;
+}
+
 } // namespace
 
 void append_json_string(std::string &out, std::string_view text) {
@@ -27,14 +39,7 @@ void append_json_string(std::string &out, std::string_view text) {
 	for (size_t i = 0; i < text.size();) {
 		unsigned char c = static_cast<unsigned char>(text[i]);
 		if (c >= 0x80) {
-			size_t length = utf8_sequence_length(text, i);
-			if (length == 0) {
-				out += REPLACEMENT;
-				++i;
-			} else {
-				out.append(text.substr(i, length));
-				i += length;
-			}
+			i = append_utf8_at(out, text, i);
 			continue;
 		}
 		switch (c) {
@@ -73,23 +78,11 @@ void append_json_string(std::string &out, std::string_view text) {
 	out += '"';
 }
 
-} // namespace checkconf
-
-namespace checkconf {
-
 std::string valid_utf8(std::string_view text) {
 	std::string out;
 	out.reserve(text.size());
-	for (size_t i = 0; i < text.size();) {
-		size_t length = utf8_sequence_length(text, i);
-		if (length == 0) {
-			out += REPLACEMENT;
-			++i;
-		} else {
-			out.append(text.substr(i, length));
-			i += length;
-		}
-	}
+	for (size_t i = 0; i < text.size();)
+		i = append_utf8_at(out, text, i);
 	return out;
 }
 
