@@ -8,6 +8,9 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -71,6 +74,30 @@ struct quote_table {
 	}
 };
 constexpr quote_table quote_stops;
+
+/* The first byte at or after p that stops the fast scan inside a quoted
+ * string. 'last' is the byte that ends the text (a stop itself); blocks of
+ * sixteen bytes are tested at once while they lie wholly before it. */
+inline const char *quoted_stop(const char *p, const char *last) {
+#ifdef __SSE2__
+	const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+	              newline = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+	while (last - p >= 16) {
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+		__m128i hit = _mm_or_si128(
+		    _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+		    _mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, nul)));
+		auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+		if (bits != 0) return p + __builtin_ctz(bits);
+		p += 16;
+	}
+#else
+	(void)last;
+#endif
+	while (!quote_stops.stop[static_cast<unsigned char>(*p)])
+		p++;
+	return p;
+}
 
 } // namespace
 
@@ -153,8 +180,7 @@ void lexer::scan_quoted(const char *start) {
 	const char *p = p_;
 	bool escaped = false;
 	for (;;) {
-		while (!quote_stops.stop[static_cast<unsigned char>(*p)])
-			p++;
+		p = quoted_stop(p, end_);
 		if (*p == '"') break;
 		if (*p == '\n' && p != end_) {
 			line_++;
@@ -205,28 +231,33 @@ void lexer::scan() {
 	}
 }
 
+/* The common tokens (plain words and { } ;, after white space and line
+ * ends) are scanned here; everything else goes to scan_other, kept out of
+ * line so that this path stays short. */
 void lexer::scan_token() {
 	tok_.depth = depth_;
 	tok_.escaped = false;
 	tok_.hidden = false;
 	const char *p = p_;
+	char_class k = cls(p);
 	for (;;) {
-		char_class k = cls(p);
-		while (k == CC_SPACE)
+		if (k == CC_SPACE) {
 			k = cls(++p);
-		if (k == CC_WORD) [[likely]] {
-			/* The common case: a plain word of ASCII letters, digits and
-			 * punctuation. */
-			const char *start = p;
-			do
-				p++;
-			while (cls(p) == CC_WORD);
-			k = cls(p);
-			if (k == CC_SLASH || k == CC_HIGH) [[unlikely]] {
-				p_ = start;
-				scan_word();
-				return;
-			}
+			continue;
+		}
+		if (k != CC_NEWLINE || p == end_) break;
+		line_++;
+		line_start_ = ++p;
+		k = cls(p);
+	}
+	if (k == CC_WORD) [[likely]] {
+		/* A plain word of ASCII letters, digits and punctuation. */
+		const char *start = p;
+		do
+			p++;
+		while (cls(p) == CC_WORD);
+		k = cls(p);
+		if (k != CC_SLASH && k != CC_HIGH) [[likely]] {
 			tok_.kind = T_WORD;
 			tok_.text = start;
 			tok_.len = static_cast<uint32_t>(p - start);
@@ -235,7 +266,38 @@ void lexer::scan_token() {
 			p_ = p;
 			return;
 		}
+		p_ = start;
+		scan_word();
+		return;
+	}
+	if (k == CC_PUNCT) {
+		tok_.kind = *p == '{' ? T_LBRACE : *p == '}' ? T_RBRACE : T_SEMI;
+		tok_.text = p;
+		tok_.len = 1;
+		tok_.line = line_;
+		tok_.col = column(p);
+		p_ = p + 1;
+		return;
+	}
+	p_ = p;
+	scan_other();
+}
+
+/* Everything but a plain word or { } ; : p_ is at a byte that is not white
+ * space (or at the end of the text). */
+void lexer::scan_other() {
+	const char *p = p_;
+	for (;;) {
+		char_class k = cls(p);
 		switch (k) {
+		case CC_SPACE:
+			p++;
+			continue;
+		case CC_WORD:
+		case CC_PUNCT:
+			p_ = p;
+			scan_token();
+			return;
 		case CC_NEWLINE:
 			if (p == end_) {
 				end_of_text();
@@ -244,14 +306,6 @@ void lexer::scan_token() {
 			line_++;
 			line_start_ = ++p;
 			continue;
-		case CC_PUNCT:
-			tok_.kind = *p == '{' ? T_LBRACE : *p == '}' ? T_RBRACE : T_SEMI;
-			tok_.text = p;
-			tok_.len = 1;
-			tok_.line = line_;
-			tok_.col = column(p);
-			p_ = p + 1;
-			return;
 		case CC_QUOTE:
 			p_ = p + 1;
 			scan_quoted(p);
@@ -299,9 +353,6 @@ void lexer::scan_token() {
 			error(p, "invalid character 0x%02x", static_cast<unsigned char>(*p));
 			p++;
 			continue;
-		case CC_WORD:
-		case CC_SPACE:
-			break;
 		}
 	}
 }

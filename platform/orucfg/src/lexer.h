@@ -138,6 +138,7 @@ class lexer {
       private:
 	void scan();
 	void scan_token();
+	__attribute__((noinline)) void scan_other();
 	void scan_quoted(const char *start);
 	void scan_word();
 	bool skip_block_comment();
