@@ -14,9 +14,9 @@
  */
 #include <stdint.h>
 #include <string.h>
-#include <strings.h>
 
 #include <array>
+#include <atomic>
 #include <string_view>
 
 #include <oru/ascii.h>
@@ -89,9 +89,18 @@ oru_result register_zone_name(const cfg_obj *zconfig, const zone_name_key *key, 
 	return result;
 }
 
+/* 'text' is 'word' (in lower case) without regard to case. */
+bool is_word(const char *text, const char *word) {
+	for (;; text++, word++) {
+		unsigned char c = oru_ascii_lower(static_cast<unsigned char>(*text));
+		if (c != static_cast<unsigned char>(*word)) return false;
+		if (c == '\0') return true;
+	}
+}
+
 unsigned int zone_type_from_word(const char *word) {
 	for (const zone_type_word &row : zone_types)
-		if (strcasecmp(word, row.word) == 0) return row.type;
+		if (is_word(word, row.word)) return row.type;
 	return 0;
 }
 
@@ -152,13 +161,30 @@ constexpr clause_index build_clause_index() {
 constexpr clause_index clause_by_name = build_clause_index();
 
 /* The clause number of a name, or KNOWN_CLAUSES for a name no step reads. */
-unsigned int find_clause(const char *name) {
+unsigned int find_clause_by_text(const char *name) {
 	uint8_t found =
 	    clause_by_name.slot[oru_probe(clause_hash(name), CLAUSE_SLOTS - 1, [&](size_t s) {
 		    uint8_t at = clause_by_name.slot[s];
 		    return at == 0 || strcmp(known_clause_name(at - 1u), name) == 0;
 	    })];
 	return found == 0 ? KNOWN_CLAUSES : found - 1u;
+}
+
+/* The names of map clauses are the grammar's own constant strings, so the
+ * same few pointers come back zone after zone: the last answer for each is
+ * kept, as the pointer shifted up a byte with the clause number + 1 below
+ * it, in one word that threads read and write whole. */
+constexpr unsigned int CLAUSE_MEMO = 64;
+std::atomic<uint64_t> clause_memo[CLAUSE_MEMO];
+
+unsigned int find_clause(const char *name) {
+	auto bits = reinterpret_cast<uintptr_t>(name);
+	std::atomic<uint64_t> &slot = clause_memo[(bits >> 3) % CLAUSE_MEMO];
+	uint64_t memo = slot.load(std::memory_order_relaxed);
+	if (memo != 0 && memo >> 8 == bits) return static_cast<unsigned int>(memo & 0xffu) - 1u;
+	unsigned int c = find_clause_by_text(name);
+	if (bits >> 56 == 0) slot.store(uint64_t{bits} << 8 | (c + 1u), std::memory_order_relaxed);
+	return c;
 }
 
 /* What the zone's own map holds of the known names: a clause's value is
@@ -279,7 +305,7 @@ oru_result verify_dialup(const cfg_obj *obj, unsigned int ztype, const char *typ
 	if (obj == nullptr || !cfg_obj_isstring(obj)) return result;
 	const char *word = cfg_obj_asstring(obj);
 	for (const dialup_word &row : dialup_types) {
-		if (strcasecmp(word, row.word) != 0) continue;
+		if (!is_word(word, row.word)) continue;
 		if ((row.allowed & ztype) != 0) return result;
 		cfg_obj_log(obj, logctx, LEVEL_ERROR,
 		            "dialup type '%s' is not allowed in '%s' zone '%s'", word, typestr,

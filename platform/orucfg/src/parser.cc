@@ -229,7 +229,25 @@ bool parser::keep_file_names() {
 const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_obj *name, pos at,
                                  size_t prefix) {
 	size_t entries = pending_.size() - mark;
+	bool named = block->named;
+	const cfg_obj *members[BLOCK_ROWS_MAX + 1];
+	if (named) members[0] = name;
+	const cfg_obj **values = members + (named ? 1 : 0);
 	uint16_t slot_row[BLOCK_ROWS_MAX];
+	/* The common case: a few clauses, none of them one that may repeat. A
+	 * clause that may appear once is never pending twice, so each entry is
+	 * a slot of its own, in order. */
+	if (entries <= GROUP_SCAN_MAX) {
+		size_t e = 0;
+		for (; e < entries; e++) {
+			const pending_clause &pc = pending_[mark + e];
+			if ((block->rows[pc.row].flags & C_MULTI) != 0) break;
+			slot_row[e] = static_cast<uint16_t>(pc.row);
+			values[e] = pc.value;
+		}
+		if (e == entries)
+			return finish_map(block, members, slot_row, entries, at, prefix, mark);
+	}
 	uint32_t slot_count[BLOCK_ROWS_MAX];
 	uint32_t slot_first[BLOCK_ROWS_MAX];
 	uint32_t slot_fill[BLOCK_ROWS_MAX];
@@ -261,10 +279,6 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 
 	/* The members first: the name, then a value per slot, a list of
 	 * repetitions standing where its first element does. */
-	bool named = block->named;
-	const cfg_obj *members[BLOCK_ROWS_MAX + 1];
-	if (named) members[0] = name;
-	const cfg_obj **values = members + (named ? 1 : 0);
 	obj_list *lists[BLOCK_ROWS_MAX];
 	for (size_t s = 0; s < nslots; s++) {
 		lists[s] = nullptr;
@@ -295,6 +309,15 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 			reinterpret_cast<cfg_listelt *>(lists[s] + 1)[slot_count[s]].value =
 			    nullptr;
 
+	return finish_map(block, members, slot_row, nslots, at, prefix, mark);
+}
+
+/* The map itself, from its members (the name first when the block has
+ * names) and the row of each slot. */
+const cfg_obj *parser::finish_map(const cfg_block *block, const cfg_obj *const *members,
+                                  const uint16_t *slot_row, size_t nslots, pos at, size_t prefix,
+                                  size_t mark) {
+	bool named = block->named;
 	/* Narrow members, unless one is out of their reach. The root keeps the
 	 * 8-byte alignment of the arena pointer in front of it. */
 	size_t nmembers = nslots + (named ? 1 : 0);

@@ -175,6 +175,9 @@ class parser final : public lex_reporter {
 	                const cfg_obj *value, const token &keyword);
 	const cfg_obj *build_map(const cfg_block *block, size_t mark, const cfg_obj *name, pos at,
 	                         size_t prefix);
+	const cfg_obj *finish_map(const cfg_block *block, const cfg_obj *const *members,
+	                          const uint16_t *slot_row, size_t nslots, pos at, size_t prefix,
+	                          size_t mark);
 	void skip_statement(uint32_t level);
 	bool expect_semicolon();
 
