@@ -291,16 +291,24 @@ TEST(Include, NestingIsBounded) {
 	                                   "'d16.conf'")}));
 }
 
+/* Files of a few kilobytes each, read in turn with zones of the top file
+ * between them: objects far into a file, and objects after it, keep their
+ * own file's name. */
 TEST(Include, ObjectsOfManyFilesKeepTheirNames) {
 	TempDir dir;
 	std::string text;
+	auto zones = [](const std::string &file, int count) {
+		std::string out;
+		for (int i = 0; i < count; i++)
+			out += "zone \"" + file + "/" + std::to_string(i) +
+			       "\" { type hint; file \"x\"; };\n";
+		return out;
+	};
 	for (int round = 0; round < 3; round++) {
 		for (int f = 0; f < 12; f++) {
 			std::string name = "f" + std::to_string(f) + ".conf";
-			if (round == 0)
-				dir.write(name,
-				          "zone \"" + name + "\" { type hint; file \"x\"; };\n");
-			text += "include \"" + name + "\";\n";
+			if (round == 0) dir.write(name, zones(name, 100));
+			text += "include \"" + name + "\";\n" + zones(kTestFile, 3);
 		}
 	}
 	InDirectory in(dir.path);
@@ -310,12 +318,17 @@ TEST(Include, ObjectsOfManyFilesKeepTheirNames) {
 	for (const cfg_listelt *e = cfg_list_first(clause(p.root(), "zone")); e != nullptr;
 	     e = cfg_list_next(e), n++) {
 		const cfg_obj *zone = cfg_listelt_value(e);
-		const char *name = cfg_obj_asstring(cfg_tuple_get(zone, "name"));
-		EXPECT_STREQ(cfg_obj_file(zone), name);
-		EXPECT_STREQ(cfg_obj_file(clause(cfg_tuple_get(zone, "options"), "file")), name);
+		std::string name = cfg_obj_asstring(cfg_tuple_get(zone, "name"));
+		std::string file = name.substr(0, name.find('/'));
+		ASSERT_STREQ(cfg_obj_file(zone), file.c_str()) << name;
+		ASSERT_STREQ(cfg_obj_file(cfg_tuple_get(zone, "name")), file.c_str()) << name;
+		ASSERT_STREQ(cfg_obj_file(clause(cfg_tuple_get(zone, "options"), "file")),
+		             file.c_str())
+		    << name;
 	}
-	EXPECT_EQ(n, 36u);
+	EXPECT_EQ(n, 36u * 103u);
 	EXPECT_STREQ(cfg_obj_file(clause(p.root(), "zone")), "f0.conf");
+	EXPECT_STREQ(cfg_obj_file(p.root()), kTestFile);
 }
 
 /* A file's text is handed back page by page as it is read: a file of many

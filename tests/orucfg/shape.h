@@ -145,7 +145,7 @@ inline std::string shape(const cfg_obj *obj) {
 		const obj_map *m = as_map(obj);
 		std::string s = m->name() != nullptr ? shape(m->name()) : "";
 		s += "{";
-		for (uint32_t i = 0; i < m->count; i++) {
+		for (uint32_t i = 0; i < m->count(); i++) {
 			if (i > 0) s += "; ";
 			s += m->block()->rows[m->rows()[i]].treename;
 			s += ": ";

@@ -18,7 +18,7 @@ using namespace orucfg;
 
 namespace orucfg {
 
-constexpr cfg_obj void_object{0, 0, OBJ_VOID};
+constexpr cfg_obj void_object{0, OBJ_VOID};
 
 void netprefix_to_netaddr(const obj_netprefix *p, oru_netaddr *na) {
 	std::memset(na, 0, sizeof(*na));
@@ -78,7 +78,7 @@ extern "C" {
 oru_result cfg_map_get(const cfg_obj *map, const char *name, const cfg_obj **obj) {
 	if (!is_kind(map, OBJ_MAP) || name == nullptr) return RESULT_NOTFOUND;
 	const obj_map *m = as_map(map);
-	uint32_t n = m->count;
+	uint32_t n = m->count();
 	if (n > MAP_SCAN_MAX) [[unlikely]]
 		return map_get_indexed(m, name, obj);
 	/* Few clauses: the same first bytes, then the same literal or the same

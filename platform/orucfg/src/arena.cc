@@ -47,12 +47,15 @@ void *arena::alloc_slow(size_t size) {
 }
 
 void *arena::alloc_obj_slow(size_t size, const char *file, uint32_t *back) {
-	size_t name_size = (std::strlen(file) + 1 + 7) & ~size_t{7};
+	constexpr size_t SLOT = sizeof(const char *);
 	/* From here on every position is 8-byte aligned, which suits all objects. */
 	cur_ = align8(cur_);
-	/* The copy of the name must be in the object's chunk, close behind it. */
+	unsigned found = files_;
 	for (unsigned i = 0; i < files_; i++) {
-		if (file_names_[i] == file && static_cast<size_t>(end_ - cur_) >= size) {
+		if (file_names_[i] != file) continue;
+		found = i;
+		if (static_cast<size_t>(end_ - cur_) >= size &&
+		    static_cast<size_t>(cur_ - file_copies_[i]) <= FILE_REACH) {
 			char *p = cur_;
 			cur_ += size;
 			*back = static_cast<uint32_t>(p - file_copies_[i]);
@@ -61,10 +64,11 @@ void *arena::alloc_obj_slow(size_t size, const char *file, uint32_t *back) {
 			std::swap(file_copies_[i], file_copies_[0]);
 			return p;
 		}
+		break;
 	}
-	size_t need = name_size + size;
+	size_t need = SLOT + size;
 	if (need > next_size_ / 4) {
-		/* A large object: a chunk of its own with the name before it. */
+		/* A large object: a chunk of its own with the slot before it. */
 		chunk *c = new_chunk(CHUNK_HEADER + need);
 		if (c == nullptr) return nullptr;
 		if (chunks_ == nullptr) {
@@ -74,25 +78,27 @@ void *arena::alloc_obj_slow(size_t size, const char *file, uint32_t *back) {
 			c->next = chunks_->next;
 			chunks_->next = c;
 		}
-		char *copy = reinterpret_cast<char *>(c) + CHUNK_HEADER;
-		std::strcpy(copy, file);
-		*back = static_cast<uint32_t>(name_size);
-		return copy + name_size;
+		char *slot = reinterpret_cast<char *>(c) + CHUNK_HEADER;
+		std::memcpy(slot, &file, SLOT);
+		*back = static_cast<uint32_t>(SLOT);
+		return slot + SLOT;
 	}
 	if (static_cast<size_t>(end_ - cur_) < need) {
 		if (alloc_slow(0) == nullptr) return nullptr; /* a fresh chunk */
+		found = files_ = 0;
 	}
-	char *copy = cur_;
-	std::strcpy(copy, file);
-	cur_ += name_size;
-	unsigned slot = files_ < FILES_CACHED ? files_++ : FILES_CACHED - 1;
-	file_names_[slot] = file;
-	file_copies_[slot] = copy;
-	std::swap(file_names_[slot], file_names_[0]);
-	std::swap(file_copies_[slot], file_copies_[0]);
+	/* A new slot, in place of the one too far back (or the oldest). */
+	char *slot = cur_;
+	std::memcpy(slot, &file, SLOT);
+	cur_ += SLOT;
+	unsigned i = found < files_ ? found : files_ < FILES_CACHED ? files_++ : FILES_CACHED - 1;
+	file_names_[i] = file;
+	file_copies_[i] = slot;
+	std::swap(file_names_[i], file_names_[0]);
+	std::swap(file_copies_[i], file_copies_[0]);
 	char *p = cur_;
 	cur_ += size;
-	*back = static_cast<uint32_t>(p - copy);
+	*back = static_cast<uint32_t>(SLOT);
 	return p;
 }
 

@@ -28,9 +28,11 @@ class arena {
 	/* 8-byte aligned memory (not cleared); null when the memory context refuses. */
 	void *alloc(size_t size);
 	/* Memory for an object that comes from the file 'file' (an interned name,
-	 * or null): every chunk keeps a copy of the names of its objects' files,
-	 * and *back is set to the distance from the memory back to that copy (0
-	 * for no file), so that objects need no pointer of their own to it.
+	 * or null): the arena keeps slots that point at the names of its
+	 * objects' files, one within FILE_REACH bytes before every object, and
+	 * sets *back to the distance from the memory back to that slot (0 for no
+	 * file; else a multiple of 4), so that objects need no pointer of their
+	 * own to it.
 	 * 'packed' objects (no member wider than 4 bytes: strings, numbers) are
 	 * only 4-byte aligned, which saves the padding of most short strings. */
 	void *alloc_obj(size_t size, const char *file, uint32_t *back, bool packed = false);
@@ -53,6 +55,9 @@ class arena {
 	}
 	oru_mem *mctx() const { return mctx_; }
 
+	/* How far back an object's file slot may be. */
+	static constexpr size_t FILE_REACH = 4084;
+
       private:
 	struct chunk {
 		chunk *next;
@@ -66,7 +71,8 @@ class arena {
 	chunk *chunks_ = nullptr;
 	char *cur_ = nullptr;
 	char *end_ = nullptr;
-	/* The file names the current chunk has a copy of. */
+	/* The file names that have a slot in the current chunk, and the last
+	 * slot of each. */
 	static constexpr unsigned FILES_CACHED = 4;
 	const char *file_names_[FILES_CACHED] = {};
 	const char *file_copies_[FILES_CACHED] = {};
@@ -106,7 +112,8 @@ inline void *arena::alloc_obj(size_t size, const char *file, uint32_t *back, boo
 		}
 		return alloc_slow(size);
 	}
-	if (fits && files_ > 0 && file_names_[0] == file) {
+	if (fits && files_ > 0 && file_names_[0] == file &&
+	    static_cast<size_t>(p - file_copies_[0]) <= FILE_REACH) {
 		cur_ = p + size;
 		*back = static_cast<uint32_t>(p - file_copies_[0]);
 		return p;

@@ -261,7 +261,7 @@ void canonizer::map(const cfg_obj *mo, text_buffer &out) {
 	}
 	/* Clauses in the order of the grammar's rows. */
 	uint16_t order[BLOCK_ROWS_MAX];
-	uint32_t count = m->count < BLOCK_ROWS_MAX ? m->count : BLOCK_ROWS_MAX;
+	uint32_t count = m->count() < BLOCK_ROWS_MAX ? m->count() : BLOCK_ROWS_MAX;
 	for (uint32_t i = 0; i < count; i++)
 		order[i] = static_cast<uint16_t>(i);
 	const uint16_t *rows = m->rows();
@@ -311,7 +311,8 @@ void canonizer::value(const cfg_type *type, const cfg_obj *v, const char *name, 
 	case OBJ_NETPREFIX:
 		out.append("a");
 		cfg_print(v, 0, text_buffer::sink, &out);
-		if (v->kind() == OBJ_SOCKADDR && (v->flags() & FLAG_WILDCARD) != 0) out.append("*");
+		if (v->kind() == OBJ_SOCKADDR && (as_sockaddr(v)->flags & FLAG_WILDCARD) != 0)
+			out.append("*");
 		out.append(";");
 		return;
 	case OBJ_MAP:
@@ -710,13 +711,13 @@ void differ::clauses(const context &c, const cfg_obj *old_map, const cfg_obj *ne
 			emit(CFG_CHANGE_CHANGED, c, path_.c_str(), block, &row, false, ov, nv);
 		}
 	};
-	for (uint32_t i = 0; i < nm->count && !nomem_; i++) {
+	for (uint32_t i = 0; i < nm->count() && !nomem_; i++) {
 		const cfg_clause &row = block->rows[nm->rows()[i]];
 		const cfg_obj *ov = nullptr;
 		cfg_map_get(old_map, row.treename, &ov);
 		one(row, ov, nm->values()[i]);
 	}
-	for (uint32_t i = 0; i < om->count && !nomem_; i++) {
+	for (uint32_t i = 0; i < om->count() && !nomem_; i++) {
 		const cfg_clause &row = om->block()->rows[om->rows()[i]];
 		const cfg_obj *nv = nullptr;
 		if (cfg_map_get(new_map, row.treename, &nv) == RESULT_SUCCESS) continue;
@@ -812,14 +813,14 @@ void differ::scope(const cfg_obj *old_map, const cfg_obj *new_map, const char *v
 		const cfg_obj *ov, *nv;
 	};
 	mvec<slot> slots(mctx_);
-	for (uint32_t i = 0; i < nm->count; i++) {
+	for (uint32_t i = 0; i < nm->count(); i++) {
 		const cfg_clause &row = block->rows[nm->rows()[i]];
 		if (!statement_row(block, row)) continue;
 		const cfg_obj *ov = nullptr;
 		cfg_map_get(old_map, row.treename, &ov);
 		if (!slots.push(slot{&row, ov, nm->values()[i]})) nomem_ = true;
 	}
-	for (uint32_t i = 0; i < om->count; i++) {
+	for (uint32_t i = 0; i < om->count(); i++) {
 		const cfg_clause &row = om->block()->rows[om->rows()[i]];
 		if (!statement_row(block, row)) continue;
 		const cfg_obj *nv = nullptr;

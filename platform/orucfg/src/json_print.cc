@@ -207,7 +207,7 @@ template <typename F> void members(const node &n, F &&f) {
 		const obj_map *m = as_map(n.obj);
 		obj_refs values = m->values();
 		const uint16_t *rows = m->rows();
-		for (uint32_t i = 0; i < m->count; i++) {
+		for (uint32_t i = 0; i < m->count(); i++) {
 			const cfg_clause &row = m->block()->rows[rows[i]];
 			if (!f(row.name, clause_node(m->block(), row, values[i], n))) return;
 		}

@@ -8,13 +8,13 @@
 using namespace orucfg;
 
 unsigned int cfg_map_count(const cfg_obj *map) {
-	return is_kind(map, OBJ_MAP) ? as_map(map)->count : 0;
+	return is_kind(map, OBJ_MAP) ? as_map(map)->count() : 0;
 }
 
 const cfg_obj *cfg_map_clause(const cfg_obj *map, unsigned int i, const char **name) {
 	if (!is_kind(map, OBJ_MAP)) return nullptr;
 	const obj_map *m = as_map(map);
-	if (i >= m->count) return nullptr;
+	if (i >= m->count()) return nullptr;
 	if (name != nullptr) *name = m->block()->rows[m->rows()[i]].treename;
 	return m->values()[i];
 }

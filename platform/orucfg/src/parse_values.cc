@@ -235,11 +235,13 @@ const cfg_obj *parser::size(const cfg_type *type) {
 		return nullptr;
 	}
 	token n = lex_->take();
-	cfg_obj *o = new_obj(sizeof(obj_uint64), OBJ_UINT64, pos_of(n), flags);
+	cfg_obj *o = new_obj(sizeof(obj_uint64), OBJ_UINT64, pos_of(n));
 	if (o == nullptr) return nullptr;
 	auto *u = reinterpret_cast<obj_uint64 *>(o);
 	u->low = static_cast<uint32_t>(v);
 	u->high = static_cast<uint32_t>(v >> 32);
+	u->flags = flags;
+	std::memset(u->pad, 0, sizeof(u->pad));
 	return o;
 }
 
@@ -319,9 +321,11 @@ const cfg_obj *parser::sockaddr(const cfg_type *type) {
 			lex_->take();
 		}
 	}
-	cfg_obj *o = new_obj(sizeof(obj_sockaddr), OBJ_SOCKADDR, at, flags);
+	cfg_obj *o = new_obj(sizeof(obj_sockaddr), OBJ_SOCKADDR, at);
 	if (o == nullptr) return nullptr;
 	auto *s = reinterpret_cast<obj_sockaddr *>(o);
+	s->flags = flags;
+	std::memset(s->pad, 0, sizeof(s->pad));
 	oru_netaddr na;
 	std::memset(&na, 0, sizeof(na));
 	na.family = ip.family;

@@ -157,9 +157,12 @@ const cfg_obj *parser::new_string(const token &t, bool lower) {
 }
 
 const cfg_obj *parser::new_scalar(obj_kind kind, uint32_t value, uint8_t flags, pos at) {
-	cfg_obj *o = new_obj(sizeof(obj_scalar), kind, at, flags);
+	cfg_obj *o = new_obj(sizeof(obj_scalar), kind, at);
 	if (o == nullptr) return nullptr;
-	reinterpret_cast<obj_scalar *>(o)->value = value;
+	auto *n = reinterpret_cast<obj_scalar *>(o);
+	n->value = value;
+	n->flags = flags;
+	std::memset(n->pad, 0, sizeof(n->pad));
 	return o;
 }
 
@@ -185,11 +188,11 @@ const cfg_obj *parser::new_tuple(const cfg_type *type, const cfg_obj *const *fie
 	size_t n = type->fields.size();
 	/* Narrow members, unless one is out of their reach. */
 	for (bool wide : {false, true}) {
-		cfg_obj *o = new_obj_packed(sizeof(obj_tuple) + n * ref_size(wide), OBJ_TUPLE, at,
-		                            wide ? FLAG_WIDE : 0, !wide);
+		cfg_obj *o =
+		    new_obj_packed(sizeof(obj_tuple) + n * ref_size(wide), OBJ_TUPLE, at, !wide);
 		if (o == nullptr) return nullptr;
 		auto *t = reinterpret_cast<obj_tuple *>(o);
-		t->type_distance = type_distance(type);
+		t->type_wide = type_distance(type) | (wide ? obj_tuple::TUPLE_WIDE : 0);
 		bool fits = true;
 		for (size_t i = 0; i < n && fits; i++) {
 			const cfg_obj *member = fields[i] != nullptr ? fields[i] : &void_object;
@@ -332,17 +335,16 @@ const cfg_obj *parser::finish_map(const cfg_block *block, const cfg_obj *const *
 		}
 		m = reinterpret_cast<obj_map *>(raw + prefix);
 		if (write_refs(m, reinterpret_cast<char *>(m + 1), members, nmembers, wide)) {
-			m->h.file_flags =
-			    (scratch_back_ != 0 ? scratch_back_ + static_cast<uint32_t>(prefix)
-			                        : 0) |
-			    (named ? uint32_t{FLAG_NAMED} << 24 : 0) |
-			    (wide ? uint32_t{FLAG_WIDE} << 24 : 0);
+			m->count_flags =
+			    static_cast<uint16_t>(nslots | (named ? obj_map::MAP_NAMED : 0) |
+			                          (wide ? obj_map::MAP_WIDE : 0));
 			break;
 		}
 	}
 	m->h.line = at.line;
-	m->h.kind_col = OBJ_MAP | (at.col <= COLUMN_MAX ? at.col << 8 : 0);
-	m->count = static_cast<uint16_t>(nslots);
+	m->h.info = header_info(
+	    OBJ_MAP, scratch_back_ != 0 ? scratch_back_ + static_cast<uint32_t>(prefix) : 0,
+	    at.col);
 	m->block_id = block->id;
 	auto *rows = const_cast<uint16_t *>(m->rows());
 	for (size_t s = 0; s < nslots; s++)

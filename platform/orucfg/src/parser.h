@@ -32,6 +32,10 @@ inline constexpr unsigned ERRORS_MAX = 100; /* then the parser gives up */
 inline constexpr size_t FILE_SIZE_MAX = size_t{1} << 31;
 /* Bytes before the root map: where the tree keeps its arena. */
 inline constexpr size_t ROOT_PREFIX = 8;
+/* Objects reach their file slot, the root from behind its prefix too. */
+static_assert(arena::FILE_REACH % FILE_UNIT == 0 &&
+              arena::FILE_REACH + ROOT_PREFIX <= FILE_DISTANCE_MAX);
+static_assert(BLOCK_ROWS_MAX <= obj_map::COUNT_MASK);
 
 /* What read_file returns for a character or block device: such a file may
  * never end (/dev/zero) or wait for a person (a terminal), so it is refused
@@ -211,21 +215,19 @@ class parser final : public lex_reporter {
 	void later_settings_after();
 
 	/* Objects. */
-	cfg_obj *new_obj(size_t size, obj_kind kind, pos at, uint8_t flags = 0) {
-		return new_obj_packed(size, kind, at, flags, packed_kind(kind));
+	cfg_obj *new_obj(size_t size, obj_kind kind, pos at) {
+		return new_obj_packed(size, kind, at, packed_kind(kind));
 	}
 	/* 'packed': the object needs only 4-byte alignment. */
-	cfg_obj *new_obj_packed(size_t size, obj_kind kind, pos at, uint8_t flags, bool packed) {
+	cfg_obj *new_obj_packed(size_t size, obj_kind kind, pos at, bool packed) {
 		uint32_t back = 0;
 		auto *o = static_cast<cfg_obj *>(arena_->alloc_obj(size, file_, &back, packed));
 		if (o == nullptr) [[unlikely]] {
 			no_memory();
 			return nullptr;
 		}
-		o->file_flags = back | static_cast<uint32_t>(flags) << 24;
 		o->line = at.line;
-		o->kind_col =
-		    static_cast<uint32_t>(kind) | (at.col <= COLUMN_MAX ? at.col << 8 : 0);
+		o->info = header_info(kind, back, at.col);
 		return o;
 	}
 	const cfg_obj *new_string(const token &t, bool lower);

@@ -79,9 +79,9 @@ void printer::quoted(const char *s) {
 
 void printer::number(const obj_scalar *n) {
 	char b[32];
-	if ((n->h.flags() & FLAG_HEX) != 0)
+	if ((n->flags & FLAG_HEX) != 0)
 		std::snprintf(b, sizeof(b), "0x%x", n->value);
-	else if ((n->h.flags() & FLAG_OCTAL) != 0)
+	else if ((n->flags & FLAG_OCTAL) != 0)
 		std::snprintf(b, sizeof(b), "0%o", n->value);
 	else
 		std::snprintf(b, sizeof(b), "%u", n->value);
@@ -91,7 +91,7 @@ void printer::number(const obj_scalar *n) {
 void printer::size(const obj_uint64 *n) {
 	uint64_t v = n->value();
 	const char *unit = "";
-	switch (n->h.flags() & FLAG_UNIT_MASK) {
+	switch (n->flags & FLAG_UNIT_MASK) {
 	case FLAG_UNIT_K:
 		v /= 1024;
 		unit = "K";
@@ -108,9 +108,9 @@ void printer::size(const obj_uint64 *n) {
 		break;
 	}
 	char b[48];
-	if ((n->h.flags() & FLAG_HEX) != 0)
+	if ((n->flags & FLAG_HEX) != 0)
 		std::snprintf(b, sizeof(b), "0x%" PRIx64 "%s", v, unit);
-	else if ((n->h.flags() & FLAG_OCTAL) != 0)
+	else if ((n->flags & FLAG_OCTAL) != 0)
 		std::snprintf(b, sizeof(b), "0%" PRIo64 "%s", v, unit);
 	else
 		std::snprintf(b, sizeof(b), "%" PRIu64 "%s", v, unit);
@@ -131,7 +131,7 @@ void printer::address(uint8_t family, const void *addr, uint32_t zone) {
 void printer::sockaddr(const cfg_obj *o) {
 	const obj_sockaddr *s = as_sockaddr(o);
 	in_port_t port = 0;
-	if ((s->h.flags() & FLAG_WILDCARD) != 0) {
+	if ((s->flags & FLAG_WILDCARD) != 0) {
 		out("*", 1);
 	} else if (s->sa.type.sa.sa_family == AF_INET6) {
 		address(AF_INET6, &s->sa.type.sin6.sin6_addr, s->sa.type.sin6.sin6_scope_id);
@@ -142,7 +142,7 @@ void printer::sockaddr(const cfg_obj *o) {
 		port = ntohs(s->sa.type.sin6.sin6_port);
 	else if (s->sa.type.sa.sa_family == AF_INET)
 		port = ntohs(s->sa.type.sin.sin_port);
-	if ((s->h.flags() & FLAG_PORT_WILDCARD) != 0) {
+	if ((s->flags & FLAG_PORT_WILDCARD) != 0) {
 		out(" port *");
 	} else if (port != 0) {
 		char b[24];
@@ -281,7 +281,7 @@ void printer::clause(const cfg_clause &row, const cfg_obj *v) {
 void printer::map_body(const obj_map *m) {
 	obj_refs values = m->values();
 	const uint16_t *rows = m->rows();
-	for (uint32_t i = 0; i < m->count; i++) {
+	for (uint32_t i = 0; i < m->count(); i++) {
 		const cfg_clause &row = m->block()->rows[rows[i]];
 		if ((row.flags & C_MULTI) != 0) {
 			for (const cfg_listelt *e = cfg_list_first(values[i]); e != nullptr;

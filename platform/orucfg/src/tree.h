@@ -1,10 +1,11 @@
 /*
  * The layout of configuration objects in the tree arena.
  *
- * Every object starts with a 12-byte header: where its file name is (as a
- * distance back to the copy of the name that the object's arena chunk
- * holds), a few flags, its line, its kind and its column. The value follows
- * in a body whose shape the kind decides. Objects are small because a tree
+ * Every object starts with an 8-byte header: its line, then its kind, where
+ * its file name is (as a short distance back to a slot of the arena that
+ * points at the name) and its column, packed in one word. The value follows
+ * in a body whose shape the kind decides; the few kinds that keep flags
+ * (numbers, addresses, maps and tuples) keep them there. Objects are small because a tree
  * of a million zones holds tens of millions of them. The parser builds
  * objects once and never writes them afterwards, so readers on several
  * threads need no locking.
@@ -39,8 +40,22 @@ enum obj_kind : uint8_t {
 	OBJ_KEYWORD,
 };
 
-/* The distance back to a file name fits in 24 bits (chunks are smaller). */
-inline constexpr uint32_t FILE_DISTANCE_MAX = 0xffffffu;
+/* The header's packed word: the kind in 4 bits, the distance back to the
+ * file-name slot in 4-byte units in 10 bits (the arena keeps a slot within
+ * reach of every object), the column in the 18 bits left. */
+inline constexpr uint32_t KIND_BITS = 4;
+inline constexpr uint32_t FILE_BITS = 10;
+inline constexpr uint32_t FILE_UNIT = 4;
+inline constexpr uint32_t FILE_DISTANCE_MAX = ((1u << FILE_BITS) - 1) * FILE_UNIT;
+inline constexpr uint32_t OBJ_COLUMN_MAX = (1u << (32 - KIND_BITS - FILE_BITS)) - 1;
+
+/* The packed word of a header: 'back' is the byte distance to the file's
+ * slot (a multiple of FILE_UNIT, at most FILE_DISTANCE_MAX; 0 for none); a
+ * column beyond OBJ_COLUMN_MAX is kept as 0, unknown. */
+constexpr uint32_t header_info(uint32_t kind, uint32_t back, uint32_t col) {
+	return kind | (back / FILE_UNIT) << KIND_BITS |
+	       (col <= OBJ_COLUMN_MAX ? col : 0) << (KIND_BITS + FILE_BITS);
+}
 
 /* Flags of numbers, sizes and addresses, so the printer writes them back in
  * the notation they were written in. */
@@ -53,27 +68,29 @@ enum obj_flag : uint8_t {
 	FLAG_UNIT_M = 0x20,
 	FLAG_UNIT_G = 0x30,
 	FLAG_UNIT_MASK = 0x30,
-	FLAG_NAMED = 0x40, /* a map with a name of its own */
-	FLAG_WIDE = 0x80,  /* a map or tuple whose members are full pointers */
 };
 
 } // namespace orucfg
 
 /* The header every object starts with. */
 struct cfg_obj {
-	uint32_t file_flags; /* bytes back to the file name (0: none) | flags << 24 */
-	uint32_t line;       /* 1-based; 0 when unknown */
-	uint32_t kind_col;   /* kind in the low 8 bits, column above */
+	uint32_t line; /* 1-based; 0 when unknown */
+	uint32_t info; /* header_info: kind, distance back to the file slot, column */
 
-	orucfg::obj_kind kind() const { return static_cast<orucfg::obj_kind>(kind_col & 0xffu); }
-	unsigned column() const { return kind_col >> 8; }
-	uint8_t flags() const { return static_cast<uint8_t>(file_flags >> 24); }
+	orucfg::obj_kind kind() const {
+		return static_cast<orucfg::obj_kind>(info & ((1u << orucfg::KIND_BITS) - 1));
+	}
+	unsigned column() const { return info >> (orucfg::KIND_BITS + orucfg::FILE_BITS); }
 	const char *file() const {
-		uint32_t back = file_flags & orucfg::FILE_DISTANCE_MAX;
-		return back != 0 ? reinterpret_cast<const char *>(this) - back : nullptr;
+		uint32_t back = (info >> orucfg::KIND_BITS) & ((1u << orucfg::FILE_BITS) - 1);
+		if (back == 0) return nullptr;
+		const char *name;
+		std::memcpy(&name, reinterpret_cast<const char *>(this) - back * orucfg::FILE_UNIT,
+		            sizeof(name));
+		return name;
 	}
 };
-static_assert(sizeof(cfg_obj) == 12);
+static_assert(sizeof(cfg_obj) == 8);
 
 /* A list is an array of these, ended by one whose value is null, so an
  * element handle is a pointer into that array. */
@@ -171,17 +188,22 @@ struct obj_string {
 struct obj_scalar {
 	cfg_obj h;
 	uint32_t value; /* uint32, or 0/1 for a boolean */
+	uint8_t flags;  /* how a number was written */
+	uint8_t pad[3];
 };
 
 struct obj_uint64 {
 	cfg_obj h;
-	uint32_t low, high; /* not one uint64_t: the header is not 8-byte sized */
+	uint32_t low, high; /* not one uint64_t: objects are only 4-byte aligned */
+	uint8_t flags;      /* how the size was written */
+	uint8_t pad[3];
 	uint64_t value() const { return static_cast<uint64_t>(high) << 32 | low; }
 };
 
 struct obj_sockaddr {
 	cfg_obj h;
-	uint32_t pad;
+	uint8_t flags; /* FLAG_WILDCARD, FLAG_PORT_WILDCARD */
+	uint8_t pad[7];
 	oru_sockaddr sa;
 };
 
@@ -204,12 +226,17 @@ inline constexpr uint32_t MAP_SCAN_MAX = 16;
  * also carry an open-addressing index over the clause keys. */
 struct obj_map {
 	cfg_obj h;
-	uint16_t count;
+	uint16_t count_flags; /* the clause count, with MAP_NAMED and MAP_WIDE */
 	uint16_t block_id;
 
+	static constexpr uint16_t MAP_NAMED = 0x4000; /* a name of its own first */
+	static constexpr uint16_t MAP_WIDE = 0x8000;  /* members are full pointers */
+	static constexpr uint16_t COUNT_MASK = 0x3fff;
+
+	uint32_t count() const { return count_flags & COUNT_MASK; }
 	const cfg_block *block() const { return block_at(block_id); }
-	bool named() const { return (h.flags() & FLAG_NAMED) != 0; }
-	bool wide() const { return (h.flags() & FLAG_WIDE) != 0; }
+	bool named() const { return (count_flags & MAP_NAMED) != 0; }
+	bool wide() const { return (count_flags & MAP_WIDE) != 0; }
 	obj_refs refs() const {
 		return obj_refs(this, reinterpret_cast<const char *>(this + 1), wide());
 	}
@@ -222,12 +249,12 @@ struct obj_map {
 	}
 	const uint16_t *rows() const {
 		return reinterpret_cast<const uint16_t *>(reinterpret_cast<const char *>(this + 1) +
-		                                          (count + (named() ? 1 : 0)) *
+		                                          (count() + (named() ? 1 : 0)) *
 		                                              ref_size(wide()));
 	}
 	/* index_mask() + 1 slots, each a clause position + 1 (0: empty). */
-	uint32_t index_mask() const { return index_mask_for(count); }
-	const uint16_t *index() const { return rows() + count; }
+	uint32_t index_mask() const { return index_mask_for(count()); }
+	const uint16_t *index() const { return rows() + count(); }
 
 	static uint32_t index_mask_for(uint32_t count) {
 		if (count <= MAP_SCAN_MAX) return 0;
@@ -245,9 +272,12 @@ struct obj_map {
 
 struct obj_tuple {
 	cfg_obj h;
-	int32_t type_distance;
-	const cfg_type *type() const { return type_at(type_distance); }
-	bool wide() const { return (h.flags() & FLAG_WIDE) != 0; }
+	/* The type's distance (types are 8-byte aligned, so its low bit is
+	 * free), with TUPLE_WIDE there when the fields are full pointers. */
+	int32_t type_wide;
+	static constexpr int32_t TUPLE_WIDE = 1;
+	const cfg_type *type() const { return type_at(type_wide & ~TUPLE_WIDE); }
+	bool wide() const { return (type_wide & TUPLE_WIDE) != 0; }
 	obj_refs fields() const {
 		return obj_refs(this, reinterpret_cast<const char *>(this + 1), wide());
 	}
@@ -256,11 +286,13 @@ struct obj_tuple {
 struct obj_list {
 	cfg_obj h;
 	uint32_t count;
+	uint32_t pad; /* the elements are pointers, 8-byte aligned */
 	const cfg_listelt *items() const { return reinterpret_cast<const cfg_listelt *>(this + 1); }
 };
 
-static_assert(sizeof(obj_map) == 16 && sizeof(obj_tuple) == 16 && sizeof(obj_list) == 16);
+static_assert(sizeof(obj_map) == 12 && sizeof(obj_tuple) == 12 && sizeof(obj_list) == 16);
 static_assert(sizeof(obj_scalar) == 16 && sizeof(obj_uint64) == 20);
+static_assert(alignof(cfg_type) >= 2, "a tuple keeps a flag in its type's distance");
 
 /* Objects of these kinds hold nothing wider than 4 bytes, so they need only
  * 4-byte alignment in the arena; so do maps and tuples that are not wide. */

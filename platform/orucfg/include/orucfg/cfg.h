@@ -129,7 +129,8 @@ ORU_EXPORT void cfg_obj_asnetprefix(const cfg_obj *obj, oru_netaddr *netaddr,
                                     unsigned int *prefixlen);
 
 /* Origin: file name as given (may be null), 1-based line and column (0 when
- * unknown). */
+ * unknown; an object that starts more than 262143 bytes into its line has
+ * no column). */
 ORU_EXPORT const char *cfg_obj_file(const cfg_obj *obj);
 ORU_EXPORT unsigned int cfg_obj_line(const cfg_obj *obj);
 ORU_EXPORT unsigned int cfg_obj_column(const cfg_obj *obj);
