@@ -117,6 +117,11 @@ class lexer {
 		in_secret_ = true;
 		secret_depth_ = tok_.depth;
 	}
+	/* Whether the n bytes from p (a token's text) are all in the text: the
+	 * byte that ends it is the last one that may be read. */
+	bool readable(const char *p, size_t n) const {
+		return n > 0 && static_cast<size_t>(end_ - p) >= n - 1;
+	}
 	/* Braces open before the next token. */
 	uint32_t depth() { return peek().depth; }
 	/* True when the text ended early (unterminated string or comment, NUL

@@ -365,7 +365,7 @@ const cfg_obj *parser::finish_map(const cfg_block *block, const cfg_obj *const *
 }
 
 void parser::add_clause(const cfg_block *block, size_t singles_mark, uint32_t row,
-                        const cfg_obj *value, const token &keyword) {
+                        const cfg_obj *value, pos keyword) {
 	const cfg_clause &c = block->rows[row];
 	if ((c.flags & C_MULTI) == 0) {
 		for (size_t i = singles_mark; i < singles_.size(); i++) {
@@ -373,13 +373,11 @@ void parser::add_clause(const cfg_block *block, size_t singles_mark, uint32_t ro
 			/* The first definition stays. */
 			unsigned before = errors_, recovered = recovered_;
 			if (singles_[i].file != nullptr)
-				error_at(pos_of(keyword),
-				         "'%s' redefined (previous definition at %s:%u)", c.name,
-				         singles_[i].file, singles_[i].line);
+				error_at(keyword, "'%s' redefined (previous definition at %s:%u)",
+				         c.name, singles_[i].file, singles_[i].line);
 			else
-				error_at(pos_of(keyword),
-				         "'%s' redefined (previous definition at line %u)", c.name,
-				         singles_[i].line);
+				error_at(keyword, "'%s' redefined (previous definition at line %u)",
+				         c.name, singles_[i].line);
 			recovered_since(before, recovered);
 			return;
 		}
@@ -483,10 +481,12 @@ bool parser::semicolon_left_out(const cfg_block *block, uint32_t level) {
 }
 
 void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t level) {
-	const token keyword = lex_->peek();
-	int row = clause_row(block, keyword);
+	const token &t = lex_->peek();
+	int row = clause_row(block, t);
 	unsigned before = errors_, recovered = recovered_;
 	if (row < 0) {
+		/* The token is read again after the statement is skipped. */
+		const token keyword = t;
 		skipped kind = unknown_clause(block, keyword);
 		/* A typo of 'secret' ('secrte', 'secret:') is followed by the
 		 * secret: none of it may reach a message while it is skipped. */
@@ -498,13 +498,15 @@ void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t 
 		if (skip_is_harmless(block, keyword, kind)) recovered_since(before, recovered);
 		return;
 	}
+	/* Only the keyword's place is needed once it is taken. */
+	const pos keyword = pos_of(t);
 	lex_->take();
 	const cfg_clause &c = block->rows[static_cast<size_t>(row)];
 	if ((c.flags & C_OBSOLETE) != 0)
-		report(LEVEL_WARNING, file_, pos_of(keyword),
-		       "option '%s' is obsolete and has no effect", c.name);
+		report(LEVEL_WARNING, file_, keyword, "option '%s' is obsolete and has no effect",
+		       c.name);
 	clause_ = c.name;
-	clause_at_ = pos_of(keyword);
+	clause_at_ = keyword;
 	/* A key's secret is never shown, not even in pieces near an error. */
 	secret_ = (c.flags & C_SECRET) != 0;
 	const cfg_obj *v = value(c.type);

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -176,7 +177,7 @@ class parser final : public lex_reporter {
 	void parse_include(const cfg_block *block, size_t mark, size_t singles_mark,
 	                   uint32_t level);
 	void add_clause(const cfg_block *block, size_t singles_mark, uint32_t row,
-	                const cfg_obj *value, const token &keyword);
+	                const cfg_obj *value, pos keyword);
 	const cfg_obj *build_map(const cfg_block *block, size_t mark, const cfg_obj *name, pos at,
 	                         size_t prefix);
 	const cfg_obj *finish_map(const cfg_block *block, const cfg_obj *const *members,
@@ -269,7 +270,15 @@ class parser final : public lex_reporter {
 	int clause_row(const cfg_block *block, const token &t) {
 		if (t.len == 0 || t.len > 8) return block_find(block, t.text, t.len);
 		uint64_t word = 0;
-		std::memcpy(&word, t.text, t.len);
+		if (std::endian::native == std::endian::little && lex_->readable(t.text, 8)) {
+			/* One load of eight bytes, those past the word masked off: a
+			 * copy of just the word's bytes would be stored piecewise and
+			 * read back whole, which stalls. */
+			std::memcpy(&word, t.text, 8);
+			word &= ~uint64_t{0} >> (8 * (8 - t.len));
+		} else {
+			std::memcpy(&word, t.text, t.len);
+		}
 		word |= 0x2020202020202020ull >> (8 * (8 - t.len));
 		uint64_t h = (word ^ (uint64_t{block->id} << 56)) * 0x9E3779B97F4A7C15ull;
 		keyword_memo &m = keyword_memo_[h >> (64 - 6)];
