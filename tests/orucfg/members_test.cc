@@ -78,6 +78,36 @@ TEST(Members, NarrowWithinReachWideBeyond) {
 	}
 }
 
+// List slots: a narrow list refuses an element out of reach, a wide one
+// takes it, and handles of both forms read every element back in order.
+TEST(Members, ListsNarrowWithinReachWideBeyond) {
+	FarPages pages;
+	if (pages.far == nullptr) GTEST_SKIP() << "no address 4 GiB away";
+	auto *close = reinterpret_cast<const cfg_obj *>(pages.near + 16);
+	auto *distant = reinterpret_cast<const cfg_obj *>(pages.far);
+	auto *narrow = reinterpret_cast<orucfg::obj_list *>(pages.near + 256);
+	narrow->count_wide = 2;
+	EXPECT_TRUE(narrow->put(0, close));
+	EXPECT_FALSE(narrow->put(1, distant));
+	auto *wide = reinterpret_cast<orucfg::obj_list *>(pages.near + 1024);
+	wide->count_wide = 2 | orucfg::obj_list::LIST_WIDE;
+	ASSERT_TRUE(wide->put(0, close) && wide->put(1, distant) && wide->put(2, nullptr));
+	ASSERT_TRUE(narrow->put(1, close) && narrow->put(2, nullptr));
+	struct Case {
+		const orucfg::obj_list *list;
+		const cfg_obj *second;
+	};
+	for (const Case &c : {Case{narrow, close}, Case{wide, distant}}) {
+		const cfg_listelt *e = c.list->first();
+		ASSERT_NE(e, nullptr);
+		EXPECT_EQ(orucfg::list_value(e), close);
+		e = orucfg::list_next(e);
+		ASSERT_NE(e, nullptr);
+		EXPECT_EQ(orucfg::list_value(e), c.second);
+		EXPECT_EQ(orucfg::list_next(e), nullptr);
+	}
+}
+
 // A tree's maps and tuples give back every member they were built with:
 // names, values, repeated clauses, and omitted fields as the void object.
 TEST(Members, ParsedTreeReadsBack) {

@@ -5,9 +5,10 @@
  * size class per 16 bytes, and freed blocks go on their class's free list:
  * a get or free is a few stores under the lock, and destroy releases the
  * slabs whole. Leak reports walk the slabs' blocks and name those not marked
- * free. Bigger blocks come from malloc with a longer header that links them
- * into a list of outstanding big blocks. Large slabs and blocks are advised
- * onto huge pages.
+ * free. Bigger blocks come from malloc (the largest straight from the
+ * system, mapped) with a longer header that links them into a list of
+ * outstanding big blocks. Large slabs and blocks are advised onto huge
+ * pages.
  *
  * Under AddressSanitizer the slab blocks are poisoned while free (and their
  * headers and unused tails always), so overruns and use after free in the
@@ -113,6 +114,34 @@ void advise_huge(void *p, size_t size) {
 #endif
 }
 
+/* Blocks this large are mapped rather than taken from malloc, whose own
+ * choice between its heap and mappings moves with what was freed before:
+ * mapped, the large blocks of a context (a tree's chunks among them) lie
+ * together, and go back to the system as soon as they are freed. Under
+ * AddressSanitizer they stay with malloc, whose redzones catch overruns. */
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t MAP_BIG_FROM = SIZE_MAX;
+#else
+constexpr size_t MAP_BIG_FROM = 1024 * 1024;
+#endif
+
+void *big_alloc(size_t bytes) {
+	if (bytes < MAP_BIG_FROM) return std::malloc(bytes);
+	void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	return p != MAP_FAILED ? p : nullptr;
+}
+
+void big_free(void *p, size_t bytes) {
+	if (bytes < MAP_BIG_FROM)
+		std::free(p);
+	else if (p != nullptr)
+		(void)munmap(p, bytes);
+}
+
+constexpr size_t big_bytes(size_t size) {
+	return sizeof(big_header) + sizeof(block_header) + size;
+}
+
 void default_leak_report(void *, const char *file, unsigned int line, size_t size) {
 	std::fprintf(stderr, "%s:%u: leaked %zu bytes\n", file != nullptr ? file : "<unknown>",
 	             line, size);
@@ -189,10 +218,9 @@ void *allocate(oru_mem *m, size_t size, const char *file, unsigned int line) {
 	big_header *b = nullptr;
 	if (!small) {
 		/* malloc outside the lock; a failure injected below frees it. */
-		b = static_cast<big_header *>(
-		    std::malloc(sizeof(big_header) + sizeof(block_header) + size));
+		b = static_cast<big_header *>(big_alloc(big_bytes(size)));
 		if (b == nullptr) return nullptr;
-		advise_huge(b, sizeof(big_header) + sizeof(block_header) + size);
+		advise_huge(b, big_bytes(size));
 	}
 	block_header *h;
 	{
@@ -216,7 +244,7 @@ void *allocate(oru_mem *m, size_t size, const char *file, unsigned int line) {
 		}
 	}
 	if (h == nullptr) {
-		std::free(b);
+		if (b != nullptr) big_free(b, big_bytes(size));
 		return nullptr;
 	}
 	h->file = file;
@@ -258,7 +286,7 @@ void release(oru_mem *m, block_header *h) {
 			m->outstanding--;
 			m->inuse -= b->size;
 		}
-		std::free(b);
+		big_free(b, big_bytes(b->size));
 		return;
 	}
 	size_t size = h->size;
@@ -321,7 +349,7 @@ extern "C" void oru_mem_destroy(oru_mem **mctxp) {
 		                     "oru_mem_outstanding(mctx) == 0");
 	for (big_header *b = m->big; b != nullptr;) {
 		big_header *next = b->next;
-		std::free(b);
+		big_free(b, big_bytes(b->size));
 		b = next;
 	}
 	for (size_class &c : m->classes) {

@@ -118,21 +118,19 @@ const cfg_obj *cfg_tuple_get(const cfg_obj *tuple, const char *name) {
 
 const cfg_listelt *cfg_list_first(const cfg_obj *list) {
 	if (!is_kind(list, OBJ_LIST)) return nullptr;
-	const obj_list *l = as_list(list);
-	return l->count > 0 ? l->items() : nullptr;
+	return as_list(list)->first();
 }
 
 const cfg_listelt *cfg_list_next(const cfg_listelt *elt) {
-	if (elt == nullptr || elt[1].value == nullptr) return nullptr;
-	return elt + 1;
+	return elt != nullptr ? list_next(elt) : nullptr;
 }
 
 const cfg_obj *cfg_listelt_value(const cfg_listelt *elt) {
-	return elt != nullptr ? elt->value : nullptr;
+	return elt != nullptr ? list_value(elt) : nullptr;
 }
 
 unsigned int cfg_list_length(const cfg_obj *list) {
-	return is_kind(list, OBJ_LIST) ? as_list(list)->count : 0;
+	return is_kind(list, OBJ_LIST) ? as_list(list)->count() : 0;
 }
 
 bool cfg_obj_ismap(const cfg_obj *obj) {

@@ -189,7 +189,7 @@ void canonizer::aml_element(const cfg_obj *e, text_buffer &out) {
 	case OBJ_LIST:
 		out.append("[");
 		for (const cfg_listelt *x = cfg_list_first(e); x != nullptr; x = cfg_list_next(x))
-			aml_element(x->value, out);
+			aml_element(list_value(x), out);
 		out.append("]");
 		return;
 	case OBJ_TUPLE: {
@@ -219,9 +219,9 @@ void canonizer::sorted(const cfg_type *elem, const cfg_obj *list, bool aml, text
 			return;
 		}
 		if (aml)
-			aml_element(e->value, all);
+			aml_element(list_value(e), all);
 		else
-			value(elem, e->value, nullptr, all);
+			value(elem, list_value(e), nullptr, all);
 	}
 	if (all.failed() || !starts.push(all.size())) {
 		out.fail();
@@ -327,9 +327,9 @@ void canonizer::value(const cfg_type *type, const cfg_obj *v, const char *name, 
 		out.append("[");
 		for (const cfg_listelt *e = cfg_list_first(v); e != nullptr; e = cfg_list_next(e)) {
 			if (aml)
-				aml_element(e->value, out);
+				aml_element(list_value(e), out);
 			else
-				value(type->elem, e->value, nullptr, out);
+				value(type->elem, list_value(e), nullptr, out);
 		}
 		out.append("]");
 		return;
@@ -626,8 +626,8 @@ void differ::emit_zones_of_view(int kind, const cfg_obj *view) {
 	if (row < 0) return;
 	for (const cfg_listelt *e = cfg_list_first(zones); e != nullptr && !nomem_;
 	     e = cfg_list_next(e))
-		emit_statement(kind, block, block->rows[static_cast<size_t>(row)], e->value, vname,
-		               cls);
+		emit_statement(kind, block, block->rows[static_cast<size_t>(row)], list_value(e),
+		               vname, cls);
 }
 
 /* The repetitions of a clause compared as sets: each value only one side
@@ -640,8 +640,8 @@ void differ::multiset(const context &c, const cfg_block *block, const cfg_clause
 		for (const cfg_listelt *e = cfg_list_first(list); e != nullptr;
 		     e = cfg_list_next(e)) {
 			a_.clear();
-			canon_.value(row.type, e->value, row.name, a_);
-			if (a_.failed() || !index.add(a_.c_str(), e->value)) {
+			canon_.value(row.type, list_value(e), row.name, a_);
+			if (a_.failed() || !index.add(a_.c_str(), list_value(e))) {
 				nomem_ = true;
 				return;
 			}
@@ -871,8 +871,8 @@ void differ::scope(const cfg_obj *old_map, const cfg_obj *new_map, const char *v
 		pairs[s] = new (pp) mvec<pair_of>(mctx_);
 		for (const cfg_listelt *e = cfg_list_first(slots[s].ov); e != nullptr;
 		     e = cfg_list_next(e)) {
-			key_of(row, e->value, vclass_old, true, key, sizeof(key));
-			if (!indexes[s]->add(key, e->value)) {
+			key_of(row, list_value(e), vclass_old, true, key, sizeof(key));
+			if (!indexes[s]->add(key, list_value(e))) {
 				nomem_ = true;
 				break;
 			}
@@ -886,18 +886,18 @@ void differ::scope(const cfg_obj *old_map, const cfg_obj *new_map, const char *v
 		if (indexes[s] != nullptr) {
 			for (const cfg_listelt *e = cfg_list_first(slots[s].nv);
 			     e != nullptr && !nomem_; e = cfg_list_next(e)) {
-				key_of(row, e->value, vclass_new, true, key, sizeof(key));
+				key_of(row, list_value(e), vclass_new, true, key, sizeof(key));
 				indexed *found = indexes[s]->find(key);
 				if (found != nullptr) {
 					found->matched = true;
-					if (!pairs[s]->push(pair_of{found->elem, e->value}))
+					if (!pairs[s]->push(pair_of{found->elem, list_value(e)}))
 						nomem_ = true;
 					continue;
 				}
-				emit_statement(CFG_CHANGE_ADDED, block, row, e->value, view,
+				emit_statement(CFG_CHANGE_ADDED, block, row, list_value(e), view,
 				               vclass_new);
 				if (is_zone_or_view(row.type) && !is_zone_type(row.type))
-					emit_zones_of_view(CFG_CHANGE_ADDED, e->value);
+					emit_zones_of_view(CFG_CHANGE_ADDED, list_value(e));
 			}
 		} else if ((row.flags & C_MULTI) != 0) {
 			context c{row.name, nullptr, view, vclass_new};

@@ -218,7 +218,7 @@ template <typename F> void members(const node &n, F &&f) {
 		bool zones = is_zone_type(n.row->type);
 		for (const cfg_listelt *e = cfg_list_first(n.obj); e != nullptr;
 		     e = cfg_list_next(e)) {
-			const cfg_obj *elem = e->value;
+			const cfg_obj *elem = list_value(e);
 			if (zones) {
 				zone_key(elem, n.vclass, false, key, sizeof(key));
 			} else {
@@ -276,7 +276,7 @@ template <typename F> void elements(const node &n, F &&f) {
 	if (n.mode == N_MULTI) {
 		for (const cfg_listelt *e = cfg_list_first(n.obj); e != nullptr;
 		     e = cfg_list_next(e))
-			if (!f(element_node(n, e->value))) return;
+			if (!f(element_node(n, list_value(e)))) return;
 		return;
 	}
 	if (n.mode == N_AML)
@@ -286,7 +286,7 @@ template <typename F> void elements(const node &n, F &&f) {
 	else
 		elem = n.type->elem;
 	for (const cfg_listelt *e = cfg_list_first(n.obj); e != nullptr; e = cfg_list_next(e)) {
-		node child = aml ? aml_node(e->value) : value_node(elem, e->value, n);
+		node child = aml ? aml_node(list_value(e)) : value_node(elem, list_value(e), n);
 		if (!f(child)) return;
 	}
 }

@@ -170,18 +170,29 @@ const cfg_obj *parser::new_void(pos at) {
 	return new_obj(sizeof(cfg_obj), OBJ_VOID, at);
 }
 
-const cfg_obj *parser::new_list(size_t mark, pos at) {
-	size_t count = pending_.size() - mark;
-	cfg_obj *o = new_obj(sizeof(obj_list) + (count + 1) * sizeof(cfg_listelt), OBJ_LIST, at);
+obj_list *parser::alloc_list(size_t count, pos at, bool wide) {
+	cfg_obj *o = new_obj(obj_list::size_for(count, wide), OBJ_LIST, at);
 	if (o == nullptr) return nullptr;
 	auto *l = reinterpret_cast<obj_list *>(o);
-	l->count = static_cast<uint32_t>(count);
-	auto *items = reinterpret_cast<cfg_listelt *>(l + 1);
-	for (size_t i = 0; i < count; i++)
-		items[i].value = pending_[mark + i].value;
-	items[count].value = nullptr;
-	pending_.truncate(mark);
-	return o;
+	l->count_wide = static_cast<uint32_t>(count) | (wide ? obj_list::LIST_WIDE : 0);
+	return l;
+}
+
+const cfg_obj *parser::new_list(size_t mark, pos at) {
+	size_t count = pending_.size() - mark;
+	/* Narrow slots, unless an element is out of their reach. */
+	for (bool wide : {false, true}) {
+		obj_list *l = alloc_list(count, at, wide);
+		if (l == nullptr) return nullptr;
+		bool fits = true;
+		for (size_t i = 0; i < count && fits; i++)
+			fits = l->put(i, pending_[mark + i].value);
+		if (!fits) continue;
+		l->put(count, nullptr);
+		pending_.truncate(mark);
+		return &l->h;
+	}
+	return nullptr; /* not reached: wide slots always fit */
 }
 
 const cfg_obj *parser::new_tuple(const cfg_type *type, const cfg_obj *const *fields, pos at) {
@@ -228,6 +239,28 @@ bool parser::keep_file_names() {
 }
 
 /* ---- maps ----------------------------------------------------------- */
+
+/* A list of repetitions again with full pointers when one of its elements
+ * was out of reach of its narrow slots (chunks far apart in memory). */
+bool parser::rebuild_wide(obj_list *narrow, const cfg_obj **value, size_t mark, size_t entries,
+                          uint32_t row) {
+	size_t count = narrow->count();
+	bool fits = true;
+	for (size_t e = 0, i = 0; e < entries && fits; e++)
+		if (pending_[mark + e].row == row)
+			fits = narrow->put(i++, pending_[mark + e].value);
+	if (fits) return true;
+	const char *saved_file = file_;
+	file_ = intern_file(narrow->h.file());
+	obj_list *l = alloc_list(count, pos{narrow->h.line, narrow->h.column()}, true);
+	file_ = saved_file;
+	if (l == nullptr) return false;
+	for (size_t e = 0, i = 0; e < entries; e++)
+		if (pending_[mark + e].row == row) l->put(i++, pending_[mark + e].value);
+	l->put(count, nullptr);
+	*value = &l->h;
+	return true;
+}
 
 const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_obj *name, pos at,
                                  size_t prefix) {
@@ -290,14 +323,13 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		const cfg_obj *first = pending_[mark + slot_first[s]].value;
 		const char *saved_file = file_;
 		file_ = intern_file(first->file());
-		cfg_obj *l = new_obj(sizeof(obj_list) + (slot_count[s] + 1) * sizeof(cfg_listelt),
-		                     OBJ_LIST, pos{first->line, first->column()});
+		pos list_at{first->line, first->column()};
+		lists[s] = alloc_list(slot_count[s], list_at, false);
 		file_ = saved_file;
-		if (l == nullptr) return nullptr;
-		lists[s] = reinterpret_cast<obj_list *>(l);
-		lists[s]->count = slot_count[s];
-		values[s] = l;
+		if (lists[s] == nullptr) return nullptr;
+		values[s] = &lists[s]->h;
 	}
+	bool narrow_failed = false;
 	for (size_t e = 0; e < entries; e++) {
 		const pending_clause &pc = pending_[mark + e];
 		size_t s = table ? slot_of_row[pc.row] : entry_slot_small[e];
@@ -305,12 +337,15 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 			values[s] = pc.value;
 			continue;
 		}
-		reinterpret_cast<cfg_listelt *>(lists[s] + 1)[slot_fill[s]++].value = pc.value;
+		if (!lists[s]->put(slot_fill[s]++, pc.value)) narrow_failed = true;
 	}
-	for (size_t s = 0; s < nslots; s++)
-		if (lists[s] != nullptr)
-			reinterpret_cast<cfg_listelt *>(lists[s] + 1)[slot_count[s]].value =
-			    nullptr;
+	for (size_t s = 0; s < nslots; s++) {
+		if (lists[s] == nullptr) continue;
+		lists[s]->put(slot_count[s], nullptr);
+		if (narrow_failed &&
+		    !rebuild_wide(lists[s], &values[s], mark, entries, slot_row[s]))
+			return nullptr;
+	}
 
 	return finish_map(block, members, slot_row, nslots, at, prefix, mark);
 }
@@ -886,11 +921,13 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 
 const cfg_obj *parser::parse_top(const char *text, size_t length, const char *filename,
                                  const open_file *self, bool newline_end) {
+	/* A tree takes about three times its text. Said before anything is
+	 * allocated, so that the first chunk is as large as the rest and lies
+	 * among them: lists keep short distances to their elements. */
+	arena_->expect(3 * length);
 	file_ = intern_file(filename);
 	if (fatal_) return nullptr;
 	if (self != nullptr) chain_[chain_len_++] = *self;
-	/* A tree takes about three times its text. */
-	arena_->expect(3 * length);
 	lexer lx(text, length, this, newline_end);
 	/* A file was read into a buffer of the parser's own. */
 	if (self != nullptr) lx.allow_discard();

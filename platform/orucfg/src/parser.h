@@ -236,6 +236,9 @@ class parser final : public lex_reporter {
 	const cfg_obj *new_scalar(obj_kind kind, uint32_t value, uint8_t flags, pos at);
 	const cfg_obj *new_void(pos at);
 	const cfg_obj *new_list(size_t mark, pos at);
+	obj_list *alloc_list(size_t count, pos at, bool wide);
+	bool rebuild_wide(obj_list *narrow, const cfg_obj **value, size_t mark, size_t entries,
+	                  uint32_t row);
 	const cfg_obj *new_tuple(const cfg_type *type, const cfg_obj *const *fields, pos at);
 	const char *intern_file(const char *name);
 

@@ -198,7 +198,7 @@ void printer::aml(const cfg_obj *o) {
 	out("{", 1);
 	for (const cfg_listelt *e = cfg_list_first(o); e != nullptr; e = cfg_list_next(e)) {
 		out(" ", 1);
-		aml_element(e->value);
+		aml_element(list_value(e));
 		out(";", 1);
 	}
 	out(" }");
@@ -214,7 +214,7 @@ void printer::list(const cfg_type *type, const cfg_obj *o) {
 		depth_++;
 		for (const cfg_listelt *e = cfg_list_first(o); e != nullptr; e = cfg_list_next(e)) {
 			indent();
-			value(elem, e->value);
+			value(elem, list_value(e));
 			out(";\n");
 		}
 		depth_--;
@@ -224,7 +224,7 @@ void printer::list(const cfg_type *type, const cfg_obj *o) {
 	}
 	for (const cfg_listelt *e = cfg_list_first(o); e != nullptr; e = cfg_list_next(e)) {
 		out(" ", 1);
-		value(elem, e->value);
+		value(elem, list_value(e));
 		out(";", 1);
 	}
 	out(" }");
@@ -260,7 +260,7 @@ void printer::update_rule(const cfg_obj *o) {
 	}
 	for (const cfg_listelt *e = cfg_list_first(f[4]); e != nullptr; e = cfg_list_next(e)) {
 		out(" ", 1);
-		quoted(cfg_obj_asstring(e->value));
+		quoted(cfg_obj_asstring(list_value(e)));
 	}
 }
 
@@ -286,7 +286,7 @@ void printer::map_body(const obj_map *m) {
 		if ((row.flags & C_MULTI) != 0) {
 			for (const cfg_listelt *e = cfg_list_first(values[i]); e != nullptr;
 			     e = cfg_list_next(e))
-				clause(row, e->value);
+				clause(row, list_value(e));
 		} else {
 			clause(row, values[i]);
 		}
@@ -418,7 +418,7 @@ void printer::any(const cfg_obj *o) {
 		out("{", 1);
 		for (const cfg_listelt *e = cfg_list_first(o); e != nullptr; e = cfg_list_next(e)) {
 			out(" ", 1);
-			any(e->value);
+			any(list_value(e));
 			out(";", 1);
 		}
 		out(" }");

@@ -92,12 +92,6 @@ struct cfg_obj {
 };
 static_assert(sizeof(cfg_obj) == 8);
 
-/* A list is an array of these, ended by one whose value is null, so an
- * element handle is a pointer into that array. */
-struct cfg_listelt {
-	const cfg_obj *value;
-};
-
 namespace orucfg {
 
 /* Grammar types and blocks are kept in objects as small numbers: a type as
@@ -283,22 +277,92 @@ struct obj_tuple {
 	}
 };
 
+/*
+ * A list: its count, then a slot per element and one more that ends it.
+ * A slot is the 32-bit distance from the slot itself to the element (0 ends
+ * the list); only a list with an element out of that reach keeps full
+ * pointers (null ends it) and says so with LIST_WIDE. An element handle is
+ * the address of its slot, with the low bit set in a wide list.
+ */
 struct obj_list {
 	cfg_obj h;
-	uint32_t count;
-	uint32_t pad; /* the elements are pointers, 8-byte aligned */
-	const cfg_listelt *items() const { return reinterpret_cast<const cfg_listelt *>(this + 1); }
+	uint32_t count_wide;
+	static constexpr uint32_t LIST_WIDE = 0x80000000u;
+
+	uint32_t count() const { return count_wide & ~LIST_WIDE; }
+	bool wide() const { return (count_wide & LIST_WIDE) != 0; }
+	char *slots() { return reinterpret_cast<char *>(this + 1); }
+	/* The first element's handle; null when the list is empty. */
+	const cfg_listelt *first() const {
+		if (count() == 0) return nullptr;
+		return reinterpret_cast<const cfg_listelt *>(reinterpret_cast<uintptr_t>(this + 1) |
+		                                             (wide() ? 1u : 0u));
+	}
+	static size_t size_for(size_t count, bool wide) {
+		return sizeof(obj_list) + (count + 1) * (wide ? sizeof(const cfg_obj *) : 4);
+	}
+	/* Writes element i (or, with v null, the end after i elements); false
+	 * when a narrow list cannot reach v. */
+	bool put(size_t i, const cfg_obj *v) {
+		if (wide()) {
+			std::memcpy(slots() + i * sizeof(v), &v, sizeof(v));
+			return true;
+		}
+		char *slot = slots() + i * 4;
+		int32_t d = 0;
+		if (v != nullptr) {
+			intptr_t far =
+			    reinterpret_cast<intptr_t>(v) - reinterpret_cast<intptr_t>(slot);
+			if (far == 0 || far < INT32_MIN || far > INT32_MAX) return false;
+			d = static_cast<int32_t>(far);
+		}
+		std::memcpy(slot, &d, sizeof(d));
+		return true;
+	}
 };
 
-static_assert(sizeof(obj_map) == 12 && sizeof(obj_tuple) == 12 && sizeof(obj_list) == 16);
+static_assert(sizeof(obj_map) == 12 && sizeof(obj_tuple) == 12 && sizeof(obj_list) == 12);
+
+/* The element a list handle stands for. */
+inline const cfg_obj *list_value(const cfg_listelt *e) {
+	auto bits = reinterpret_cast<uintptr_t>(e);
+	const char *slot = reinterpret_cast<const char *>(bits & ~uintptr_t{1});
+	if ((bits & 1u) != 0) {
+		const cfg_obj *v;
+		std::memcpy(&v, slot, sizeof(v));
+		return v;
+	}
+	int32_t d;
+	std::memcpy(&d, slot, sizeof(d));
+	return reinterpret_cast<const cfg_obj *>(slot + d);
+}
+
+/* The handle of the element after e; null after the last. */
+inline const cfg_listelt *list_next(const cfg_listelt *e) {
+	auto bits = reinterpret_cast<uintptr_t>(e);
+	bool wide = (bits & 1u) != 0;
+	const char *slot = reinterpret_cast<const char *>(bits & ~uintptr_t{1}) + (wide ? 8 : 4);
+	if (wide) {
+		const cfg_obj *v;
+		std::memcpy(&v, slot, sizeof(v));
+		if (v == nullptr) return nullptr;
+	} else {
+		int32_t d;
+		std::memcpy(&d, slot, sizeof(d));
+		if (d == 0) return nullptr;
+	}
+	return reinterpret_cast<const cfg_listelt *>(reinterpret_cast<uintptr_t>(slot) |
+	                                             (wide ? 1u : 0u));
+}
 static_assert(sizeof(obj_scalar) == 16 && sizeof(obj_uint64) == 20);
 static_assert(alignof(cfg_type) >= 2, "a tuple keeps a flag in its type's distance");
 
-/* Objects of these kinds hold nothing wider than 4 bytes, so they need only
- * 4-byte alignment in the arena; so do maps and tuples that are not wide. */
+/* Objects of these kinds hold nothing wider than 4 bytes (or read what is
+ * wider by copying it), so they need only 4-byte alignment in the arena; so
+ * do maps and tuples that are not wide. */
 inline constexpr bool packed_kind(obj_kind k) {
 	return k == OBJ_VOID || k == OBJ_STRING || k == OBJ_KEYWORD || k == OBJ_UINT32 ||
-	       k == OBJ_UINT64 || k == OBJ_BOOLEAN || k == OBJ_NETPREFIX;
+	       k == OBJ_UINT64 || k == OBJ_BOOLEAN || k == OBJ_NETPREFIX || k == OBJ_LIST;
 }
 static_assert(alignof(obj_string) == 4 && alignof(obj_scalar) == 4 && alignof(obj_uint64) == 4 &&
               alignof(obj_netprefix) == 4);
