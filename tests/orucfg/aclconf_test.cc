@@ -200,13 +200,14 @@ const std::vector<ProblemCase> &problem_cases() {
 	     "",
 	     {E(2, "undefined ACL 'INTERNLA' (did you mean 'Internal'?)"),
 	      E(2, "undefined ACL 'iNtErNaLs' (did you mean 'Internal'?)")}},
+	    // a name defined twice is offered once, as it was first written
 	    {"one_letter_off_several_in_order",
-	     "acl lan2 { 10/8; };\nacl lan1 { 10/8; };\nacl wan { any; };\n"
+	     "acl lan2 { 10/8; };\nacl lan1 { 10/8; };\nacl LAN2 { any; };\nacl wan { any; };\n"
 	     "options { allow-transfer { lan; localhst; }; };\n",
 	     RESULT_NOTFOUND,
 	     "",
-	     {E(4, "undefined ACL 'lan' (did you mean 'lan2', 'lan1' or 'wan'?)"),
-	      E(4, "undefined ACL 'localhst' (did you mean 'localhost'?)")}},
+	     {E(5, "undefined ACL 'lan' (did you mean 'lan2', 'lan1' or 'wan'?)"),
+	      E(5, "undefined ACL 'localhst' (did you mean 'localhost'?)")}},
 	    // a name of 64 bytes is offered whole; longer ones are never offered
 	    {"one_letter_off_long_names",
 	     "acl nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn { 10/8; };\n"

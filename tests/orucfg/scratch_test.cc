@@ -24,8 +24,9 @@ TEST(ScratchStack, EntriesStayWhileItGrows) {
 	EXPECT_EQ(stack.size(), n);
 	for (size_t i = 0; i < n; i++)
 		ASSERT_EQ(stack[i], i * 7 + 1) << i;
-	// Where each growth happened: the last entry before it and the first after.
-	for (size_t end = 256; end < n; end *= 2) {
+	// Where each growth happened (segments of 256, 512, 1024, ... entries):
+	// the last entry before it and the first after.
+	for (size_t seg = 256, end = 256; end < n; seg *= 2, end += seg) {
 		EXPECT_EQ(stack[end - 1], (end - 1) * 7 + 1) << end;
 		EXPECT_EQ(stack[end], end * 7 + 1) << end;
 	}

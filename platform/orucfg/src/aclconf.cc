@@ -33,6 +33,7 @@
 #include <oru/logcode.h>
 
 #include "suggest.h"
+#include "tree.h"
 
 namespace {
 
@@ -89,12 +90,6 @@ enum class entry_state : uint8_t { UNBUILT, BUILDING, BUILT };
 
 static_assert(MAX_HEIGHT < UINT8_MAX);
 
-// One `acl` statement as the index knows it, whether or not it was looked up.
-struct named_key {
-	const char *name;
-	const cfg_obj *value;
-};
-
 // Entries are made in blocks, so that they never move: the first block
 // holds FIRST_ENTRY_BLOCK entries and each next one twice as many as the one
 // before, so a few blocks hold any number of them.
@@ -102,7 +97,8 @@ constexpr size_t FIRST_ENTRY_BLOCK = 64;
 constexpr size_t ENTRY_BLOCKS = 40;
 
 // A slot of the name index: the name's hash, so that a probe reads no
-// entry but the one that matches, and the entry's number + 1 (0: free).
+// statement but the one that matches, and the number + 1 of the first acl
+// statement of that name (0: free).
 struct index_slot {
 	uint32_t hash;
 	uint32_t entry;
@@ -167,12 +163,13 @@ struct cfg_aclconfctx {
 	// What is remembered belongs to this configuration.
 	const cfg_obj *config;
 
-	// The acl statements by name, indexed at the first reference: a key
-	// for each name, and the number + 1 of its entry once it has one.
+	// The acl statements by name, indexed at the first reference (a key is
+	// the number of a statement in the configuration's list of them), and
+	// the number + 1 of a key's entry once it has one.
 	bool indexed;
-	named_key *keys;
+	const orucfg::obj_list *acls;
+	size_t name_field;
 	uint32_t *entry_of;
-	size_t keycount;
 	size_t keycapacity;
 	index_slot *slots;
 	size_t slotcount;
@@ -245,12 +242,11 @@ void release_index(cfg_aclconfctx *actx) {
 		release_array(actx->mctx, actx->blocks[block], block_size(block));
 		actx->blocks[block] = nullptr;
 	}
-	release_array(actx->mctx, actx->keys, actx->keycapacity);
 	release_array(actx->mctx, actx->entry_of, actx->keycapacity);
 	release_array(actx->mctx, actx->slots, actx->slotcount);
-	actx->keys = nullptr;
+	actx->acls = nullptr;
 	actx->entry_of = nullptr;
-	actx->keycount = actx->keycapacity = 0;
+	actx->keycapacity = 0;
 	actx->slots = nullptr;
 	actx->slotcount = 0;
 	actx->entrycount = 0;
@@ -286,6 +282,14 @@ void forget_config(cfg_aclconfctx *actx) {
 // Indexes the acl statements of the configuration by name. Of statements
 // with equal names the first counts (the configuration check reports the
 // others).
+// The name of the statement of key k; null when it has none. Every acl
+// statement is a tuple of one type, its name the field at name_field.
+const char *key_name(const cfg_aclconfctx *actx, size_t k) {
+	const cfg_obj *stmt = orucfg::list_at(actx->acls, k);
+	const cfg_obj *name = orucfg::as_tuple(stmt)->fields()[actx->name_field];
+	return name->kind() == orucfg::OBJ_STRING ? orucfg::as_string(name)->text() : nullptr;
+}
+
 oru_result index_config(cfg_aclconfctx *actx) {
 	const cfg_obj *acls = nullptr;
 	if (actx->config != nullptr) cfg_map_get(actx->config, "acl", &acls);
@@ -298,53 +302,48 @@ oru_result index_config(cfg_aclconfctx *actx) {
 	while (slotcount < 2 * n)
 		slotcount *= 2;
 	if (n >= UINT32_MAX) return RESULT_NOMEMORY;
-	named_key *keys = allocate_array<named_key>(actx->mctx, n);
 	uint32_t *entry_of = allocate_array<uint32_t>(actx->mctx, n);
 	index_slot *slots = allocate_array<index_slot>(actx->mctx, slotcount);
-	if (keys == nullptr || entry_of == nullptr || slots == nullptr) {
-		release_array(actx->mctx, keys, n);
+	if (entry_of == nullptr || slots == nullptr) {
 		release_array(actx->mctx, entry_of, n);
 		release_array(actx->mctx, slots, slotcount);
 		return RESULT_NOMEMORY;
 	}
 	std::memset(static_cast<void *>(slots), 0, slotcount * sizeof(*slots));
+	actx->acls = orucfg::as_list(acls);
+	const orucfg::cfg_type *type = orucfg::as_tuple(orucfg::list_at(actx->acls, 0))->type();
+	actx->name_field = 0;
+	while (actx->name_field + 1 < type->fields.size() &&
+	       std::strcmp(type->fields[actx->name_field].name, "name") != 0)
+		actx->name_field++;
 
-	// Every named statement with its hash first, in order (the hashes kept
-	// in entry_of for now); then the index is filled with the slot of a
-	// name well ahead fetched into the cache (a large index misses it once
-	// per name otherwise), and the keys close up over the names that
-	// repeat an earlier one.
-	size_t named = 0;
-	for (const cfg_listelt *elt = cfg_list_first(acls); elt != nullptr && named < n;
-	     elt = cfg_list_next(elt)) {
-		const cfg_obj *stmt = cfg_listelt_value(elt);
-		const cfg_obj *name = cfg_tuple_get(stmt, "name");
-		if (!cfg_obj_isstring(name)) continue;
-		keys[named] = named_key{cfg_obj_asstring(name), cfg_tuple_get(stmt, "value")};
-		entry_of[named] = hash_name(keys[named].name);
-		named++;
+	// Every statement's hash first, in order (kept in entry_of for now);
+	// then the index is filled with the slot of a name well ahead fetched
+	// into the cache (a large index misses it once per name otherwise). A
+	// name that repeats an earlier one keeps the earlier statement.
+	size_t k = 0;
+	for (const cfg_listelt *elt = cfg_list_first(acls); elt != nullptr && k < n;
+	     elt = cfg_list_next(elt), k++) {
+		const cfg_obj *name = cfg_tuple_get(cfg_listelt_value(elt), "name");
+		entry_of[k] = cfg_obj_isstring(name) ? hash_name(cfg_obj_asstring(name)) : 0;
 	}
 	constexpr size_t NAMES_AHEAD = 16;
-	size_t count = 0;
-	for (size_t k = 0; k < named; k++) {
-		if (k + NAMES_AHEAD < named)
+	for (k = 0; k < n; k++) {
+		if (k + NAMES_AHEAD < n)
 			__builtin_prefetch(&slots[entry_of[k + NAMES_AHEAD] & (slotcount - 1)]);
-		const named_key key = keys[k];
+		const char *name = key_name(actx, k);
+		if (name == nullptr) continue;
 		const uint32_t hash = entry_of[k];
 		size_t i = oru_probe(hash, slotcount - 1, [&](size_t s) {
 			return slots[s].entry == 0 ||
 			       (slots[s].hash == hash &&
-			        strcasecmp(keys[slots[s].entry - 1].name, key.name) == 0);
+			        strcasecmp(key_name(actx, slots[s].entry - 1), name) == 0);
 		});
 		if (slots[i].entry != 0) continue;
-		keys[count] = key;
-		slots[i] = index_slot{hash, static_cast<uint32_t>(count + 1)};
-		count++;
+		slots[i] = index_slot{hash, static_cast<uint32_t>(k + 1)};
 	}
 	std::memset(entry_of, 0, n * sizeof(*entry_of));
-	actx->keys = keys;
 	actx->entry_of = entry_of;
-	actx->keycount = count;
 	actx->keycapacity = n;
 	actx->slots = slots;
 	actx->slotcount = slotcount;
@@ -363,8 +362,9 @@ named_entry *entry_of_key(cfg_aclconfctx *actx, size_t k) {
 	}
 	named_entry &e = entry_number(actx, i);
 	e = named_entry{};
-	e.name = actx->keys[k].name;
-	e.value = actx->keys[k].value;
+	const cfg_obj *stmt = orucfg::list_at(actx->acls, k);
+	e.name = key_name(actx, k);
+	e.value = cfg_tuple_get(stmt, "value");
 	e.state = entry_state::UNBUILT;
 	e.frame = NO_ENTRY_FRAME;
 	e.result = RESULT_SUCCESS;
@@ -379,10 +379,10 @@ size_t find_key(const cfg_aclconfctx *actx, const char *name) {
 	if (actx->slotcount == 0) return NO_KEY;
 	uint32_t h = hash_name(name);
 	const index_slot *slots = actx->slots;
-	const named_key *keys = actx->keys;
 	const index_slot &slot = slots[oru_probe(h, actx->slotcount - 1, [&](size_t s) {
 		return slots[s].entry == 0 ||
-		       (slots[s].hash == h && strcasecmp(keys[slots[s].entry - 1].name, name) == 0);
+		       (slots[s].hash == h &&
+		        strcasecmp(key_name(actx, slots[s].entry - 1), name) == 0);
 	})];
 	return slot.entry != 0 ? slot.entry - 1 : NO_KEY;
 }
@@ -395,16 +395,20 @@ bool names_one_letter_off(const cfg_aclconfctx *actx, const char *word, char *ou
 	size_t len = std::strlen(word);
 	const char *found[HINT_NAMES];
 	size_t n = 0;
-	auto offer = [&](const char *name) {
+	auto one_off = [&](const char *name) {
 		size_t nlen = std::strlen(name);
 		// A one-letter word is one letter off every other one.
-		if (n == HINT_NAMES || len < 2 || nlen < 2) return;
-		if (orucfg::edit_distance(word, len, name, nlen, 1) == 1) found[n++] = name;
+		return n < HINT_NAMES && len >= 2 && nlen >= 2 &&
+		       orucfg::edit_distance(word, len, name, nlen, 1) == 1;
 	};
-	for (size_t i = 0; i < actx->keycount; i++)
-		offer(actx->keys[i].name);
+	// Each name once, as its first statement has it.
+	for (size_t k = 0; k < actx->keycapacity; k++) {
+		const char *name = key_name(actx, k);
+		if (name != nullptr && one_off(name) && find_key(actx, name) == k)
+			found[n++] = name;
+	}
 	for (const dns_acl_builtin &builtin : dns_acl_builtins)
-		offer(builtin.name);
+		if (one_off(builtin.name)) found[n++] = builtin.name;
 	return orucfg::write_names(std::span<const char *const>(found, n), out, size);
 }
 

@@ -121,45 +121,68 @@ inline void *arena::alloc_obj(size_t size, const char *file, uint32_t *back, boo
 	return alloc_obj_slow(size, file, back);
 }
 
-/* A LIFO stack of fixed-size entries in memory from the memory context. */
+/* A LIFO stack of fixed-size entries in memory from the memory context. It
+ * grows by segments, each twice the size of the one before, and never moves
+ * an entry: a stack of a million entries is never copied, nor held twice
+ * while it grows. Segments stay until the stack goes, for the entries that
+ * follow a truncation. */
 template <typename T> class scratch_stack {
       public:
 	explicit scratch_stack(oru_mem *mctx) : mctx_(mctx) {}
 	~scratch_stack() {
-		if (data_ != nullptr) oru_mem_put(mctx_, data_, cap_ * sizeof(T));
+		for (size_t k = 0; k < segments_; k++)
+			oru_mem_put(mctx_, segment_[k], segment_size(k) * sizeof(T));
 	}
 	scratch_stack(const scratch_stack &) = delete;
 	scratch_stack &operator=(const scratch_stack &) = delete;
 
 	/* False when the memory context refuses to grow the stack. */
 	bool push(const T &v) {
-		if (size_ == cap_ && !grow()) return false;
-		data_[size_++] = v;
+		if (top_ == top_end_ && !advance()) return false;
+		*top_++ = v;
+		size_++;
 		return true;
 	}
 	size_t size() const { return size_; }
 	void truncate(size_t n) {
-		if (n < size_) size_ = n;
+		if (n >= size_) return;
+		size_ = n;
+		top_ = top_end_ = nullptr; /* found again by the next push */
 	}
-	T &operator[](size_t i) { return data_[i]; }
-	const T &operator[](size_t i) const { return data_[i]; }
+	T &operator[](size_t i) { return at(i); }
+	const T &operator[](size_t i) const { return const_cast<scratch_stack *>(this)->at(i); }
 
       private:
-	bool grow() {
-		size_t ncap = cap_ == 0 ? 256 : cap_ * 2;
-		T *n = static_cast<T *>(oru_mem_get(mctx_, ncap * sizeof(T)));
-		if (n == nullptr) return false;
-		for (size_t i = 0; i < size_; i++)
-			n[i] = data_[i];
-		if (data_ != nullptr) oru_mem_put(mctx_, data_, cap_ * sizeof(T));
-		data_ = n;
-		cap_ = ncap;
+	static constexpr size_t FIRST = 256;
+	static constexpr size_t SEGMENTS_MAX = 40;
+	static size_t segment_of(size_t i) {
+		return static_cast<size_t>(63 - __builtin_clzll(i / FIRST + 1));
+	}
+	static size_t segment_start(size_t k) { return FIRST * ((size_t{1} << k) - 1); }
+	static size_t segment_size(size_t k) { return FIRST << k; }
+	T &at(size_t i) {
+		size_t k = segment_of(i);
+		return segment_[k][i - segment_start(k)];
+	}
+	/* Points the top at entry size_, making its segment when it is new. */
+	bool advance() {
+		size_t k = segment_of(size_);
+		if (k >= SEGMENTS_MAX) return false;
+		if (k == segments_) {
+			T *seg = static_cast<T *>(oru_mem_get(mctx_, segment_size(k) * sizeof(T)));
+			if (seg == nullptr) return false;
+			segment_[segments_++] = seg;
+		}
+		top_ = segment_[k] + (size_ - segment_start(k));
+		top_end_ = segment_[k] + segment_size(k);
 		return true;
 	}
 	oru_mem *mctx_;
-	T *data_ = nullptr;
+	T *segment_[SEGMENTS_MAX] = {};
+	size_t segments_ = 0;
 	size_t size_ = 0;
-	size_t cap_ = 0;
+	T *top_ = nullptr;
+	T *top_end_ = nullptr;
 };
 
 } // namespace orucfg

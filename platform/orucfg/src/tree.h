@@ -337,6 +337,13 @@ inline const cfg_obj *list_value(const cfg_listelt *e) {
 	return reinterpret_cast<const cfg_obj *>(slot + d);
 }
 
+/* Element i of a list (i below its count). */
+inline const cfg_obj *list_at(const obj_list *l, size_t i) {
+	const char *slots = reinterpret_cast<const char *>(l + 1);
+	return list_value(reinterpret_cast<const cfg_listelt *>(
+	    reinterpret_cast<uintptr_t>(slots + i * (l->wide() ? 8 : 4)) | (l->wide() ? 1u : 0u)));
+}
+
 /* The handle of the element after e; null after the last. */
 inline const cfg_listelt *list_next(const cfg_listelt *e) {
 	auto bits = reinterpret_cast<uintptr_t>(e);
