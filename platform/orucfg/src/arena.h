@@ -147,7 +147,23 @@ template <typename T> class scratch_stack {
 	void truncate(size_t n) {
 		if (n >= size_) return;
 		size_ = n;
-		top_ = top_end_ = nullptr; /* found again by the next push */
+		if (n - near_start_ < near_size_) {
+			top_ = near_ + (n - near_start_);
+			top_end_ = near_ + near_size_;
+		} else {
+			top_ = top_end_ = nullptr; /* found again by the next push */
+		}
+	}
+	/* Calls f(i, entry) for every entry from 'from' up, in order. */
+	template <typename F> void each(size_t from, F f) {
+		size_t i = from;
+		while (i < size_) {
+			size_t k = segment_of(i), start = segment_start(k);
+			size_t end =
+			    start + segment_size(k) < size_ ? start + segment_size(k) : size_;
+			for (T *e = segment_[k] + (i - start); i < end; i++, e++)
+				f(i, *e);
+		}
 	}
 	T &operator[](size_t i) { return at(i); }
 	const T &operator[](size_t i) const { return const_cast<scratch_stack *>(this)->at(i); }
@@ -161,6 +177,8 @@ template <typename T> class scratch_stack {
 	static size_t segment_start(size_t k) { return FIRST * ((size_t{1} << k) - 1); }
 	static size_t segment_size(size_t k) { return FIRST << k; }
 	T &at(size_t i) {
+		/* Most reads are of entries near the top, in its segment. */
+		if (i - near_start_ < near_size_) return near_[i - near_start_];
 		size_t k = segment_of(i);
 		return segment_[k][i - segment_start(k)];
 	}
@@ -175,6 +193,9 @@ template <typename T> class scratch_stack {
 		}
 		top_ = segment_[k] + (size_ - segment_start(k));
 		top_end_ = segment_[k] + segment_size(k);
+		near_ = segment_[k];
+		near_start_ = segment_start(k);
+		near_size_ = segment_size(k);
 		return true;
 	}
 	oru_mem *mctx_;
@@ -183,6 +204,10 @@ template <typename T> class scratch_stack {
 	size_t size_ = 0;
 	T *top_ = nullptr;
 	T *top_end_ = nullptr;
+	/* The segment of the last push. */
+	T *near_ = nullptr;
+	size_t near_start_ = 0;
+	size_t near_size_ = 0;
 };
 
 } // namespace orucfg

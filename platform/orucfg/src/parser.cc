@@ -293,8 +293,9 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 	if (table) std::memset(slot_of_row, 0xff, sizeof(slot_of_row));
 	/* Group the entries by row, rows in the order of their first appearance. */
 	uint16_t entry_slot_small[GROUP_SCAN_MAX];
-	for (size_t e = 0; e < entries; e++) {
-		uint32_t row = pending_[mark + e].row;
+	pending_.each(mark, [&](size_t at, const pending_clause &pc) {
+		size_t e = at - mark;
+		uint32_t row = pc.row;
 		size_t s = nslots;
 		if (table) {
 			if (slot_of_row[row] != 0xffff) s = slot_of_row[row];
@@ -311,7 +312,7 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		}
 		slot_count[s]++;
 		if (!table) entry_slot_small[e] = static_cast<uint16_t>(s);
-	}
+	});
 
 	/* The members first: the name, then a value per slot, a list of
 	 * repetitions standing where its first element does. */
@@ -330,15 +331,13 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		values[s] = &lists[s]->h;
 	}
 	bool narrow_failed = false;
-	for (size_t e = 0; e < entries; e++) {
-		const pending_clause &pc = pending_[mark + e];
-		size_t s = table ? slot_of_row[pc.row] : entry_slot_small[e];
-		if (lists[s] == nullptr) {
+	pending_.each(mark, [&](size_t at, const pending_clause &pc) {
+		size_t s = table ? slot_of_row[pc.row] : entry_slot_small[at - mark];
+		if (lists[s] == nullptr)
 			values[s] = pc.value;
-			continue;
-		}
-		if (!lists[s]->put(slot_fill[s]++, pc.value)) narrow_failed = true;
-	}
+		else if (!lists[s]->put(slot_fill[s]++, pc.value))
+			narrow_failed = true;
+	});
 	for (size_t s = 0; s < nslots; s++) {
 		if (lists[s] == nullptr) continue;
 		lists[s]->put(slot_count[s], nullptr);
