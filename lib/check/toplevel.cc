@@ -14,6 +14,7 @@
 #include <oru/hash.h>
 
 #include "check/internal.h"
+#include "list_element.h"
 
 namespace {
 
@@ -40,17 +41,14 @@ bool is_builtin_view(const char *name, dns_rdataclass rdclass) {
 constexpr unsigned int UNIQUE_NAMES_SCAN_MAX = 64;
 constexpr unsigned int NO_STATEMENT = ~0u;
 
-/* The statements of a list in order and, for each, the position of the next
- * statement of the same name (NO_STATEMENT when it is the last). */
+/* For each statement of a list, the position of the next statement of the
+ * same name (NO_STATEMENT when it is the last). */
 struct same_name_links {
-	const cfg_obj **statements = nullptr;
 	unsigned int *next = nullptr;
 	unsigned int count = 0;
 };
 
 void release_links(same_name_links *links, oru_mem *mctx) {
-	if (links->statements != nullptr)
-		oru_mem_put(mctx, links->statements, sizeof(*links->statements) * links->count);
 	if (links->next != nullptr)
 		oru_mem_put(mctx, links->next, sizeof(*links->next) * links->count);
 	*links = same_name_links{};
@@ -62,8 +60,8 @@ const char *statement_name(const cfg_obj *statement) {
 
 /* Walks the list from its end, so the table always holds the nearest later
  * statement of each name. The table is open addressing over slots of a
- * name's hash and its statement's position + 1 (8 bytes a slot, twice as
- * many slots as statements): names compare without regard to case, as the
+ * name's hash and its statement's position + 1 (8 bytes a slot, the table
+ * at most four-fifths full): names compare without regard to case, as the
  * pairwise scan does. */
 oru_result link_same_names(const cfg_obj *list, unsigned int count, oru_mem *mctx,
                            same_name_links *links) {
@@ -71,47 +69,42 @@ oru_result link_same_names(const cfg_obj *list, unsigned int count, oru_mem *mct
 		uint32_t hash;
 		uint32_t position; /* + 1; 0: free */
 	};
-	size_t slotcount = 4;
-	while (slotcount < 2 * static_cast<size_t>(count))
-		slotcount *= 2;
+	const uint32_t slotcount = oru_slots_for(count);
 	links->count = count;
-	links->statements =
-	    static_cast<const cfg_obj **>(oru_mem_get(mctx, sizeof(*links->statements) * count));
 	links->next = static_cast<unsigned int *>(oru_mem_get(mctx, sizeof(*links->next) * count));
 	auto *slots = static_cast<slot *>(oru_mem_get(mctx, sizeof(slot) * slotcount));
-	if (links->statements == nullptr || links->next == nullptr || slots == nullptr ||
-	    count >= UINT32_MAX) {
+	if (links->next == nullptr || slots == nullptr || count >= UINT32_MAX / 4) {
 		if (slots != nullptr) oru_mem_put(mctx, slots, sizeof(slot) * slotcount);
 		release_links(links, mctx);
 		return RESULT_NOMEMORY;
 	}
 	memset(static_cast<void *>(slots), 0, sizeof(slot) * slotcount);
 	unsigned int i = 0;
-	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr && i < count;
-	     elt = cfg_list_next(elt))
-		links->statements[i++] = cfg_listelt_value(elt);
 	/* The hashes first (kept in next for now), then the table is filled
 	 * with the slot of a name well ahead in the walk fetched into the cache
 	 * (a large table misses it once per name otherwise). */
-	for (unsigned int k = 0; k < i; k++) {
+	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr && i < count;
+	     elt = cfg_list_next(elt), i++) {
 		uint32_t h = ORU_FNV32_BASIS;
-		for (const char *p = statement_name(links->statements[k]); *p != '\0'; p++)
+		for (const char *p = statement_name(cfg_listelt_value(elt)); *p != '\0'; p++)
 			h = oru_fnv32_step(h, oru_ascii_lower(static_cast<unsigned char>(*p)));
-		links->next[k] = h;
+		links->next[i] = h;
 	}
 	constexpr unsigned int NAMES_AHEAD = 16;
-	const size_t mask = slotcount - 1;
 	while (i-- > 0) {
 		if (i >= NAMES_AHEAD)
-			__builtin_prefetch(&slots[links->next[i - NAMES_AHEAD] & mask]);
+			__builtin_prefetch(
+			    &slots[oru_home(links->next[i - NAMES_AHEAD], slotcount)]);
 		const uint32_t h = links->next[i];
-		const char *name = statement_name(links->statements[i]);
-		slot &found = slots[oru_probe(h, mask, [&](size_t s) {
-			return slots[s].position == 0 ||
-			       (slots[s].hash == h &&
-			        strcasecmp(statement_name(links->statements[slots[s].position - 1]),
-			                   name) == 0);
-		})];
+		const char *name = statement_name(orucfg::list_element(list, i));
+		slot &found =
+		    slots[oru_probe_from(oru_home(h, slotcount), slotcount, [&](size_t s) {
+			    return slots[s].position == 0 ||
+			           (slots[s].hash == h &&
+			            strcasecmp(statement_name(orucfg::list_element(
+			                           list, slots[s].position - 1)),
+			                       name) == 0);
+		    })];
 		links->next[i] = found.position != 0 ? found.position - 1 : NO_STATEMENT;
 		found = slot{h, i + 1};
 	}
@@ -151,7 +144,8 @@ oru_result verify_unique_statement_names(const cfg_obj *list, const char *fmt, b
 		if (links.next != nullptr) {
 			for (unsigned int j = links.next[position]; j != NO_STATEMENT;
 			     j = links.next[j])
-				report(links.statements[j], statement_name(links.statements[j]));
+				report(orucfg::list_element(list, j),
+				       statement_name(orucfg::list_element(list, j)));
 			continue;
 		}
 		for (const cfg_listelt *b = cfg_list_next(a); b != nullptr; b = cfg_list_next(b)) {

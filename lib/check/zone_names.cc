@@ -67,17 +67,6 @@ bool same_text(const char *a, const char *b, uint32_t length) {
 	       oru_ascii_lower8(tail_word(b + i, length - i));
 }
 
-/* The slot a hash starts its probe at, for a table of n slots. */
-inline uint32_t home(uint32_t hash, uint32_t n) {
-	return static_cast<uint32_t>((static_cast<uint64_t>(hash) * n) >> 32);
-}
-
-/* Slots for 'count' keys: the index stays at most four-fifths full. */
-uint32_t slots_for(uint32_t count) {
-	uint64_t n = static_cast<uint64_t>(count) * 5 / 4 + 1;
-	return n < 16 ? 16 : n > UINT32_MAX / 2 ? UINT32_MAX / 2 : static_cast<uint32_t>(n);
-}
-
 template <typename T> T *get_array(oru_mem *mctx, uint32_t n) {
 	return static_cast<T *>(oru_mem_get(mctx, sizeof(T) * n));
 }
@@ -119,7 +108,7 @@ bool grow_slots(zone_name_table *t) {
 	for (uint32_t i = 0; i < t->nslots; i++) {
 		const slot &s = t->slots[i];
 		if (s.ref == 0) continue;
-		slots[oru_probe_from(home(s.hash_type, n), n,
+		slots[oru_probe_from(oru_home(s.hash_type, n), n,
 		                     [&](size_t j) { return slots[j].ref == 0; })] = s;
 	}
 	oru_mem_put(t->mctx, t->slots, sizeof(slot) * t->nslots);
@@ -200,7 +189,7 @@ void zone_name_key_init(zone_name_key *key, const char *text, uint32_t length) {
 }
 
 oru_result zone_names_create(oru_mem *mctx, unsigned int expected, zone_name_table **tablep) {
-	uint32_t n = slots_for(expected);
+	uint32_t n = oru_slots_for(expected);
 	uint32_t capacity = expected > 16 ? expected : 16;
 	auto *t = static_cast<zone_name_table *>(oru_mem_get(mctx, sizeof(zone_name_table)));
 	if (t == nullptr) return RESULT_NOMEMORY;
@@ -236,14 +225,14 @@ void zone_names_destroy(zone_name_table **tablep) {
 }
 
 void zone_names_prefetch(const zone_name_table *table, uint32_t hash) {
-	__builtin_prefetch(&table->slots[home(hash, table->nslots)]);
+	__builtin_prefetch(&table->slots[oru_home(hash, table->nslots)]);
 }
 
 oru_result zone_names_define(zone_name_table *t, const zone_name_key *key, unsigned int type,
                              bool copy, const cfg_obj *zone, const cfg_obj **first) {
 	uint32_t hash_type = (key->hash & ~TYPE_BITS) | (type & TYPE_BITS);
 	bool exists = false;
-	size_t i = oru_probe_from(home(hash_type, t->nslots), t->nslots, [&](size_t s) {
+	size_t i = oru_probe_from(oru_home(hash_type, t->nslots), t->nslots, [&](size_t s) {
 		if (t->slots[s].ref == 0) return true;
 		exists =
 		    t->slots[s].hash_type == hash_type && slot_has_key(t, t->slots[s], *key, first);
@@ -252,7 +241,7 @@ oru_result zone_names_define(zone_name_table *t, const zone_name_key *key, unsig
 	if (exists) return RESULT_EXISTS;
 	if (t->used + 1 > t->nslots / 5 * 4) {
 		if (!grow_slots(t)) return RESULT_NOMEMORY;
-		i = oru_probe_from(home(hash_type, t->nslots), t->nslots,
+		i = oru_probe_from(oru_home(hash_type, t->nslots), t->nslots,
 		                   [&](size_t s) { return t->slots[s].ref == 0; });
 	}
 	uint32_t ref;

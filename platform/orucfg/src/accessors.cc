@@ -12,6 +12,7 @@
 #include <oru/hash.h>
 
 #include "grammar.h"
+#include "list_element.h"
 #include "tree.h"
 
 using namespace orucfg;
@@ -19,6 +20,11 @@ using namespace orucfg;
 namespace orucfg {
 
 constexpr cfg_obj void_object{0, OBJ_VOID};
+
+const cfg_obj *list_element(const cfg_obj *list, unsigned int i) {
+	if (!is_kind(list, OBJ_LIST) || i >= as_list(list)->count()) return nullptr;
+	return list_at(as_list(list), i);
+}
 
 void netprefix_to_netaddr(const obj_netprefix *p, oru_netaddr *na) {
 	std::memset(na, 0, sizeof(*na));

@@ -298,10 +298,8 @@ oru_result index_config(cfg_aclconfctx *actx) {
 		actx->indexed = true;
 		return RESULT_SUCCESS;
 	}
-	size_t slotcount = 4;
-	while (slotcount < 2 * n)
-		slotcount *= 2;
-	if (n >= UINT32_MAX) return RESULT_NOMEMORY;
+	if (n >= UINT32_MAX / 4) return RESULT_NOMEMORY; /* no table holds more */
+	const uint32_t slotcount = oru_slots_for(static_cast<uint32_t>(n));
 	uint32_t *entry_of = allocate_array<uint32_t>(actx->mctx, n);
 	index_slot *slots = allocate_array<index_slot>(actx->mctx, slotcount);
 	if (entry_of == nullptr || slots == nullptr) {
@@ -330,11 +328,11 @@ oru_result index_config(cfg_aclconfctx *actx) {
 	constexpr size_t NAMES_AHEAD = 16;
 	for (k = 0; k < n; k++) {
 		if (k + NAMES_AHEAD < n)
-			__builtin_prefetch(&slots[entry_of[k + NAMES_AHEAD] & (slotcount - 1)]);
+			__builtin_prefetch(&slots[oru_home(entry_of[k + NAMES_AHEAD], slotcount)]);
 		const char *name = key_name(actx, k);
 		if (name == nullptr) continue;
 		const uint32_t hash = entry_of[k];
-		size_t i = oru_probe(hash, slotcount - 1, [&](size_t s) {
+		size_t i = oru_probe_from(oru_home(hash, slotcount), slotcount, [&](size_t s) {
 			return slots[s].entry == 0 ||
 			       (slots[s].hash == hash &&
 			        strcasecmp(key_name(actx, slots[s].entry - 1), name) == 0);
@@ -379,7 +377,8 @@ size_t find_key(const cfg_aclconfctx *actx, const char *name) {
 	if (actx->slotcount == 0) return NO_KEY;
 	uint32_t h = hash_name(name);
 	const index_slot *slots = actx->slots;
-	const index_slot &slot = slots[oru_probe(h, actx->slotcount - 1, [&](size_t s) {
+	const auto count = static_cast<uint32_t>(actx->slotcount);
+	const index_slot &slot = slots[oru_probe_from(oru_home(h, count), count, [&](size_t s) {
 		return slots[s].entry == 0 ||
 		       (slots[s].hash == h &&
 		        strcasecmp(key_name(actx, slots[s].entry - 1), name) == 0);

@@ -68,8 +68,20 @@ template <typename Stop> constexpr size_t oru_probe(size_t hash, size_t mask, St
 	return slot;
 }
 
+/* The home slot of a 32-bit hash in a table of n slots (any number): the
+ * hash scaled to the table, so its high bits choose. */
+constexpr uint32_t oru_home(uint32_t hash, uint32_t n) {
+	return static_cast<uint32_t>((static_cast<uint64_t>(hash) * n) >> 32);
+}
+
+/* Slots for 'count' keys, so that a table stays at most four-fifths full. */
+constexpr uint32_t oru_slots_for(uint32_t count) {
+	uint64_t n = static_cast<uint64_t>(count) * 5 / 4 + 1;
+	return n < 16 ? 16 : n > UINT32_MAX / 2 ? UINT32_MAX / 2 : static_cast<uint32_t>(n);
+}
+
 /* The same walk in a table of any number of slots, from a home slot the
- * caller maps the hash to. */
+ * caller maps the hash to (oru_home). */
 template <typename Stop> constexpr size_t oru_probe_from(size_t home, size_t slots, Stop stop) {
 	size_t slot = home;
 	while (!stop(slot))
