@@ -24,7 +24,7 @@ struct dns_acl {
 	dns_aclelement *inline_elements() { return reinterpret_cast<dns_aclelement *>(this + 1); }
 };
 static_assert(sizeof(dns_acl) % alignof(dns_aclelement) == 0);
-static_assert(sizeof(void *) != 8 || sizeof(dns_aclelement) == 40);
+static_assert(sizeof(void *) != 8 || sizeof(dns_aclelement) == 32);
 
 namespace {
 

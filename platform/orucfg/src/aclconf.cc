@@ -109,10 +109,9 @@ struct index_slot {
 // (48 bytes: the frame and the height are small, as frames never pass
 // MAX_HEIGHT.)
 struct named_entry {
-	const char *name;
-	const cfg_obj *value;
 	dns_acl *acl;   // when built: the entry's own reference
 	Record *record; // when built and failing: what it reports
+	uint32_t key;   // its acl statement (see key_name)
 	uint32_t frame; // while building: its frame
 	oru_result result;
 	entry_state state;
@@ -125,7 +124,7 @@ struct named_entry {
 	uint8_t too_high_for;
 	bool probing; // on the probe's path now
 };
-static_assert(sizeof(void *) != 8 || sizeof(named_entry) == 48);
+static_assert(sizeof(void *) != 8 || sizeof(named_entry) == 40);
 
 // A list being built.
 struct build_frame {
@@ -360,9 +359,7 @@ named_entry *entry_of_key(cfg_aclconfctx *actx, size_t k) {
 	}
 	named_entry &e = entry_number(actx, i);
 	e = named_entry{};
-	const cfg_obj *stmt = orucfg::list_at(actx->acls, k);
-	e.name = key_name(actx, k);
-	e.value = cfg_tuple_get(stmt, "value");
+	e.key = static_cast<uint32_t>(k);
 	e.state = entry_state::UNBUILT;
 	e.frame = NO_ENTRY_FRAME;
 	e.result = RESULT_SUCCESS;
@@ -421,6 +418,10 @@ struct acl_build {
 
 	build_frame &frame(size_t i) { return actx->frames[i]; }
 	build_frame &top() { return actx->frames[depth - 1]; }
+	const char *name_of(const named_entry *e) const { return key_name(actx, e->key); }
+	const cfg_obj *value_of(const named_entry *e) const {
+		return cfg_tuple_get(orucfg::list_at(actx->acls, e->key), "value");
+	}
 };
 
 Record *new_record(acl_build &b) {
@@ -517,10 +518,10 @@ void problem(acl_build &b, size_t fi, const cfg_obj *obj, oru_result result, con
 // the lists from target's frame to the top make a loop.
 void report_loop(acl_build &b, const cfg_obj *elt, const named_entry *target) {
 	size_t names = 0;
-	size_t room = std::strlen(target->name) + sizeof("... -> ");
+	size_t room = std::strlen(b.name_of(target)) + sizeof("... -> ");
 	for (size_t i = target->frame; i < b.depth; i++) {
 		const named_entry *e = b.frame(i).named;
-		if (e != nullptr) room += std::strlen(e->name) + sizeof(" -> "), names++;
+		if (e != nullptr) room += std::strlen(b.name_of(e)) + sizeof(" -> "), names++;
 	}
 	char *path = static_cast<char *>(oru_mem_get(b.actx->mctx, room));
 	if (path != nullptr) {
@@ -538,15 +539,15 @@ void report_loop(acl_build &b, const cfg_obj *elt, const named_entry *target) {
 				}
 				continue;
 			}
-			size_t len = std::strlen(e->name);
-			std::memcpy(path + used, e->name, len);
+			size_t len = std::strlen(b.name_of(e));
+			std::memcpy(path + used, b.name_of(e), len);
 			std::memcpy(path + used + len, " -> ", 4);
 			used += len + 4;
 		}
-		std::strcpy(path + used, target->name);
+		std::strcpy(path + used, b.name_of(target));
 	}
 	problem(b, b.depth - 1, elt, RESULT_FAILURE, "acl '%s' refers to itself (loop: %s)",
-	        target->name, path != nullptr ? path : "...");
+	        b.name_of(target), path != nullptr ? path : "...");
 	if (path != nullptr) oru_mem_put(b.actx->mctx, path, room);
 }
 
@@ -658,8 +659,8 @@ bool adopt(acl_build &b, const child_acl &c) {
 	if (c.height > MAX_HEIGHT - 1 - fi) {
 		if (c.named != nullptr)
 			problem(b, fi, c.elt, RESULT_FAILURE,
-			        "acl '%s' is nested too deeply (limit %u levels)", c.named->name,
-			        MAX_HEIGHT);
+			        "acl '%s' is nested too deeply (limit %u levels)",
+			        b.name_of(c.named), MAX_HEIGHT);
 		else
 			problem(b, fi, c.elt, RESULT_FAILURE,
 			        "address match list is nested too deeply (limit %u levels)",
@@ -745,7 +746,7 @@ unsigned int probe_height(acl_build &b, const cfg_obj *list, named_entry *entry,
 				continue;
 			}
 			if (named->too_high_for >= top.room - 1) break;
-			child = named->value;
+			child = b.value_of(named);
 		} else {
 			continue;
 		}
@@ -817,15 +818,16 @@ bool add_word(acl_build &b, const cfg_obj *elt, const char *word, bool negative)
 	case entry_state::UNBUILT:
 		break;
 	}
-	unsigned int height = probe_height(b, e->value, e, room_below(b));
+	unsigned int height = probe_height(b, b.value_of(e), e, room_below(b));
 	if (b.nomemory) return false;
 	if (height == 0) {
 		problem(b, b.depth - 1, elt, RESULT_FAILURE,
-		        "acl '%s' is nested too deeply (limit %u levels)", e->name, MAX_HEIGHT);
+		        "acl '%s' is nested too deeply (limit %u levels)", b.name_of(e),
+		        MAX_HEIGHT);
 		b.top().too_deep = true;
 		return true;
 	}
-	return push_frame(b, elt, e->value, e, negative);
+	return push_frame(b, elt, b.value_of(e), e, negative);
 }
 
 // One element of the top frame's list.
@@ -839,7 +841,9 @@ bool add_element(acl_build &b, const cfg_obj *elt) {
 		element.type = dns_aclelementtype_ipprefix;
 		element.negative = negative;
 		oru_netaddr address;
-		cfg_obj_asnetprefix(elt, &address, &element.prefixlen);
+		unsigned int prefixlen = 0;
+		cfg_obj_asnetprefix(elt, &address, &prefixlen);
+		element.prefixlen = static_cast<uint8_t>(prefixlen);
 		dns_acladdr_fromnetaddr(&element.address, &address);
 		return append_element(b, b.top(), element);
 	}

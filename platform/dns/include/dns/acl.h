@@ -22,7 +22,7 @@ ORU_BEGIN_DECLS
  */
 typedef struct dns_acl dns_acl;
 
-typedef enum {
+typedef enum : uint8_t {
 	dns_aclelementtype_ipprefix,
 	dns_aclelementtype_keyname,
 	dns_aclelementtype_nestedacl,
@@ -47,11 +47,11 @@ typedef struct dns_acladdr {
 } dns_acladdr;
 
 /* What an element holds depends on its type: only the member of its type
- * is set (so an element is 40 bytes). */
+ * is set (so an element is 32 bytes). */
 typedef struct dns_aclelement {
 	dns_aclelementtype type;
 	bool negative;
-	unsigned int prefixlen; /* ipprefix */
+	uint8_t prefixlen; /* ipprefix: at most 128 */
 	union {
 		dns_acladdr address; /* ipprefix */
 		const char *keyname; /* keyname: not copied; must outlive the ACL */
