@@ -55,13 +55,13 @@ void *arena::alloc_obj_slow(size_t size, const char *file, uint32_t *back) {
 		if (file_names_[i] != file) continue;
 		found = i;
 		if (static_cast<size_t>(end_ - cur_) >= size &&
-		    static_cast<size_t>(cur_ - file_copies_[i]) <= FILE_REACH) {
+		    static_cast<size_t>(cur_ - file_slots_[i]) <= FILE_REACH) {
 			char *p = cur_;
 			cur_ += size;
-			*back = static_cast<uint32_t>(p - file_copies_[i]);
+			*back = static_cast<uint32_t>(p - file_slots_[i]);
 			/* Keep the name last asked for first. */
 			std::swap(file_names_[i], file_names_[0]);
-			std::swap(file_copies_[i], file_copies_[0]);
+			std::swap(file_slots_[i], file_slots_[0]);
 			return p;
 		}
 		break;
@@ -93,9 +93,9 @@ void *arena::alloc_obj_slow(size_t size, const char *file, uint32_t *back) {
 	cur_ += SLOT;
 	unsigned i = found < files_ ? found : files_ < FILES_CACHED ? files_++ : FILES_CACHED - 1;
 	file_names_[i] = file;
-	file_copies_[i] = slot;
+	file_slots_[i] = slot;
 	std::swap(file_names_[i], file_names_[0]);
-	std::swap(file_copies_[i], file_copies_[0]);
+	std::swap(file_slots_[i], file_slots_[0]);
 	char *p = cur_;
 	cur_ += size;
 	*back = static_cast<uint32_t>(SLOT);

@@ -75,7 +75,7 @@ class arena {
 	 * slot of each. */
 	static constexpr unsigned FILES_CACHED = 4;
 	const char *file_names_[FILES_CACHED] = {};
-	const char *file_copies_[FILES_CACHED] = {};
+	const char *file_slots_[FILES_CACHED] = {};
 	unsigned files_ = 0;
 	size_t next_size_ = 16 * 1024;
 	size_t footprint_ = 0;
@@ -113,9 +113,9 @@ inline void *arena::alloc_obj(size_t size, const char *file, uint32_t *back, boo
 		return alloc_slow(size);
 	}
 	if (fits && files_ > 0 && file_names_[0] == file &&
-	    static_cast<size_t>(p - file_copies_[0]) <= FILE_REACH) {
+	    static_cast<size_t>(p - file_slots_[0]) <= FILE_REACH) {
 		cur_ = p + size;
-		*back = static_cast<uint32_t>(p - file_copies_[0]);
+		*back = static_cast<uint32_t>(p - file_slots_[0]);
 		return p;
 	}
 	return alloc_obj_slow(size, file, back);
