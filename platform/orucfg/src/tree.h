@@ -5,10 +5,10 @@
  * its file name is (as a short distance back to a slot of the arena that
  * points at the name) and its column, packed in one word. The value follows
  * in a body whose shape the kind decides; the few kinds that keep flags
- * (numbers, addresses, maps and tuples) keep them there. Objects are small because a tree
- * of a million zones holds tens of millions of them. The parser builds
- * objects once and never writes them afterwards, so readers on several
- * threads need no locking.
+ * (numbers, addresses, maps and tuples) keep them there. Objects are small
+ * because a tree of a million zones holds tens of millions of them. The
+ * parser builds objects once and never writes them afterwards, so readers
+ * on several threads need no locking.
  */
 #ifndef ORUCFG_TREE_H
 #define ORUCFG_TREE_H 1
