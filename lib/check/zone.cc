@@ -178,13 +178,20 @@ constexpr unsigned int CLAUSE_MEMO = 64;
 std::atomic<uint64_t> clause_memo[CLAUSE_MEMO];
 
 unsigned int find_clause(const char *name) {
-	auto bits = reinterpret_cast<uintptr_t>(name);
-	std::atomic<uint64_t> &slot = clause_memo[(bits >> 3) % CLAUSE_MEMO];
-	uint64_t memo = slot.load(std::memory_order_relaxed);
-	if (memo != 0 && memo >> 8 == bits) return static_cast<unsigned int>(memo & 0xffu) - 1u;
-	unsigned int c = find_clause_by_text(name);
-	if (bits >> 56 == 0) slot.store(uint64_t{bits} << 8 | (c + 1u), std::memory_order_relaxed);
-	return c;
+	/* Where a word of 64 bits is not read and written whole, the memo
+	 * would need a lock: the text is hashed instead. */
+	if constexpr (!std::atomic<uint64_t>::is_always_lock_free) {
+		return find_clause_by_text(name);
+	} else {
+		uint64_t bits = reinterpret_cast<uintptr_t>(name);
+		std::atomic<uint64_t> &slot = clause_memo[(bits >> 3) % CLAUSE_MEMO];
+		uint64_t memo = slot.load(std::memory_order_relaxed);
+		if (memo != 0 && memo >> 8 == bits)
+			return static_cast<unsigned int>(memo & 0xffu) - 1u;
+		unsigned int c = find_clause_by_text(name);
+		if (bits >> 56 == 0) slot.store(bits << 8 | (c + 1u), std::memory_order_relaxed);
+		return c;
+	}
 }
 
 /* What the zone's own map holds of the known names: a clause's value is

@@ -298,8 +298,9 @@ struct obj_list {
 		return reinterpret_cast<const cfg_listelt *>(reinterpret_cast<uintptr_t>(this + 1) |
 		                                             (wide() ? 1u : 0u));
 	}
+	static constexpr size_t slot_size(bool wide) { return wide ? sizeof(const cfg_obj *) : 4; }
 	static size_t size_for(size_t count, bool wide) {
-		return sizeof(obj_list) + (count + 1) * (wide ? sizeof(const cfg_obj *) : 4);
+		return sizeof(obj_list) + (count + 1) * slot_size(wide);
 	}
 	/* Writes element i (or, with v null, the end after i elements); false
 	 * when a narrow list cannot reach v. */
@@ -308,7 +309,7 @@ struct obj_list {
 			std::memcpy(slots() + i * sizeof(v), &v, sizeof(v));
 			return true;
 		}
-		char *slot = slots() + i * 4;
+		char *slot = slots() + i * slot_size(false);
 		int32_t d = 0;
 		if (v != nullptr) {
 			intptr_t far =
@@ -341,14 +342,16 @@ inline const cfg_obj *list_value(const cfg_listelt *e) {
 inline const cfg_obj *list_at(const obj_list *l, size_t i) {
 	const char *slots = reinterpret_cast<const char *>(l + 1);
 	return list_value(reinterpret_cast<const cfg_listelt *>(
-	    reinterpret_cast<uintptr_t>(slots + i * (l->wide() ? 8 : 4)) | (l->wide() ? 1u : 0u)));
+	    reinterpret_cast<uintptr_t>(slots + i * obj_list::slot_size(l->wide())) |
+	    (l->wide() ? 1u : 0u)));
 }
 
 /* The handle of the element after e; null after the last. */
 inline const cfg_listelt *list_next(const cfg_listelt *e) {
 	auto bits = reinterpret_cast<uintptr_t>(e);
 	bool wide = (bits & 1u) != 0;
-	const char *slot = reinterpret_cast<const char *>(bits & ~uintptr_t{1}) + (wide ? 8 : 4);
+	const char *slot =
+	    reinterpret_cast<const char *>(bits & ~uintptr_t{1}) + obj_list::slot_size(wide);
 	if (wide) {
 		const cfg_obj *v;
 		std::memcpy(&v, slot, sizeof(v));
