@@ -124,15 +124,21 @@ inline constexpr size_t ref_size(bool wide) {
 }
 
 /* The distance from 'holder' to 'member' in *out; false when it does not fit. */
+/* The distance from 'from' to 'to' in *out; false when it is 0 (which
+ * marks the void object or the end of a list) or does not fit 32 bits. */
+inline bool distance32(const void *from, const void *to, int32_t *out) {
+	intptr_t d = reinterpret_cast<intptr_t>(to) - reinterpret_cast<intptr_t>(from);
+	if (d == 0 || d < INT32_MIN || d > INT32_MAX) return false;
+	*out = static_cast<int32_t>(d);
+	return true;
+}
+
 inline bool narrow_ref(const void *holder, const cfg_obj *member, int32_t *out) {
 	if (member == &void_object) {
 		*out = 0;
 		return true;
 	}
-	intptr_t d = reinterpret_cast<intptr_t>(member) - reinterpret_cast<intptr_t>(holder);
-	if (d == 0 || d < INT32_MIN || d > INT32_MAX) return false;
-	*out = static_cast<int32_t>(d);
-	return true;
+	return distance32(holder, member, out);
 }
 
 /* Writes the members at 'at', narrow unless 'wide'; false when a narrow
@@ -277,6 +283,12 @@ struct obj_tuple {
 	}
 };
 
+/* The handle of the list element whose slot is at 'slot'. */
+inline const cfg_listelt *list_handle(const char *slot, bool wide) {
+	return reinterpret_cast<const cfg_listelt *>(reinterpret_cast<uintptr_t>(slot) |
+	                                             (wide ? 1u : 0u));
+}
+
 /*
  * A list: its count, then a slot per element and one more that ends it.
  * A slot is the 32-bit distance from the slot itself to the element (0 ends
@@ -294,9 +306,8 @@ struct obj_list {
 	char *slots() { return reinterpret_cast<char *>(this + 1); }
 	/* The first element's handle; null when the list is empty. */
 	const cfg_listelt *first() const {
-		if (count() == 0) return nullptr;
-		return reinterpret_cast<const cfg_listelt *>(reinterpret_cast<uintptr_t>(this + 1) |
-		                                             (wide() ? 1u : 0u));
+		return count() != 0 ? list_handle(reinterpret_cast<const char *>(this + 1), wide())
+		                    : nullptr;
 	}
 	static constexpr size_t slot_size(bool wide) { return wide ? sizeof(const cfg_obj *) : 4; }
 	static size_t size_for(size_t count, bool wide) {
@@ -311,12 +322,7 @@ struct obj_list {
 		}
 		char *slot = slots() + i * slot_size(false);
 		int32_t d = 0;
-		if (v != nullptr) {
-			intptr_t far =
-			    reinterpret_cast<intptr_t>(v) - reinterpret_cast<intptr_t>(slot);
-			if (far == 0 || far < INT32_MIN || far > INT32_MAX) return false;
-			d = static_cast<int32_t>(far);
-		}
+		if (v != nullptr && !distance32(slot, v, &d)) return false;
 		std::memcpy(slot, &d, sizeof(d));
 		return true;
 	}
@@ -341,9 +347,7 @@ inline const cfg_obj *list_value(const cfg_listelt *e) {
 /* Element i of a list (i below its count). */
 inline const cfg_obj *list_at(const obj_list *l, size_t i) {
 	const char *slots = reinterpret_cast<const char *>(l + 1);
-	return list_value(reinterpret_cast<const cfg_listelt *>(
-	    reinterpret_cast<uintptr_t>(slots + i * obj_list::slot_size(l->wide())) |
-	    (l->wide() ? 1u : 0u)));
+	return list_value(list_handle(slots + i * obj_list::slot_size(l->wide()), l->wide()));
 }
 
 /* The handle of the element after e; null after the last. */
@@ -361,8 +365,7 @@ inline const cfg_listelt *list_next(const cfg_listelt *e) {
 		std::memcpy(&d, slot, sizeof(d));
 		if (d == 0) return nullptr;
 	}
-	return reinterpret_cast<const cfg_listelt *>(reinterpret_cast<uintptr_t>(slot) |
-	                                             (wide ? 1u : 0u));
+	return list_handle(slot, wide);
 }
 static_assert(sizeof(obj_scalar) == 16 && sizeof(obj_uint64) == 20);
 static_assert(alignof(cfg_type) >= 2, "a tuple keeps a flag in its type's distance");
