@@ -32,6 +32,7 @@
 #include <oru/hash.h>
 #include <oru/logcode.h>
 
+#include "arena.h"
 #include "suggest.h"
 #include "tree.h"
 
@@ -90,11 +91,9 @@ enum class entry_state : uint8_t { UNBUILT, BUILDING, BUILT };
 
 static_assert(MAX_HEIGHT < UINT8_MAX);
 
-// Entries are made in blocks, so that they never move: the first block
-// holds FIRST_ENTRY_BLOCK entries and each next one twice as many as the one
-// before, so a few blocks hold any number of them.
-constexpr size_t FIRST_ENTRY_BLOCK = 64;
-constexpr size_t ENTRY_BLOCKS = 40;
+// Entries are made in blocks that never move, the first of 64 entries.
+using entry_blocks = orucfg::doubling_segments<64>;
+constexpr size_t ENTRY_BLOCKS = entry_blocks::MAX;
 
 // A slot of the name index: the name's hash, so that a probe reads no
 // statement but the one that matches, and the number + 1 of the first acl
@@ -216,20 +215,9 @@ uint32_t hash_name(const char *name) {
 	return h;
 }
 
-// The block that holds entry i, and i's place in it.
-size_t entry_block(size_t i) {
-	return static_cast<size_t>(63 - __builtin_clzll(i / FIRST_ENTRY_BLOCK + 1));
-}
-size_t block_start(size_t block) {
-	return FIRST_ENTRY_BLOCK * ((size_t{1} << block) - 1);
-}
-size_t block_size(size_t block) {
-	return FIRST_ENTRY_BLOCK << block;
-}
-
 named_entry &entry_number(const cfg_aclconfctx *actx, size_t i) {
-	size_t block = entry_block(i);
-	return actx->blocks[block][i - block_start(block)];
+	size_t block = entry_blocks::of(i);
+	return actx->blocks[block][i - entry_blocks::start(block)];
 }
 
 void release_index(cfg_aclconfctx *actx) {
@@ -238,7 +226,7 @@ void release_index(cfg_aclconfctx *actx) {
 		if (e.acl != nullptr) dns_acl_detach(&e.acl);
 	}
 	for (size_t block = 0; block < ENTRY_BLOCKS; block++) {
-		release_array(actx->mctx, actx->blocks[block], block_size(block));
+		release_array(actx->mctx, actx->blocks[block], entry_blocks::size(block));
 		actx->blocks[block] = nullptr;
 	}
 	release_array(actx->mctx, actx->entry_of, actx->keycapacity);
@@ -352,9 +340,10 @@ oru_result index_config(cfg_aclconfctx *actx) {
 named_entry *entry_of_key(cfg_aclconfctx *actx, size_t k) {
 	if (actx->entry_of[k] != 0) return &entry_number(actx, actx->entry_of[k] - 1);
 	size_t i = actx->entrycount;
-	size_t block = entry_block(i);
+	size_t block = entry_blocks::of(i);
 	if (actx->blocks[block] == nullptr) {
-		actx->blocks[block] = allocate_array<named_entry>(actx->mctx, block_size(block));
+		actx->blocks[block] =
+		    allocate_array<named_entry>(actx->mctx, entry_blocks::size(block));
 		if (actx->blocks[block] == nullptr) return nullptr;
 	}
 	named_entry &e = entry_number(actx, i);

@@ -121,6 +121,18 @@ inline void *arena::alloc_obj(size_t size, const char *file, uint32_t *back, boo
 	return alloc_obj_slow(size, file, back);
 }
 
+/* Entries kept in segments that never move, each twice the size of the one
+ * before: segment k holds FIRST << k entries, so a few segments hold any
+ * number of them and entry i is found without a search. */
+template <size_t FIRST> struct doubling_segments {
+	static constexpr size_t MAX = 40;
+	static size_t of(size_t i) {
+		return static_cast<size_t>(63 - __builtin_clzll(i / FIRST + 1));
+	}
+	static size_t start(size_t k) { return FIRST * ((size_t{1} << k) - 1); }
+	static size_t size(size_t k) { return FIRST << k; }
+};
+
 /* A LIFO stack of fixed-size entries in memory from the memory context. It
  * grows by segments, each twice the size of the one before, and never moves
  * an entry: a stack of a million entries is never copied, nor held twice
@@ -131,7 +143,7 @@ template <typename T> class scratch_stack {
 	explicit scratch_stack(oru_mem *mctx) : mctx_(mctx) {}
 	~scratch_stack() {
 		for (size_t k = 0; k < segments_; k++)
-			oru_mem_put(mctx_, segment_[k], segment_size(k) * sizeof(T));
+			oru_mem_put(mctx_, segment_[k], segments::size(k) * sizeof(T));
 	}
 	scratch_stack(const scratch_stack &) = delete;
 	scratch_stack &operator=(const scratch_stack &) = delete;
@@ -158,9 +170,9 @@ template <typename T> class scratch_stack {
 	template <typename F> void each(size_t from, F f) {
 		size_t i = from;
 		while (i < size_) {
-			size_t k = segment_of(i), start = segment_start(k);
+			size_t k = segments::of(i), start = segments::start(k);
 			size_t end =
-			    start + segment_size(k) < size_ ? start + segment_size(k) : size_;
+			    start + segments::size(k) < size_ ? start + segments::size(k) : size_;
 			for (T *e = segment_[k] + (i - start); i < end; i++, e++)
 				f(i, *e);
 		}
@@ -169,37 +181,32 @@ template <typename T> class scratch_stack {
 	const T &operator[](size_t i) const { return const_cast<scratch_stack *>(this)->at(i); }
 
       private:
-	static constexpr size_t FIRST = 256;
-	static constexpr size_t SEGMENTS_MAX = 40;
-	static size_t segment_of(size_t i) {
-		return static_cast<size_t>(63 - __builtin_clzll(i / FIRST + 1));
-	}
-	static size_t segment_start(size_t k) { return FIRST * ((size_t{1} << k) - 1); }
-	static size_t segment_size(size_t k) { return FIRST << k; }
+	using segments = doubling_segments<256>;
 	T &at(size_t i) {
 		/* Most reads are of entries near the top, in its segment. */
 		if (i - near_start_ < near_size_) return near_[i - near_start_];
-		size_t k = segment_of(i);
-		return segment_[k][i - segment_start(k)];
+		size_t k = segments::of(i);
+		return segment_[k][i - segments::start(k)];
 	}
 	/* Points the top at entry size_, making its segment when it is new. */
 	bool advance() {
-		size_t k = segment_of(size_);
-		if (k >= SEGMENTS_MAX) return false;
+		size_t k = segments::of(size_);
+		if (k >= segments::MAX) return false;
 		if (k == segments_) {
-			T *seg = static_cast<T *>(oru_mem_get(mctx_, segment_size(k) * sizeof(T)));
+			T *seg =
+			    static_cast<T *>(oru_mem_get(mctx_, segments::size(k) * sizeof(T)));
 			if (seg == nullptr) return false;
 			segment_[segments_++] = seg;
 		}
-		top_ = segment_[k] + (size_ - segment_start(k));
-		top_end_ = segment_[k] + segment_size(k);
+		top_ = segment_[k] + (size_ - segments::start(k));
+		top_end_ = segment_[k] + segments::size(k);
 		near_ = segment_[k];
-		near_start_ = segment_start(k);
-		near_size_ = segment_size(k);
+		near_start_ = segments::start(k);
+		near_size_ = segments::size(k);
 		return true;
 	}
 	oru_mem *mctx_;
-	T *segment_[SEGMENTS_MAX] = {};
+	T *segment_[segments::MAX] = {};
 	size_t segments_ = 0;
 	size_t size_ = 0;
 	T *top_ = nullptr;
