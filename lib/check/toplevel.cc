@@ -85,10 +85,7 @@ oru_result link_same_names(const cfg_obj *list, unsigned int count, oru_mem *mct
 	 * (a large table misses it once per name otherwise). */
 	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr && i < count;
 	     elt = cfg_list_next(elt), i++) {
-		uint32_t h = ORU_FNV32_BASIS;
-		for (const char *p = statement_name(cfg_listelt_value(elt)); *p != '\0'; p++)
-			h = oru_fnv32_step(h, oru_ascii_lower(static_cast<unsigned char>(*p)));
-		links->next[i] = h;
+		links->next[i] = oru_fnv32_text_folded(statement_name(cfg_listelt_value(elt)));
 	}
 	constexpr unsigned int NAMES_AHEAD = 16;
 	while (i-- > 0) {

@@ -89,18 +89,9 @@ oru_result register_zone_name(const cfg_obj *zconfig, const zone_name_key *key, 
 	return result;
 }
 
-/* 'text' is 'word' (in lower case) without regard to case. */
-bool is_word(const char *text, const char *word) {
-	for (;; text++, word++) {
-		unsigned char c = oru_ascii_lower(static_cast<unsigned char>(*text));
-		if (c != static_cast<unsigned char>(*word)) return false;
-		if (c == '\0') return true;
-	}
-}
-
 unsigned int zone_type_from_word(const char *word) {
 	for (const zone_type_word &row : zone_types)
-		if (is_word(word, row.word)) return row.type;
+		if (oru_ascii_is_word(word, row.word)) return row.type;
 	return 0;
 }
 
@@ -312,7 +303,7 @@ oru_result verify_dialup(const cfg_obj *obj, unsigned int ztype, const char *typ
 	if (obj == nullptr || !cfg_obj_isstring(obj)) return result;
 	const char *word = cfg_obj_asstring(obj);
 	for (const dialup_word &row : dialup_types) {
-		if (!is_word(word, row.word)) continue;
+		if (!oru_ascii_is_word(word, row.word)) continue;
 		if ((row.allowed & ztype) != 0) return result;
 		cfg_obj_log(obj, logctx, LEVEL_ERROR,
 		            "dialup type '%s' is not allowed in '%s' zone '%s'", word, typestr,

@@ -81,9 +81,7 @@ bool names_equal(const char *a, const char *b) {
 /* FNV-1a over the name with ASCII letters folded, its low bits mixed
  * since the slot is taken from them. */
 uint32_t name_hash(const char *name) {
-	uint32_t h = ORU_FNV32_BASIS;
-	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; p++)
-		h = oru_fnv32_step(h, oru_ascii_lower(*p));
+	uint32_t h = oru_fnv32_text_folded(name);
 	h ^= h >> 16;
 	h *= 0x85ebca6bu;
 	h ^= h >> 13;

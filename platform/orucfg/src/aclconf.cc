@@ -208,13 +208,6 @@ template <typename T> bool grow(oru_mem *mctx, T **array, size_t *capacity) {
 	return true;
 }
 
-uint32_t hash_name(const char *name) {
-	uint32_t h = ORU_FNV32_BASIS;
-	for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; p++)
-		h = oru_fnv32_step(h, oru_ascii_lower(*p));
-	return h;
-}
-
 named_entry &entry_number(const cfg_aclconfctx *actx, size_t i) {
 	size_t block = entry_blocks::of(i);
 	return actx->blocks[block][i - entry_blocks::start(block)];
@@ -310,7 +303,8 @@ oru_result index_config(cfg_aclconfctx *actx) {
 	for (const cfg_listelt *elt = cfg_list_first(acls); elt != nullptr && k < n;
 	     elt = cfg_list_next(elt), k++) {
 		const cfg_obj *name = cfg_tuple_get(cfg_listelt_value(elt), "name");
-		entry_of[k] = cfg_obj_isstring(name) ? hash_name(cfg_obj_asstring(name)) : 0;
+		entry_of[k] =
+		    cfg_obj_isstring(name) ? oru_fnv32_text_folded(cfg_obj_asstring(name)) : 0;
 	}
 	constexpr size_t NAMES_AHEAD = 16;
 	for (k = 0; k < n; k++) {
@@ -361,7 +355,7 @@ named_entry *entry_of_key(cfg_aclconfctx *actx, size_t k) {
 constexpr size_t NO_KEY = SIZE_MAX;
 size_t find_key(const cfg_aclconfctx *actx, const char *name) {
 	if (actx->slotcount == 0) return NO_KEY;
-	uint32_t h = hash_name(name);
+	uint32_t h = oru_fnv32_text_folded(name);
 	const index_slot *slots = actx->slots;
 	const auto count = static_cast<uint32_t>(actx->slotcount);
 	const index_slot &slot = slots[oru_probe_from(oru_home(h, count), count, [&](size_t s) {

@@ -49,4 +49,14 @@ constexpr bool oru_ascii_same(const char *a, const char *b) {
 	return *b == '\0';
 }
 
+/* 'text' is 'word', a word in lower case, without regard to case: half the
+ * work of oru_ascii_same where one side is known. */
+constexpr bool oru_ascii_is_word(const char *text, const char *word) {
+	for (;; text++, word++) {
+		unsigned char c = oru_ascii_lower(static_cast<unsigned char>(*text));
+		if (c != static_cast<unsigned char>(*word)) return false;
+		if (c == '\0') return true;
+	}
+}
+
 #endif

@@ -15,7 +15,7 @@ typedef enum {
 
 /* Writes "FILE:LINE: KIND(COND) failed" to standard error and aborts. */
 ORU_NORETURN void oru_assertion_failed(const char *file, int line, oru_assertiontype type,
-				       const char *cond);
+                                       const char *cond);
 /* Writes "FILE:LINE: fatal error: RUNTIME_CHECK(COND) failed" and aborts. */
 ORU_NORETURN void oru_error_runtimecheck(const char *file, int line, const char *cond);
 

@@ -34,8 +34,8 @@ typedef struct oru_buffer {
 #endif
 
 /* Wraps storage (or a text to be read: pass its bytes and mark them used). */
-void oru__buffer_init(oru_buffer *b, const void *base, unsigned int length)
-	ORU_BUFFER_STORAGE_UNREAD;
+void oru__buffer_init(oru_buffer *b, const void *base,
+                      unsigned int length) ORU_BUFFER_STORAGE_UNREAD;
 /* Marks n more bytes used; n must fit. */
 void oru__buffer_add(oru_buffer *b, unsigned int n);
 void oru__buffer_usedregion(const oru_buffer *b, oru_region *r);

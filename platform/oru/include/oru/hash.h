@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <oru/ascii.h>
+
 inline constexpr uint32_t ORU_FNV32_BASIS = 2166136261u;
 inline constexpr uint32_t ORU_FNV32_PRIME = 16777619u;
 inline constexpr uint64_t ORU_FNV64_BASIS = 14695981039346656037ull;
@@ -37,6 +39,15 @@ constexpr uint32_t oru_fnv32_text(const char *text) {
 	uint32_t h = ORU_FNV32_BASIS;
 	for (; *text != '\0'; text++)
 		h = oru_fnv32_step(h, static_cast<unsigned char>(*text));
+	return h;
+}
+
+/* Over a NUL-terminated text with its ASCII letters in lower case: names
+ * that compare without regard to case hash alike. */
+constexpr uint32_t oru_fnv32_text_folded(const char *text) {
+	uint32_t h = ORU_FNV32_BASIS;
+	for (; *text != '\0'; text++)
+		h = oru_fnv32_step(h, oru_ascii_lower(static_cast<unsigned char>(*text)));
 	return h;
 }
 

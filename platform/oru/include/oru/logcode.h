@@ -18,10 +18,10 @@ ORU_BEGIN_DECLS
 const char *oru_log_codeof(int level, const char *fmt);
 
 void oru_log_writecode(oru_log *lctx, const char *code, const char *file, unsigned int line,
-		       unsigned int column, int level, const char *fmt, ...) ORU_PRINTF(7, 8);
+                       unsigned int column, int level, const char *fmt, ...) ORU_PRINTF(7, 8);
 void oru_log_vwritecode(oru_log *lctx, const char *code, const char *file, unsigned int line,
-			unsigned int column, int level, const char *fmt, va_list ap)
-	ORU_PRINTF(7, 0);
+                        unsigned int column, int level, const char *fmt, va_list ap)
+    ORU_PRINTF(7, 0);
 
 ORU_END_DECLS
 

@@ -20,7 +20,7 @@ typedef void (*oru_symtabaction)(char *key, unsigned int type, void *value, void
 
 /* case_sensitive: 1 keys compare with regard to letter case, 0 without. */
 oru_result oru_symtab_create(oru_mem *mctx, unsigned int size, oru_symtabaction free_action,
-			     void *free_arg, int case_sensitive, oru_symtab **symtabp);
+                             void *free_arg, int case_sensitive, oru_symtab **symtabp);
 void oru_symtab_destroy(oru_symtab **symtabp);
 
 /* valuep may be null. RESULT_SUCCESS or RESULT_NOTFOUND. */
@@ -30,7 +30,7 @@ oru_result oru_symtab_lookup(oru_symtab *symtab, const char *key, unsigned int t
  * free action run; policy 1: the old entry is dropped (free action) and the
  * new one stored. RESULT_NOMEMORY when the table cannot grow. */
 oru_result oru_symtab_define(oru_symtab *symtab, const char *key, unsigned int type, void *value,
-			     int policy);
+                             int policy);
 
 /* Removes (key, type), running the free action. RESULT_NOTFOUND when absent. */
 oru_result oru_symtab_undefine(oru_symtab *symtab, const char *key, unsigned int type);
@@ -48,7 +48,7 @@ void oru_symtab_prefetch(const oru_symtab *symtab, const char *key, unsigned int
  * RESULT_NOMEMORY when the table cannot grow. One probe instead of a lookup
  * and a define. */
 oru_result oru_symtab_exchange(oru_symtab *symtab, const char *key, unsigned int type, void *value,
-			       void **oldp);
+                               void **oldp);
 
 ORU_END_DECLS
 
