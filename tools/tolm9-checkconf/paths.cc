@@ -18,6 +18,15 @@
 namespace checkconf {
 namespace {
 
+// The next step of a path, up to the next '/' (empty between two slashes);
+// 'rest' keeps what follows it.
+std::string_view next_step(std::string_view &rest) {
+	size_t slash = rest.find('/');
+	std::string_view step = rest.substr(0, slash);
+	rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+	return step;
+}
+
 // 'path' made absolute against the current directory, with "." and ".."
 // steps and repeated slashes folded away (by the text, not the disk).
 std::string absolute_lexical(const std::string &path) {
@@ -34,10 +43,7 @@ std::string absolute_lexical(const std::string &path) {
 	std::vector<std::string_view> steps;
 	std::string_view rest = joined;
 	while (!rest.empty()) {
-		size_t slash = rest.find('/');
-		std::string_view step = rest.substr(0, slash);
-		rest =
-		    slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+		std::string_view step = next_step(rest);
 		if (step.empty() || step == ".") continue;
 		if (step == "..") {
 			if (!steps.empty()) steps.pop_back();
@@ -64,10 +70,7 @@ std::string path_under_root(const std::string &root, const std::string &name) {
 	size_t depth = 0; // steps below DIRECTORY; a '..' at 0 stays there
 	std::string_view rest = name;
 	while (!rest.empty()) {
-		size_t slash = rest.find('/');
-		std::string_view step = rest.substr(0, slash);
-		rest =
-		    slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+		std::string_view step = next_step(rest);
 		if (step.empty()) continue;
 		if (step == "..") {
 			if (depth == 0) continue;
