@@ -801,7 +801,8 @@ bool add_word(acl_build &b, const cfg_obj *elt, const char *word, bool negative)
 	case entry_state::UNBUILT:
 		break;
 	}
-	unsigned int height = probe_height(b, b.value_of(e), e, room_below(b));
+	const cfg_obj *value = b.value_of(e);
+	unsigned int height = probe_height(b, value, e, room_below(b));
 	if (b.nomemory) return false;
 	if (height == 0) {
 		problem(b, b.depth - 1, elt, RESULT_FAILURE,
@@ -810,7 +811,7 @@ bool add_word(acl_build &b, const cfg_obj *elt, const char *word, bool negative)
 		b.top().too_deep = true;
 		return true;
 	}
-	return push_frame(b, elt, b.value_of(e), e, negative);
+	return push_frame(b, elt, value, e, negative);
 }
 
 // One element of the top frame's list.
