@@ -1,4 +1,4 @@
-/* Everything a caller of the library needs: parse, check, version. */
+/* Everything a caller of the library needs: parse, check, version, zone files. */
 #ifndef TOLM9_TOLM9_H
 #define TOLM9_TOLM9_H 1
 
@@ -10,5 +10,6 @@
 #include <tolm9/check.h>
 #include <tolm9/getaddresses.h>
 #include <tolm9/version.h>
+#include <tolm9/zone.h>
 
 #endif

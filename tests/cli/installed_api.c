@@ -71,6 +71,20 @@ static int read_virtual(void *closure, const char *path, const char **textp, siz
 	return 0;
 }
 
+static const char zone_text[] = "$TTL 3600\n"
+                                "@ IN SOA ns1 hostmaster 1 7200 3600 1209600 300\n"
+                                "  IN NS ns1\n"
+                                "$INCLUDE hosts.db\n";
+static const char hosts_text[] = "ns1 IN A 192.0.2.53\n";
+
+static int read_zone_include(void *closure, const char *path, const char **textp, size_t *lengthp) {
+	(void)closure;
+	if (strcmp(path, "hosts.db") != 0) return 2; /* ENOENT */
+	*textp = hosts_text;
+	*lengthp = sizeof(hosts_text) - 1;
+	return 0;
+}
+
 static const cfg_obj *clause(const cfg_obj *map, const char *name) {
 	const cfg_obj *obj = NULL;
 	return cfg_map_get(map, name, &obj) == RESULT_SUCCESS ? obj : NULL;
@@ -293,6 +307,10 @@ int main(int argc, char **argv) {
 	cfg_obj_destroy(&tree);
 
 	addresses();
+
+	result = tolm9_check_zonefile(zone_text, sizeof(zone_text) - 1, "example.com.db",
+	                              "example.com", "IN", read_zone_include, NULL, lctx, mctx);
+	printf("zone file: %s\n", oru_result_totext(result));
 
 	oru_log_destroy(&lctx);
 	printf("blocks left: %zu\n", oru_mem_outstanding(mctx));
