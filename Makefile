@@ -9,14 +9,23 @@ CHECKCONF = $(BUILD)/tools/tolm9-checkconf/tolm9-checkconf
 # The clean example must pass; the broken ones show what is reported.
 EXAMPLES = examples/example.conf examples/broken.conf examples/broken-syntax.conf
 
-.PHONY: all build test run sanitize-test tsan-test tidy fuzz clean
+.PHONY: all build test run sanitize-test tsan-test tidy fuzz deb symbols clean \
+        deps-run deps-test deps-sanitize deps-deb deps-fuzz deps-tidy
 
 all: build
+
+# The Debian packages a target needs, installed before CMake runs (the table
+# is in tools/deps; it stops with the apt-get line to run when it cannot
+# install them). One target at a time, so that they are in before CMake runs.
+.NOTPARALLEL:
+DEPS = tools/deps
+deps-run deps-test deps-sanitize deps-deb deps-fuzz deps-tidy:
+	@$(DEPS) $(@:deps-%=%)
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-build: $(BUILD)/CMakeCache.txt
+build: deps-run $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Stops before building when the tests cannot be built (GoogleTest missing),
@@ -33,13 +42,13 @@ define require_tests
 	fi
 endef
 
-test: $(BUILD)/CMakeCache.txt
+test: deps-test $(BUILD)/CMakeCache.txt
 	$(call require_tests,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # Only the library and the command, not the tests: the examples need no more.
-run: $(BUILD)/CMakeCache.txt
+run: deps-run $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target tolm9-checkconf
 	@if [ ! -x $(CHECKCONF) ]; then echo "tolm9-checkconf is not built yet"; exit 1; fi; \
 	failed=0; \
@@ -49,12 +58,19 @@ run: $(BUILD)/CMakeCache.txt
 	  echo "$$f: exit $$status"; echo; \
 	  case $$f in examples/example.conf) [ $$status -eq 0 ] || failed=1;; esac; \
 	done; \
+	echo "tolm9-checkconf is built: $(CHECKCONF)"; \
+	echo "Check your own configuration (exit status 0: usable, 1: errors found):"; \
+	echo "  $(CHECKCONF) /etc/morva.conf"; \
+	echo "Put it on PATH for this shell:"; \
+	echo "  export PATH=\"$(abspath $(dir $(CHECKCONF))):\$$PATH\""; \
+	echo "Install it in /usr/local:      sudo cmake --install $(BUILD)"; \
+	echo "or as Debian packages in /usr: make deb && sudo dpkg -i $(DEB_DIR)/*.deb"; \
 	exit $$failed
 
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTOLM9_SANITIZE=ON
 
-sanitize-test: $(ASAN_BUILD)/CMakeCache.txt
+sanitize-test: deps-sanitize $(ASAN_BUILD)/CMakeCache.txt
 	$(call require_tests,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -64,7 +80,7 @@ sanitize-test: $(ASAN_BUILD)/CMakeCache.txt
 $(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLM9_TSAN=ON
 
-tsan-test: $(TSAN_BUILD)/CMakeCache.txt
+tsan-test: deps-sanitize $(TSAN_BUILD)/CMakeCache.txt
 	$(call require_tests,$(TSAN_BUILD))
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target robust_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
@@ -74,12 +90,12 @@ tsan-test: $(TSAN_BUILD)/CMakeCache.txt
 # (their headers with them), from the compile commands of the build.
 TIDY ?= run-clang-tidy-14
 TIDY_FILES = '$(CURDIR)/(lib|platform|tools)/'
-tidy: build
+tidy: deps-tidy build
 	$(TIDY) -p $(BUILD) -j $(JOBS) -quiet -clang-tidy-binary clang-tidy-14 \
 	  -extra-arg=-Wno-unknown-warning-option $(TIDY_FILES)
 
 # Each libFuzzer target for about a minute (clang; see fuzz/run-ci).
-fuzz:
+fuzz: deps-fuzz
 	JOBS=$(JOBS) fuzz/run-ci
 
 # The Debian packages (libtolm9-90, libtolm9-dev, tolm9-checkconf) in
@@ -87,7 +103,7 @@ fuzz:
 # new ones), then checked with lintian. DEB_BUILD_OPTIONS=nocheck skips the
 # test suite inside the package build.
 DEB_DIR ?= build-deb
-deb:
+deb: deps-deb
 	@git rev-parse --is-inside-work-tree >/dev/null 2>&1 || \
 	  { echo "make deb: needs a git checkout (it copies the files git knows of)" >&2; exit 1; }
 	rm -rf $(DEB_DIR)
@@ -101,7 +117,7 @@ deb:
 
 # The Debian symbols file from the library's exports: run it after adding
 # or removing an exported name (a test fails until then).
-symbols: $(BUILD)/CMakeCache.txt
+symbols: deps-run $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target tolm9
 	debian/update-symbols $(BUILD)/lib/libtolm9.so
 

@@ -86,6 +86,166 @@ class BuildTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(build, "lib", "libtolm9.so")))
 
 
+DEPS = os.path.join(SOURCE_DIR, "tools", "deps")
+
+# Stand-ins for the package tools, on PATH before the real ones: dpkg-query
+# says the packages of $FAKE_MISSING are not installed; apt-get records its
+# arguments (and DEBIAN_FRONTEND) in $FAKE_LOG and exits $FAKE_APT_STATUS;
+# sudo works when $FAKE_SUDO is "ok"; id -u prints $FAKE_UID.
+FAKE_TOOLS = {
+    "dpkg-query": """#!/bin/sh
+for p; do :; done
+case " $FAKE_MISSING " in
+*" $p "*) echo "dpkg-query: no packages found matching $p" >&2; exit 1 ;;
+esac
+printf 'install ok installed'
+""",
+    "apt-get": """#!/bin/sh
+echo "DEBIAN_FRONTEND=$DEBIAN_FRONTEND apt-get $*" >>"$FAKE_LOG"
+exit "${FAKE_APT_STATUS:-0}"
+""",
+    "apt-cache": """#!/bin/sh
+echo "  Candidate: 1.0"
+""",
+    "sudo": """#!/bin/sh
+[ "$FAKE_SUDO" = ok ] || { echo "sudo: a password is required" >&2; exit 1; }
+[ "$1" = -n ] || exit 1
+shift
+echo "sudo $*" >>"$FAKE_LOG"
+exec "$@"
+""",
+    "id": """#!/bin/sh
+echo "$FAKE_UID"
+""",
+}
+
+
+class DepsTest(unittest.TestCase):
+    """tools/deps, with stand-ins for dpkg-query, apt-get, sudo and id: it
+    installs what is missing as root or through sudo -n, and otherwise stops
+    with the apt-get line and status 2, before make runs CMake."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="tolm9-deps-")
+        cls.bin = os.path.join(cls.tmp, "bin")
+        os.makedirs(cls.bin)
+        for name, text in FAKE_TOOLS.items():
+            path = os.path.join(cls.bin, name)
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def run_deps(self, args, missing, uid="1000", sudo="no", apt_status="0", command=None):
+        log = os.path.join(self.tmp, "log")
+        if os.path.exists(log):
+            os.remove(log)
+        env = plain_env(PATH=self.bin + os.pathsep + os.environ.get("PATH", ""),
+                        FAKE_MISSING=" ".join(missing), FAKE_UID=uid, FAKE_SUDO=sudo,
+                        FAKE_APT_STATUS=apt_status, FAKE_LOG=log)
+        env.pop("MAKEFLAGS", None)
+        env.pop("DEBIAN_FRONTEND", None)
+        p = subprocess.run(command or [DEPS] + args, cwd=SOURCE_DIR, capture_output=True,
+                           text=True, env=env, timeout=600)
+        calls = []
+        if os.path.exists(log):
+            with open(log) as f:
+                calls = f.read().splitlines()
+        return p.returncode, p.stdout, p.stderr, calls
+
+    def listed(self, target):
+        return subprocess.run([DEPS, "--list", target], check=True, capture_output=True,
+                              text=True).stdout.split()
+
+    def test_lists(self):
+        run, test, deb, ci = (self.listed(t) for t in ("run", "test", "deb", "ci"))
+        for package in ("build-essential", "cmake", "nlohmann-json3-dev", "libknot-dev"):
+            self.assertIn(package, run)
+        for package in ("libgtest-dev", "python3-jsonschema", "pre-commit", "neovim",
+                        "bash-completion"):
+            self.assertIn(package, test)
+        self.assertLessEqual(set(run), set(test))
+        self.assertLessEqual(set(test) | {"debhelper", "lintian"}, set(deb))
+        self.assertLessEqual(set(deb) | set(self.listed("fuzz")) | set(self.listed("bench")),
+                             set(ci))
+        # What the package build and its installed test need is in the list
+        # of make deb.
+        with open(os.path.join(SOURCE_DIR, "debian", "control")) as f:
+            control = f.read()
+        build_depends = re.search(r"^Build-Depends:(.*?)^\S", control, flags=re.M | re.S)
+        named = re.findall(r"(?:^|,)\s*([a-z0-9][a-z0-9.+-]*)", build_depends.group(1))
+        with open(os.path.join(SOURCE_DIR, "debian", "tests", "control")) as f:
+            tests_depends = re.search(r"^Depends:(.*)$", f.read(), flags=re.M).group(1)
+        named += re.findall(r"([a-z0-9][a-z0-9.+-]*)", tests_depends)
+        ours = {"libtolm9-dev", "tolm9-checkconf", "debhelper-compat"}
+        self.assertEqual(sorted(set(named) - ours - set(deb)), [])
+        p = subprocess.run([DEPS, "nosuch"], capture_output=True, text=True)
+        self.assertEqual(p.returncode, 2)
+        self.assertIn("unknown target 'nosuch'", p.stderr)
+
+    def test_nothing_missing(self):
+        self.assertEqual(self.run_deps(["test"], []), (0, "", "", []))
+
+    def test_installs_or_stops(self):
+        missing = ["nlohmann-json3-dev", "python3-jsonschema"]
+        install = ("DEBIAN_FRONTEND=noninteractive apt-get install -y -q "
+                   "--no-install-recommends " + " ".join(missing))
+        line = "  apt-get install --no-install-recommends " + " ".join(missing) + "\n"
+        # (uid, sudo, apt-get's status, status, the calls made besides updates)
+        cases = [
+            ("0", "no", "0", 0, [install]),
+            ("1000", "ok", "0", 0, ["sudo true", "sudo env DEBIAN_FRONTEND=noninteractive apt-get install "
+                                     "-y -q --no-install-recommends " + " ".join(missing),
+                                     install]),
+            ("1000", "no", "0", 2, []),
+            ("0", "no", "100", 2, [install]),
+        ]
+        for uid, sudo, apt_status, status, calls in cases:
+            with self.subTest(uid=uid, sudo=sudo, apt_status=apt_status):
+                code, out, err, made = self.run_deps(["test"], missing, uid=uid, sudo=sudo,
+                                                     apt_status=apt_status)
+                self.assertEqual(code, status, err)
+                self.assertEqual(out, "")
+                # An update, when one is made, comes before the install.
+                installs = [c for c in made if " update " not in c + " "]
+                self.assertEqual(installs[:len(calls)], calls, made)
+                if status == 2:
+                    self.assertIn(line, err)
+                    self.assertIn(" ".join(missing), err.splitlines()[0])
+
+    def test_make_stops_before_cmake(self):
+        # No cmake trace, no build directory: only the packages to install.
+        for target, missing in (("run", "nlohmann-json3-dev"), ("test", "python3-jsonschema"),
+                                ("deb", "lintian")):
+            with self.subTest(target=target):
+                out_dir = os.path.join(self.tmp, "make-" + target)
+                code, out, err, calls = self.run_deps(
+                    [], [missing], command=["make", "-s", "-C", SOURCE_DIR, target,
+                                            "BUILD=" + out_dir, "DEB_DIR=" + out_dir])
+                self.assertEqual((code, calls), (2, []), out + err)
+                self.assertIn("  apt-get install --no-install-recommends %s\n" % missing, err)
+                self.assertNotIn("CMake", out + err)
+                self.assertFalse(os.path.exists(out_dir))
+
+    def test_make_run_installs_then_checks_the_examples(self):
+        code, out, err, calls = self.run_deps(
+            [], ["nlohmann-json3-dev"], uid="0",
+            command=["make", "-s", "-C", SOURCE_DIR, "run", "BUILD=" + BUILD_DIR])
+        self.assertEqual(code, 0, out + err)
+        self.assertIn("DEBIAN_FRONTEND=noninteractive apt-get install -y -q "
+                      "--no-install-recommends nlohmann-json3-dev", calls)
+        self.assertIn("examples/example.conf: exit 0\n", out)
+        # Where the command is, how to put it on PATH, how to install it.
+        self.assertIn("tolm9-checkconf is built: %s\n" % CHECKCONF, out)
+        self.assertIn('export PATH="%s:$PATH"\n' % os.path.dirname(CHECKCONF), out)
+        self.assertIn("sudo cmake --install %s\n" % BUILD_DIR, out)
+        self.assertIn("make deb && sudo dpkg -i build-deb/*.deb\n", out)
+
+
 COMPLETION = os.path.join(SOURCE_DIR, "tools", "tolm9-checkconf", "completion.bash")
 
 
