@@ -483,6 +483,45 @@ __attribute__((destructor)) static void report(void) {
             self.assertGreater(largest[()], 0)
             self.assertLessEqual(largest[("-p",)], largest[()])
 
+    def test_documents_are_not_held_whole(self):
+        # The writers hand their text over as it is made: with many messages
+        # from many small files, writing them asks for no block larger than
+        # the check of one file does (its text, its messages), while the
+        # document of the whole run is many times that.
+        if SANITIZE:
+            self.skipTest("the sanitizer's allocator stands in for malloc")
+        with tempfile.TemporaryDirectory() as tmp:
+            shim_c = os.path.join(tmp, "largest_block.c")
+            shim = os.path.join(tmp, "largest_block.so")
+            with open(shim_c, "w") as f:
+                f.write(self.LARGEST_BLOCK_SHIM)
+            build = subprocess.run([CC, "-shared", "-fPIC", "-O2", "-o", shim, shim_c],
+                                   capture_output=True, text=True)
+            if build.returncode != 0:
+                self.skipTest("cannot build the malloc shim: " + build.stderr[-300:])
+            configs = []
+            for n in range(40):
+                configs.append(os.path.join(tmp, "part%d.conf" % n))
+                with open(configs[-1], "w") as f:
+                    for i in range(1000):
+                        f.write('zone "z%d.example" { type master; };\n' % i)
+            report = os.path.join(tmp, "largest")
+            env = plain_env(LD_PRELOAD=shim, LARGEST_BLOCK_FILE=report)
+
+            def largest_block(args):
+                code, out, err = run(args, env=env)
+                self.assertEqual(code, 1)
+                with open(report) as f:
+                    return int(f.read()), out + err
+
+            one_file, _ = largest_block(["--format=sarif", configs[0]])
+            for fmt in ("text", "json", "sarif", "github", "codeclimate"):
+                with self.subTest(format=fmt):
+                    largest, document = largest_block(["--format=" + fmt] + configs)
+                    self.assertEqual(document.count(b"z999.example"), 40)
+                    self.assertGreater(len(document), 4 * one_file)
+                    self.assertLessEqual(largest, one_file)
+
     def test_zone_list(self):
         for name, path in (("list-example.txt", EXAMPLE), ("list-simple.txt", "simple.conf"),
                            ("list-views.txt", "views.conf")):

@@ -142,6 +142,14 @@ struct text_rendering {
 	bool colour = false;
 };
 
+// Where a writer's text goes while it is being made: a writer hands over
+// what it has so far once it is large (drain_output), so that a run with many
+// messages never holds its whole document; the rest is written by the caller.
+struct output_drain {
+	std::FILE *out;
+	bool ok = true; // false once a write failed; later writes are dropped
+};
+
 // What a writer of the check's messages is given.
 struct writer_input {
 	const run_options &options;
@@ -152,7 +160,12 @@ struct writer_input {
 	bool valid = false;   // what the exit status says (true for status 0)
 	text_rendering style; // for the text format
 	source_file_cache &sources;
+	output_drain *drain = nullptr; // null: the whole text stays in 'out'
 };
+
+// Writes 'out' to the writer's drain and empties it once it holds more than
+// a few pages; nothing when the writer has no drain.
+void drain_output(const writer_input &output, std::string &out);
 
 enum class output_stream { OUT, ERR };
 

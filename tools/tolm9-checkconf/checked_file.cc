@@ -179,6 +179,16 @@ bool write_all(std::FILE *out, const std::string &text) {
 	       std::fflush(out) == 0;
 }
 
+void drain_output(const writer_input &output, std::string &out) {
+	// Large enough that the writes stay few, small enough not to matter.
+	constexpr size_t DRAIN_AT = 64 * 1024;
+	output_drain *drain = output.drain;
+	if (drain == nullptr || out.size() < DRAIN_AT) return;
+	if (drain->ok && std::fwrite(out.data(), 1, out.size(), drain->out) != out.size())
+		drain->ok = false;
+	out.clear();
+}
+
 checked_file::checked_file() = default;
 
 checked_file::~checked_file() {

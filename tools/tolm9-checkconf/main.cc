@@ -39,11 +39,16 @@ int run(const run_options &o) {
 			sources.add_text(name, std::move(text));
 		if (!o.format->whole) {
 			std::string text;
-			writer_input output{
-			    o,     several, std::span<const file_report>(&report, 1), report.valid,
-			    style, sources};
+			output_drain drain{stream};
+			writer_input output{o,
+			                    several,
+			                    std::span<const file_report>(&report, 1),
+			                    report.valid,
+			                    style,
+			                    sources,
+			                    &drain};
 			o.format->write(output, text);
-			written = write_all(stream, text) && written;
+			written = write_all(stream, text) && drain.ok && written;
 		}
 		if (checked.clean && o.print) {
 			// What -o wrote comes first; the print then goes out as it is made.
@@ -63,9 +68,10 @@ int run(const run_options &o) {
 	}
 	if (!o.quiet && o.format->whole) {
 		std::string text;
-		writer_input output{o, several, reports, valid, style, sources};
+		output_drain drain{stream};
+		writer_input output{o, several, reports, valid, style, sources, &drain};
 		o.format->write(output, text);
-		written = write_all(stream, text) && written;
+		written = write_all(stream, text) && drain.ok && written;
 	}
 	if (out_of_memory)
 		std::fprintf(stderr, "%s: out of memory: messages were lost\n", PROGRAM_NAME);

@@ -60,6 +60,7 @@ void write_codeclimate(const writer_input &output, std::string &out) {
 			out += ", \"lines\": {\"begin\": ";
 			out += std::to_string(d.line != 0 ? d.line : 1);
 			out += "}}}";
+			drain_output(output, out);
 		}
 	out += *separator == ',' ? "\n]\n" : "]\n";
 }

@@ -50,6 +50,7 @@ void write_github(const writer_input &output, std::string &out) {
 			out += "::";
 			append_escaped(out, without_trailing_line_feeds(d.message), false);
 			out += '\n';
+			drain_output(output, out);
 		}
 }
 

@@ -36,7 +36,8 @@ void append_diagnostic(std::string &out, const diagnostic &d) {
 }
 
 // One file's document, each line after the first indented by 'indent'.
-void append_report(std::string &out, const file_report &report, const std::string &indent) {
+void append_report(const writer_input &output, std::string &out, const file_report &report,
+                   const std::string &indent) {
 	std::string in = "\n" + indent + "  ";
 	out += "{" + in + "\"format_version\": \"";
 	out += FORMAT_VERSION;
@@ -62,6 +63,7 @@ void append_report(std::string &out, const file_report &report, const std::strin
 		out += separator;
 		separator = "," + in + "  ";
 		append_diagnostic(out, d);
+		drain_output(output, out);
 	}
 	out += report.diagnostics.empty() ? "]" : in + "]";
 	out += "\n" + indent + "}";
@@ -72,7 +74,7 @@ void append_report(std::string &out, const file_report &report, const std::strin
 void write_json(const writer_input &output, std::string &out) {
 	if (!output.several) {
 		for (const file_report &report : output.reports) {
-			append_report(out, report, "");
+			append_report(output, out, report, "");
 			out += '\n';
 		}
 		return;
@@ -88,7 +90,7 @@ void write_json(const writer_input &output, std::string &out) {
 	for (const file_report &report : output.reports) {
 		out += separator;
 		separator = ",\n    ";
-		append_report(out, report, "    ");
+		append_report(output, out, report, "    ");
 	}
 	out += output.reports.empty() ? "]\n}\n" : "\n  ]\n}\n";
 }

@@ -3,6 +3,8 @@
 // format), a level, its text and one physical location. Services require a location
 // with a line of at least 1, so a message without one points at line 1 of the
 // configuration named on the command line.
+#include <unordered_map>
+
 #include "checkconf.h"
 
 #ifndef TOLM9_INFORMATION_URI
@@ -19,11 +21,20 @@ struct sarif_rule {
 	int level;
 };
 
-size_t rule_index(std::vector<sarif_rule> &rules, const diagnostic &d) {
-	for (size_t i = 0; i < rules.size(); ++i)
-		if (rules[i].id == d.code) return i;
-	rules.push_back(sarif_rule{d.code, d.level});
-	return rules.size() - 1;
+struct sarif_rules {
+	std::vector<sarif_rule> rows;
+	std::unordered_map<std::string, size_t> index; // by code
+};
+
+// The rules come before the results in the log, so they are gathered in a
+// pass of their own and the results are then written as they are made.
+sarif_rules gather_rules(const writer_input &output) {
+	sarif_rules rules;
+	for (const file_report &report : output.reports)
+		for (const diagnostic &d : report.diagnostics)
+			if (rules.index.try_emplace(d.code, rules.rows.size()).second)
+				rules.rows.push_back(sarif_rule{d.code, d.level});
+	return rules;
 }
 
 // "zone-missing-file" -> "ZoneMissingFile", the rule's name.
@@ -119,20 +130,19 @@ void write_sarif(const writer_input &output, std::string &out) {
 	append_json_string(out, tolm9_version);
 	out += ",\n          \"informationUri\": ";
 	append_json_string(out, TOLM9_INFORMATION_URI);
-	std::vector<sarif_rule> rules;
-	std::string results;
+	sarif_rules rules = gather_rules(output);
+	out += ",\n          \"rules\": [";
+	append_rules(out, rules.rows);
+	out += rules.rows.empty() ? "]\n        }\n      },\n      \"results\": ["
+	                          : "          ]\n        }\n      },\n      \"results\": [";
 	const char *separator = "\n";
 	for (const file_report &report : output.reports)
 		for (const diagnostic &d : report.diagnostics) {
-			results += separator;
+			out += separator;
 			separator = ",\n";
-			append_result(results, output, report, d, rule_index(rules, d));
+			append_result(out, output, report, d, rules.index.find(d.code)->second);
+			drain_output(output, out);
 		}
-	out += ",\n          \"rules\": [";
-	append_rules(out, rules);
-	out += rules.empty() ? "]\n        }\n      },\n      \"results\": ["
-	                     : "          ]\n        }\n      },\n      \"results\": [";
-	out += results;
 	out += *separator == ',' ? "\n      ],\n" : "],\n";
 	out += "      \"columnKind\": \"unicodeCodePoints\"\n    }\n  ]\n}\n";
 }

@@ -124,6 +124,7 @@ void write_text(const writer_input &output, std::string &out) {
 			out += c.reset;
 			out += '\n';
 			if (style.source_lines) append_source(out, d, c, output.sources);
+			drain_output(output, out);
 		}
 }
 
