@@ -130,6 +130,16 @@ class LifecycleTest(unittest.TestCase):
                 self.assertEqual(c.wait(), status)
                 self.assertEqual(c.stderr, b"")
 
+    def test_null_params_where_a_method_takes_none(self):
+        # Some clients send "params": null for shutdown and exit.
+        c = Client(CHECKCONF, DATA)
+        c.initialize(DATA)
+        c.send({"jsonrpc": "2.0", "id": 99, "method": "shutdown", "params": None})
+        self.assertEqual(c.response(99), {"jsonrpc": "2.0", "id": 99, "result": None})
+        c.send({"jsonrpc": "2.0", "method": "exit", "params": None})
+        self.assertEqual(c.wait(), 0)
+        self.assertEqual(c.stderr, b"")
+
     def test_requests_out_of_order(self):
         c = Client(CHECKCONF, DATA)
         # Before initialize: requests are refused, notifications dropped.

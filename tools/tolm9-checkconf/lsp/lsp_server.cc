@@ -338,7 +338,9 @@ void server::handle(json m, const std::set<std::string> &cancelled) {
 		return;
 	}
 	std::string method = m["method"];
-	json params = m.contains("params") ? m["params"] : json::object();
+	// Clients send "params": null as often as they leave it out for methods
+	// that take none (shutdown, exit); both mean no parameters.
+	json params = m.contains("params") && !m["params"].is_null() ? m["params"] : json::object();
 	if (!params.is_object() && !params.is_array()) {
 		if (has_id)
 			respond_error(id, INVALID_REQUEST, "params must be an object or an array");
