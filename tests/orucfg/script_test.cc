@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -459,6 +460,233 @@ TEST(Diff, Rules) {
 		ASSERT_EQ(b.result, RESULT_SUCCESS) << c.name;
 		EXPECT_EQ(differences(a.root(), b.root(), a.mem()), c.changes) << c.name;
 	}
+}
+
+// How each list and name compares. 'holder' is the clause (and the tuple
+// field below it) whose flag the case shows; cases of lists and names that
+// carry no flag show that order and case count there.
+struct CompareCase {
+	const char *holder;
+	uint16_t flag; // C_UNORDERED, C_KEYWORD, C_NAME_NOCASE, C_NAME_DOMAIN, or 0
+	const char *old_config;
+	const char *new_config;
+	std::vector<std::string> changes;
+};
+
+using orucfg::C_KEYWORD;
+using orucfg::C_NAME_DOMAIN;
+using orucfg::C_NAME_NOCASE;
+using orucfg::C_UNORDERED;
+
+const CompareCase kCompareCases[] = {
+    // Lists whose order carries no meaning: reordered, no change.
+    {"disable-algorithms algorithms",
+     C_UNORDERED,
+     R"(options { disable-algorithms "x." { RSASHA1; RSAMD5; }; };)",
+     R"(options { disable-algorithms "x." { RSAMD5; RSASHA1; }; };)",
+     {}},
+    {"disable-ds-digests digests",
+     C_UNORDERED,
+     R"(options { disable-ds-digests "x." { SHA-1; SHA-256; }; };)",
+     R"(options { disable-ds-digests "x." { SHA-256; SHA-1; }; };)",
+     {}},
+    {"category destinations",
+     C_UNORDERED,
+     "logging { category lame-servers { null; default_syslog; }; };",
+     "logging { category lame-servers { default_syslog; null; }; };",
+     {}},
+    {"inet keys",
+     C_UNORDERED,
+     R"(controls { inet 127.0.0.1 allow { any; } keys { "a"; "b"; }; };)",
+     R"(controls { inet 127.0.0.1 allow { any; } keys { "b"; "a"; }; };)",
+     {}},
+    {"unix keys",
+     C_UNORDERED,
+     R"(controls { unix "/run/c" perm 0600 owner 0 group 0 keys { "a"; "b"; }; };)",
+     R"(controls { unix "/run/c" perm 0600 owner 0 group 0 keys { "b"; "a"; }; };)",
+     {}},
+    {"update-policy types",
+     C_UNORDERED,
+     R"(zone "z" { type master; file "f"; update-policy { grant k. name z. A MX; }; };)",
+     R"(zone "z" { type master; file "f"; update-policy { grant k. name z. MX A; }; };)",
+     {}},
+    {"exclude",
+     C_UNORDERED,
+     "options { dns64 64:ff9b::/96 { exclude { 10/8; 192.168/16; }; }; };",
+     "options { dns64 64:ff9b::/96 { exclude { 192.168/16; 10/8; }; }; };",
+     {}},
+    {"server-names",
+     C_UNORDERED,
+     R"(zone "z" { type static-stub; server-names { "a.example"; "b.example"; }; };)",
+     R"(zone "z" { type static-stub; server-names { "b.example"; "a.example"; }; };)",
+     {}},
+    {"avoid-v4-udp-ports",
+     C_UNORDERED,
+     "options { avoid-v4-udp-ports { 1; range 10 20; }; };",
+     "options { avoid-v4-udp-ports { range 10 20; 1; }; };",
+     {}},
+    {"avoid-v6-udp-ports",
+     C_UNORDERED,
+     "options { avoid-v6-udp-ports { 1; range 10 20; }; };",
+     "options { avoid-v6-udp-ports { range 10 20; 1; }; };",
+     {}},
+    {"use-v4-udp-ports",
+     C_UNORDERED,
+     "options { use-v4-udp-ports { 1; range 10 20; }; };",
+     "options { use-v4-udp-ports { range 10 20; 1; }; };",
+     {}},
+    {"use-v6-udp-ports",
+     C_UNORDERED,
+     "options { use-v6-udp-ports { 1; range 10 20; }; };",
+     "options { use-v6-udp-ports { range 10 20; 1; }; };",
+     {}},
+    {"trusted-keys",
+     C_UNORDERED,
+     R"(trusted-keys { "a." 257 3 8 "AwEAAa"; "b." 257 3 8 "AwEAAb"; };)",
+     R"(trusted-keys { "b." 257 3 8 "AwEAAb"; "a." 257 3 8 "AwEAAa"; };)",
+     {}},
+    {"trusted-keys",
+     C_UNORDERED,
+     R"(view v { trusted-keys { "a." 257 3 8 "AwEAAa"; "b." 257 3 8 "AwEAAb"; }; };)",
+     R"(view v { trusted-keys { "b." 257 3 8 "AwEAAb"; "a." 257 3 8 "AwEAAa"; }; };)",
+     {}},
+    {"managed-keys",
+     C_UNORDERED,
+     R"(managed-keys { "a." initial-key 257 3 8 "AwEAAa"; "b." initial-key 257 3 8 "AwEAAb"; };)",
+     R"(managed-keys { "b." initial-key 257 3 8 "AwEAAb"; "a." initial-key 257 3 8 "AwEAAa"; };)",
+     {}},
+    {"managed-keys",
+     C_UNORDERED,
+     R"(view v { managed-keys { "a." initial-key 257 3 8 "AwEAAa"; "b." initial-key 257 3 8 "AwEAAb"; }; };)",
+     R"(view v { managed-keys { "b." initial-key 257 3 8 "AwEAAb"; "a." initial-key 257 3 8 "AwEAAa"; }; };)",
+     {}},
+    // Lists whose order counts: reordered, a change.
+    {"forwarders addresses",
+     0,
+     "options { forwarders { 192.0.2.1; 192.0.2.2; }; };",
+     "options { forwarders { 192.0.2.2; 192.0.2.1; }; };",
+     {"~ options: forwarders { 192.0.2.1; 192.0.2.2; } -> { 192.0.2.2; 192.0.2.1; }"}},
+    {"clients",
+     0,
+     "options { dns64 64:ff9b::/96 { clients { 10/8; 192.168/16; }; }; };",
+     "options { dns64 64:ff9b::/96 { clients { 192.168/16; 10/8; }; }; };",
+     {"+ options: dns64 (none) -> 64:ff9b::/96 { clients { 192.168.0.0/16; 10.0.0.0/8; }; }",
+      "- options: dns64 64:ff9b::/96 { clients { 10.0.0.0/8; 192.168.0.0/16; }; } -> (none)"}},
+    {"search",
+     0,
+     R"(lwres { search { "a"; "b"; }; };)",
+     R"(lwres { search { "b"; "a"; }; };)",
+     {R"(+ lwres (none) -> { search { "b"; "a"; }; })",
+      R"(- lwres { search { "a"; "b"; }; } -> (none))"}},
+    {"masters addresses",
+     0,
+     R"(zone "z" { type slave; masters { 192.0.2.1; 192.0.2.2; }; };)",
+     R"(zone "z" { type slave; masters { 192.0.2.2; 192.0.2.1; }; };)",
+     {"~ zone z (view _default): masters { 192.0.2.1; 192.0.2.2; } -> { 192.0.2.2; 192.0.2.1; }"}},
+    // Strings that hold a keyword: differing in case only, no change.
+    {"type",
+     C_KEYWORD,
+     R"(zone "z" { type MASTER; file "f"; };)",
+     R"(zone "z" { type master; file "f"; };)",
+     {}},
+    {"algorithm",
+     C_KEYWORD,
+     R"(key "k" { algorithm HMAC-SHA256; secret "c2VjcmV0"; };)",
+     R"(key "k" { algorithm hmac-sha256; secret "c2VjcmV0"; };)",
+     {}},
+    {"rrset-order type",
+     C_KEYWORD,
+     "options { rrset-order { type A order cyclic; }; };",
+     "options { rrset-order { type a order cyclic; }; };",
+     {}},
+    // Other strings: case counts.
+    {"file",
+     0,
+     R"(zone "z" { type master; file "db.Z"; };)",
+     R"(zone "z" { type master; file "db.z"; };)",
+     {R"(~ zone z (view _default): file "db.Z" -> "db.z")"}},
+    // Statements known by names without regard to case: no change.
+    {"acl", C_NAME_NOCASE, "acl Internal { 10/8; };", "acl internal { 10/8; };", {}},
+    {"kal", C_NAME_NOCASE, "kal Friends { 10/8; };", "kal friends { 10/8; };", {}},
+    {"key",
+     C_NAME_DOMAIN,
+     R"(key "K" { algorithm hmac-sha256; secret "c2VjcmV0"; };)",
+     R"(key "k." { algorithm hmac-sha256; secret "c2VjcmV0"; };)",
+     {}},
+    {"key",
+     C_NAME_DOMAIN,
+     R"(view v { key "K" { algorithm hmac-sha256; secret "c2VjcmV0"; }; };)",
+     R"(view v { key "k." { algorithm hmac-sha256; secret "c2VjcmV0"; }; };)",
+     {}},
+    // Names compared as written: one removed, one added.
+    {"view",
+     0,
+     "view Inside { };",
+     "view inside { };",
+     {R"(+ view inside (none) -> "inside" { })", R"(- view Inside "Inside" { } -> (none))"}},
+    {"masters",
+     0,
+     "masters M { 192.0.2.1; };",
+     "masters m { 192.0.2.1; };",
+     {R"(+ masters m (none) -> "m" { 192.0.2.1; })",
+      R"(- masters M "M" { 192.0.2.1; } -> (none))"}},
+};
+
+TEST(Diff, HowListsAndNamesCompare) {
+	for (const CompareCase &c : kCompareCases) {
+		Parsed a(c.old_config, "old.conf");
+		Parsed b(c.new_config, "new.conf");
+		ASSERT_EQ(a.result, RESULT_SUCCESS) << c.holder;
+		ASSERT_EQ(b.result, RESULT_SUCCESS) << c.holder;
+		EXPECT_EQ(differences(a.root(), b.root(), a.mem()), c.changes) << c.holder;
+	}
+}
+
+// Every clause and tuple field that the grammar flags for how it compares,
+// by the holder name the cases use: "clause" or "clause field ...".
+void flagged_holders(const orucfg::cfg_type *type, const std::string &path, unsigned depth,
+                     std::set<std::pair<std::string, uint16_t>> &out) {
+	using namespace orucfg;
+	if (type == nullptr || depth > 8) return;
+	switch (type->kind) {
+	case TK_TUPLE:
+	case TK_UPDATERULE:
+		for (const cfg_field &f : type->fields) {
+			std::string at = path + " " + f.name;
+			for (uint16_t flag : {C_UNORDERED, C_KEYWORD})
+				if ((f.flags & flag) != 0) out.insert({at, flag});
+			flagged_holders(f.type, at, depth + 1, out);
+		}
+		return;
+	case TK_LIST:
+	case TK_OPTIONAL:
+	case TK_KWVALUE:
+		flagged_holders(type->elem, path, depth + 1, out);
+		return;
+	case TK_UNION:
+		for (const cfg_type *alt : type->alts)
+			flagged_holders(alt, path, depth + 1, out);
+		return;
+	default:
+		return; // a block's rows are walked as rows
+	}
+}
+
+// The table above has a case for every flag the grammar sets, so that
+// dropping one fails a test.
+TEST(Diff, EveryFlaggedListAndNameHasACase) {
+	using namespace orucfg;
+	std::set<std::pair<std::string, uint16_t>> grammar, cases;
+	for (const cfg_block *block : all_blocks()) {
+		for (const cfg_clause &row : block->rows) {
+			for (uint16_t flag : {C_UNORDERED, C_KEYWORD, C_NAME_NOCASE, C_NAME_DOMAIN})
+				if ((row.flags & flag) != 0) grammar.insert({row.name, flag});
+			flagged_holders(row.type, row.name, 0, grammar);
+		}
+	}
+	for (const CompareCase &c : kCompareCases)
+		if (c.flag != 0) cases.insert({c.holder, c.flag});
+	EXPECT_EQ(cases, grammar);
 }
 
 TEST(Diff, Views) {

@@ -8,7 +8,10 @@
  * case, blocks with their clauses in grammar order, the repetitions of a
  * clause and the lists that are sets sorted, and no file or line, so that
  * reordering, layout, comments and the split into included files change
- * nothing while the order inside every other list counts.
+ * nothing while the order inside every other list counts. The grammar's rows
+ * and fields say which lists are sets (C_UNORDERED), which strings hold
+ * keywords (C_KEYWORD) and which statements have names that compare without
+ * regard to case (C_NAME_NOCASE) or as domain names (C_NAME_DOMAIN).
  *
  * A scope (the top level, or a view both trees have) is walked three times:
  * statements added, statements removed, then what changed in statements
@@ -37,50 +40,6 @@ using namespace orucfg;
 namespace {
 
 constexpr const char *DEFAULT_VIEW = "_default";
-
-/* Lists whose order carries no meaning, by the clause or field holding them. */
-constexpr const char *set_lists[] = {
-    "algorithms",
-    "digests",
-    "destinations",
-    "keys",
-    "types",
-    "exclude",
-    "server-names",
-    "avoid-v4-udp-ports",
-    "avoid-v6-udp-ports",
-    "use-v4-udp-ports",
-    "use-v6-udp-ports",
-    "trusted-keys",
-    "managed-keys",
-};
-
-/* Strings that hold a keyword of the server's (a zone's type, a key's
- * algorithm), compared without regard to case. */
-constexpr const char *keyword_strings[] = {"type", "algorithm"};
-
-bool is_keyword_string(const char *name) {
-	if (name == nullptr) return false;
-	for (const char *s : keyword_strings)
-		if (std::strcmp(s, name) == 0) return true;
-	return false;
-}
-
-/* Statements whose names compare without regard to case: access lists (a
- * second acl whose name differs only in case is a duplicate). Keys are named
- * by domain names, compared as such; view names are compared as written. */
-bool names_without_case(const char *statement) {
-	for (const char *s : {"acl", "kal"})
-		if (std::strcmp(s, statement) == 0) return true;
-	return false;
-}
-
-bool is_set_list(const char *name) {
-	if (name == nullptr) return false;
-	for (const char *s : set_lists)
-		if (std::strcmp(s, name) == 0) return true;
-	return false;
-}
 
 /* A growable array in memory from a memory context. */
 template <typename T> class mvec {
@@ -162,7 +121,9 @@ void append_counted(text_buffer &out, char tag, const char *s, bool lower) {
 class canonizer {
       public:
 	explicit canonizer(oru_mem *mctx) : mctx_(mctx) {}
-	void value(const cfg_type *type, const cfg_obj *v, const char *name, text_buffer &out);
+	/* 'holder' is the flags of the clause or tuple field that holds the value
+	 * (C_UNORDERED, C_KEYWORD), 0 for a list element. */
+	void value(const cfg_type *type, const cfg_obj *v, uint16_t holder, text_buffer &out);
 	/* The repetitions of a clause, or a list that is a set: sorted. */
 	void sorted(const cfg_type *elem, const cfg_obj *list, bool aml, text_buffer &out);
 
@@ -221,7 +182,7 @@ void canonizer::sorted(const cfg_type *elem, const cfg_obj *list, bool aml, text
 		if (aml)
 			aml_element(list_value(e), all);
 		else
-			value(elem, list_value(e), nullptr, all);
+			value(elem, list_value(e), 0, all);
 	}
 	if (all.failed() || !starts.push(all.size())) {
 		out.fail();
@@ -273,12 +234,12 @@ void canonizer::map(const cfg_obj *mo, text_buffer &out) {
 		if ((row.flags & C_MULTI) != 0)
 			sorted(row.type, m->values()[i], false, out);
 		else
-			value(row.type, m->values()[i], row.name, out);
+			value(row.type, m->values()[i], row.flags, out);
 	}
 	out.append("}");
 }
 
-void canonizer::value(const cfg_type *type, const cfg_obj *v, const char *name, text_buffer &out) {
+void canonizer::value(const cfg_type *type, const cfg_obj *v, uint16_t holder, text_buffer &out) {
 	if (v == nullptr) {
 		out.append("~");
 		return;
@@ -291,7 +252,7 @@ void canonizer::value(const cfg_type *type, const cfg_obj *v, const char *name, 
 	case OBJ_STRING: {
 		bool lower =
 		    (type != nullptr && (type->kind == TK_ENUM || type->kind == TK_SIZE)) ||
-		    is_keyword_string(name);
+		    (holder & C_KEYWORD) != 0;
 		append_counted(out, 's', as_string(v)->text(), lower);
 		return;
 	}
@@ -320,7 +281,7 @@ void canonizer::value(const cfg_type *type, const cfg_obj *v, const char *name, 
 		return;
 	case OBJ_LIST: {
 		bool aml = type == nullptr || type->kind == TK_AML;
-		if (is_set_list(name)) {
+		if ((holder & C_UNORDERED) != 0) {
 			sorted(aml ? nullptr : type->elem, v, aml, out);
 			return;
 		}
@@ -329,7 +290,7 @@ void canonizer::value(const cfg_type *type, const cfg_obj *v, const char *name, 
 			if (aml)
 				aml_element(list_value(e), out);
 			else
-				value(type->elem, list_value(e), nullptr, out);
+				value(type->elem, list_value(e), 0, out);
 		}
 		out.append("]");
 		return;
@@ -350,7 +311,7 @@ void canonizer::value(const cfg_type *type, const cfg_obj *v, const char *name, 
 				append_counted(out, 'c', cls, false);
 				continue;
 			}
-			value(f.type, t->fields()[i], f.name, out);
+			value(f.type, t->fields()[i], f.flags, out);
 		}
 		out.append(")");
 		return;
@@ -440,7 +401,7 @@ class differ {
 		const char *vclass;
 	};
 
-	bool same(const cfg_type *type, const cfg_obj *a, const cfg_obj *b, const char *name);
+	bool same(const cfg_type *type, const cfg_obj *a, const cfg_obj *b, uint16_t holder);
 	void emit(int kind, const context &c, const char *clause, const cfg_block *block,
 	          const cfg_clause *row, bool element, const cfg_obj *old_v, const cfg_obj *new_v,
 	          const cfg_type *field_type = nullptr, const char *zone_type = nullptr);
@@ -474,14 +435,14 @@ class differ {
 	bool nomem_ = false;
 };
 
-bool differ::same(const cfg_type *type, const cfg_obj *a, const cfg_obj *b, const char *name) {
+bool differ::same(const cfg_type *type, const cfg_obj *a, const cfg_obj *b, uint16_t holder) {
 	if (a == nullptr || b == nullptr) return a == b;
 	type = resolve(type, a);
 	if (a->kind() != b->kind()) return false;
 	switch (a->kind()) {
 	case OBJ_STRING:
 		if (type != nullptr && (type->kind == TK_ENUM || type->kind == TK_SIZE)) break;
-		if (is_keyword_string(name)) break;
+		if ((holder & C_KEYWORD) != 0) break;
 		return std::strcmp(as_string(a)->text(), as_string(b)->text()) == 0;
 	case OBJ_UINT32:
 	case OBJ_BOOLEAN:
@@ -496,8 +457,8 @@ bool differ::same(const cfg_type *type, const cfg_obj *a, const cfg_obj *b, cons
 	}
 	a_.clear();
 	b_.clear();
-	canon_.value(type, a, name, a_);
-	canon_.value(type, b, name, b_);
+	canon_.value(type, a, holder, a_);
+	canon_.value(type, b, holder, b_);
 	if (a_.failed() || b_.failed()) {
 		nomem_ = true;
 		return true;
@@ -574,14 +535,14 @@ void differ::key_of(const cfg_clause &row, const cfg_obj *elem, const char *vcla
 		return;
 	}
 	const cfg_obj *name = statement_name(elem);
-	if (cfg_obj_isstring(name) && std::strcmp(row.name, "key") == 0) {
-		/* A key's name is a domain name: "k." and "K" name one key. */
+	if (cfg_obj_isstring(name) && (row.flags & C_NAME_DOMAIN) != 0) {
+		/* "k." and "K" name one key. */
 		format_zone_name(name, downcase, buf, size);
 		return;
 	}
 	if (cfg_obj_isstring(name)) {
 		std::snprintf(buf, size, "%s", cfg_obj_asstring(name));
-		if (downcase && names_without_case(row.name))
+		if (downcase && (row.flags & C_NAME_NOCASE) != 0)
 			for (char *p = buf; *p != '\0'; p++)
 				*p = static_cast<char>(
 				    oru_ascii_lower(static_cast<unsigned char>(*p)));
@@ -640,7 +601,7 @@ void differ::multiset(const context &c, const cfg_block *block, const cfg_clause
 		for (const cfg_listelt *e = cfg_list_first(list); e != nullptr;
 		     e = cfg_list_next(e)) {
 			a_.clear();
-			canon_.value(row.type, list_value(e), row.name, a_);
+			canon_.value(row.type, list_value(e), row.flags, a_);
 			if (a_.failed() || !index.add(a_.c_str(), list_value(e))) {
 				nomem_ = true;
 				return;
@@ -654,7 +615,7 @@ void differ::multiset(const context &c, const cfg_block *block, const cfg_clause
 	auto walk = [&](statement_index &mine, statement_index &theirs, int kind) {
 		for (size_t i = 0; i < mine.size() && !nomem_; i++) {
 			a_.clear();
-			canon_.value(row.type, mine[i].elem, row.name, a_);
+			canon_.value(row.type, mine[i].elem, row.flags, a_);
 			if (a_.failed()) {
 				nomem_ = true;
 				return;
@@ -707,7 +668,7 @@ void differ::clauses(const context &c, const cfg_obj *old_map, const cfg_obj *ne
 			emit(CFG_CHANGE_REMOVED, c, path_.c_str(), block, &row, false, ov, nullptr);
 		} else if (row.type->kind == TK_MAP && cfg_obj_ismap(ov) && cfg_obj_ismap(nv)) {
 			clauses(c, ov, nv, false);
-		} else if (!same(row.type, ov, nv, row.name)) {
+		} else if (!same(row.type, ov, nv, row.flags)) {
 			emit(CFG_CHANGE_CHANGED, c, path_.c_str(), block, &row, false, ov, nv);
 		}
 	};
@@ -738,7 +699,7 @@ void differ::statement_pair(const cfg_block *block, const cfg_clause &row, const
 		return;
 	}
 	if (!cfg_obj_istuple(new_elem) || !cfg_obj_istuple(old_elem)) {
-		if (!same(row.type, old_elem, new_elem, row.name))
+		if (!same(row.type, old_elem, new_elem, row.flags))
 			emit(CFG_CHANGE_CHANGED, c, nullptr, block, &row, true, old_elem, new_elem);
 		return;
 	}
@@ -792,7 +753,7 @@ void differ::statement_pair(const cfg_block *block, const cfg_clause &row, const
 		const cfg_obj *nv = nt->fields()[i];
 		bool ovoid = ov->kind() == OBJ_VOID, nvoid = nv->kind() == OBJ_VOID;
 		if (ovoid && nvoid) continue;
-		if (!ovoid && !nvoid && same(f.type, ov, nv, f.name)) continue;
+		if (!ovoid && !nvoid && same(f.type, ov, nv, f.flags)) continue;
 		int kind = ovoid   ? CFG_CHANGE_ADDED
 		           : nvoid ? CFG_CHANGE_REMOVED
 		                   : CFG_CHANGE_CHANGED;

@@ -234,13 +234,13 @@ constexpr cfg_type t_tkey_dhkey{
 
 constexpr cfg_field f_disable_algorithms[] = {
     {"name", &t_string, F_POS, nullptr},
-    {"algorithms", &l_string, F_POS, nullptr},
+    {"algorithms", &l_string, F_POS, nullptr, C_UNORDERED},
 };
 constexpr cfg_type t_disable_algorithms{
     .name = "a name and algorithms", .kind = TK_TUPLE, .fields = f_disable_algorithms};
 constexpr cfg_field f_disable_ds_digests[] = {
     {"name", &t_string, F_POS, nullptr},
-    {"digests", &l_string, F_POS, nullptr},
+    {"digests", &l_string, F_POS, nullptr, C_UNORDERED},
 };
 constexpr cfg_type t_disable_ds_digests{
     .name = "a name and digests", .kind = TK_TUPLE, .fields = f_disable_ds_digests};
@@ -260,7 +260,7 @@ constexpr cfg_type t_must_be_secure{
     .name = "a name and 'yes' or 'no'", .kind = TK_TUPLE, .fields = f_must_be_secure};
 
 constexpr cfg_field f_rrset_order[] = {
-    {"class", &t_string, F_OPT_KW, nullptr},     {"type", &t_string, F_OPT_KW, nullptr},
+    {"class", &t_string, F_OPT_KW, nullptr},     {"type", &t_string, F_OPT_KW, nullptr, C_KEYWORD},
     {"name", &t_string, F_OPT_KW, nullptr},      {"order", &t_string, F_OPT_POS, nullptr},
     {"ordering", &t_string, F_OPT_POS, nullptr},
 };
@@ -337,9 +337,11 @@ constexpr cfg_type l_managed_keys{
 
 /* update-policy: local, or a list of grant/deny rules */
 constexpr cfg_field f_update_rule[] = {
-    {"mode", &t_string, F_POS, nullptr},      {"identity", &t_string, F_POS, nullptr},
-    {"matchtype", &t_string, F_POS, nullptr}, {"name", &t_string, F_OPT_POS, nullptr},
-    {"types", &l_string, F_POS, nullptr},
+    {"mode", &t_string, F_POS, nullptr},
+    {"identity", &t_string, F_POS, nullptr},
+    {"matchtype", &t_string, F_POS, nullptr},
+    {"name", &t_string, F_OPT_POS, nullptr},
+    {"types", &l_string, F_POS, nullptr, C_UNORDERED},
 };
 constexpr cfg_type t_update_rule{
     .name = "an update-policy rule", .kind = TK_UPDATERULE, .fields = f_update_rule};
@@ -376,7 +378,7 @@ constexpr cfg_field f_severity[] = {
 constexpr cfg_type t_severity{.name = "a severity", .kind = TK_TUPLE, .fields = f_severity};
 constexpr cfg_field f_category[] = {
     {"name", &t_string, F_POS, nullptr},
-    {"destinations", &l_string, F_POS, nullptr},
+    {"destinations", &l_string, F_POS, nullptr, C_UNORDERED},
 };
 constexpr cfg_type t_category{.name = "a category", .kind = TK_TUPLE, .fields = f_category};
 
@@ -384,14 +386,16 @@ constexpr cfg_type t_category{.name = "a category", .kind = TK_TUPLE, .fields = 
 constexpr cfg_field f_controls_inet[] = {
     {"address", &t_controls_addr, F_POS, nullptr},
     {"allow", &aml_type, F_KW, nullptr},
-    {"keys", &l_string, F_OPT_KW, nullptr},
+    {"keys", &l_string, F_OPT_KW, nullptr, C_UNORDERED},
 };
 constexpr cfg_type t_controls_inet{
     .name = "an inet control channel", .kind = TK_TUPLE, .fields = f_controls_inet};
 constexpr cfg_field f_controls_unix[] = {
-    {"path", &t_string, F_POS, nullptr},    {"perm", &t_uint32, F_KW, nullptr},
-    {"owner", &t_uint32, F_KW, nullptr},    {"group", &t_uint32, F_KW, nullptr},
-    {"keys", &l_string, F_OPT_KW, nullptr},
+    {"path", &t_string, F_POS, nullptr},
+    {"perm", &t_uint32, F_KW, nullptr},
+    {"owner", &t_uint32, F_KW, nullptr},
+    {"group", &t_uint32, F_KW, nullptr},
+    {"keys", &l_string, F_OPT_KW, nullptr, C_UNORDERED},
 };
 constexpr cfg_type t_controls_unix{
     .name = "a unix control channel", .kind = TK_TUPLE, .fields = f_controls_unix};
@@ -434,7 +438,7 @@ enum block_id : uint8_t {
 };
 
 constexpr cfg_clause key_rows[] = {
-    {"algorithm", &t_string, C_NEEDED},
+    {"algorithm", &t_string, C_NEEDED | C_KEYWORD},
     {"secret", &t_string, C_SECRET | C_NEEDED},
 };
 constexpr cfg_block key_block{"key", key_rows, 0, B_KEY, true};
@@ -498,7 +502,7 @@ constexpr cfg_type t_controls{.name = "a controls block", .kind = TK_MAP, .block
 
 constexpr cfg_clause dns64_rows[] = {
     {"clients", &aml_type, 0, "client"},
-    {"exclude", &aml_type, 0},
+    {"exclude", &aml_type, C_UNORDERED},
     {"mapped", &aml_type, 0},
     {"suffix", &t_bare_addr, 0},
     {"recursive-only", &t_boolean, 0},
@@ -584,13 +588,13 @@ constexpr cfg_clause top_rows[] = {
     {"options", &t_options, 0},
     {"logging", &t_logging, 0},
     {"controls", &t_controls, C_MULTI},
-    {"acl", &t_acl, C_MULTI},
-    {"kal", &t_acl, C_MULTI},
-    {"key", &t_key_stmt, C_MULTI},
+    {"acl", &t_acl, C_MULTI | C_NAME_NOCASE},
+    {"kal", &t_acl, C_MULTI | C_NAME_NOCASE},
+    {"key", &t_key_stmt, C_MULTI | C_NAME_DOMAIN},
     {"masters", &t_masters_stmt, C_MULTI},
     {"server", &t_server_stmt, C_MULTI},
-    {"trusted-keys", &l_trusted_keys, C_MULTI},
-    {"managed-keys", &l_managed_keys, C_MULTI},
+    {"trusted-keys", &l_trusted_keys, C_MULTI | C_UNORDERED},
+    {"managed-keys", &l_managed_keys, C_MULTI | C_UNORDERED},
     {"view", &t_view, C_MULTI},
     {"zone", &t_zone, C_MULTI},
     {"statistics-channels", &t_stats, C_MULTI},

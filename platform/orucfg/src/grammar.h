@@ -77,6 +77,7 @@ struct cfg_field {
 	const cfg_type *type;
 	field_mode mode;
 	const char *keyword; /* F_KW / F_OPT_KW: the word written; null: the field name */
+	uint16_t flags = 0;  /* C_UNORDERED, C_KEYWORD: how its value compares */
 
 	const char *word() const { return keyword != nullptr ? keyword : name; }
 };
@@ -105,6 +106,16 @@ enum clause_flag : uint16_t {
 	C_OBSOLETE = 0x0200, /* parses, has no effect, warns */
 	C_SECRET = 0x0400,   /* hidden by CFG_PRINTER_XKEY */
 	C_NEEDED = 0x0800,   /* the checks report its absence: a tree without it is no tree */
+	/* How values compare when two trees are compared; tuple fields take the
+	 * first two as well. */
+	C_UNORDERED = 0x1000,   /* a list whose order carries no meaning: compared as a set */
+	C_KEYWORD = 0x2000,     /* a string that holds a keyword of the server's (a zone's
+	                         * type, a key's algorithm): compared without regard to case */
+	C_NAME_NOCASE = 0x4000, /* statements whose names compare without regard to case
+	                         * (access lists: a second acl whose name differs only in
+	                         * case is a duplicate) */
+	C_NAME_DOMAIN = 0x8000, /* statements named by domain names, compared as such (keys:
+	                         * "k." and "K" name one key) */
 };
 
 /* A key that compares clause names quickly: length and a few bytes. */

@@ -30,14 +30,15 @@ extern const cfg_type e_auto_dnssec, e_check_mode, e_dnssec_update, e_forward, e
 namespace scope_table {
 
 inline constexpr uint16_t O = W_O, V = W_V, Z = W_Z, M = C_MULTI, OBS = C_OBSOLETE,
-                          NEEDED = C_NEEDED;
+                          NEEDED = C_NEEDED, UNORDERED = C_UNORDERED, KEYWORD = C_KEYWORD,
+                          NAME_DOMAIN = C_NAME_DOMAIN;
 
 inline constexpr cfg_clause rows[] = {
     /* options only */
-    {"avoid-v4-udp-ports", &l_ports, O},
-    {"avoid-v6-udp-ports", &l_ports, O},
-    {"use-v4-udp-ports", &l_ports, O},
-    {"use-v6-udp-ports", &l_ports, O},
+    {"avoid-v4-udp-ports", &l_ports, O | UNORDERED},
+    {"avoid-v6-udp-ports", &l_ports, O | UNORDERED},
+    {"use-v4-udp-ports", &l_ports, O | UNORDERED},
+    {"use-v6-udp-ports", &l_ports, O | UNORDERED},
     {"blackhole", &aml_type, O},
     {"coresize", &t_size, O},
     {"datasize", &t_size, O},
@@ -162,10 +163,10 @@ inline constexpr cfg_clause rows[] = {
     {"match-destinations", &aml_type, V},
     {"match-recursive-only", &t_boolean, V},
     {"zone", &t_zone, V | M | NEEDED},
-    {"key", &t_key_stmt, V | M},
+    {"key", &t_key_stmt, V | M | NAME_DOMAIN},
     {"server", &t_server_stmt, V | M},
-    {"trusted-keys", &l_trusted_keys, V | M | NEEDED},
-    {"managed-keys", &l_managed_keys, V | M | NEEDED},
+    {"trusted-keys", &l_trusted_keys, V | M | NEEDED | UNORDERED},
+    {"managed-keys", &l_managed_keys, V | M | NEEDED | UNORDERED},
     {"dlz", &t_dlz, V | M},
 
     /* options, views and zones */
@@ -230,7 +231,7 @@ inline constexpr cfg_clause rows[] = {
     {"maintain-ixfr-base", &t_boolean, O | V | Z | OBS},
 
     /* zones only */
-    {"type", &t_string, Z | NEEDED},
+    {"type", &t_string, Z | NEEDED | KEYWORD},
     {"file", &t_string, Z | NEEDED},
     {"journal", &t_string, Z},
     {"database", &t_string, Z},
@@ -240,7 +241,7 @@ inline constexpr cfg_clause rows[] = {
     {"update-policy", &u_update_policy, Z},
     {"delegation-only", &t_boolean, Z},
     {"server-addresses", &l_sockaddr, Z},
-    {"server-names", &l_string, Z},
+    {"server-names", &l_string, Z | UNORDERED},
     {"pubkey", &t_pubkey, Z | M | OBS},
     {"integrity-check", &t_boolean, Z},
 };
