@@ -225,6 +225,31 @@ class DiffTest(ExpectedOutputMixin, SchemaMixin, unittest.TestCase):
         self.assertEqual((code, err), (1, b""))
         self.assertEqual(out, run(["--diff", "scripts/old.conf", "scripts/changed.conf"])[1])
 
+    def test_under_a_root(self):
+        # -t takes both files, and their absolute includes, under the tree.
+        tree = ["-t", "scripts/tree"]
+        code, out, err = run(["--diff"] + tree + ["/etc/old.conf", "/etc/new.conf"])
+        self.assertEqual((code, err), (1, b""))
+        self.assertEqual(out, b"+ zone new.example (view _default, master)\n"
+                              b"~ options: + recursion no\n")
+        code, js, err = run(["--diff", "--format=json"] + tree + ["/etc/old.conf", "/etc/new.conf"])
+        self.assertEqual((code, err), (1, b""))
+        document = json.loads(js)
+        self.assertValid(document, "diff.schema.json")
+        self.assertEqual((document["old"], document["new"]), ("/etc/old.conf", "/etc/new.conf"))
+        self.assertEqual([(c["change"], c["new_file"], c["new_line"]) for c in document["changes"]],
+                         [("added", "/etc/new.conf", 4), ("added", "/etc/new.conf", 2)])
+        self.assertEqual(run(["--diff"] + tree + ["/etc/old.conf", "/etc/old.conf"]),
+                         (0, b"", b""))
+        # A side that does not check under the tree: its messages, as the
+        # check under the tree gives them, and status 2.
+        for new in ("/etc/broken.conf", "/etc/none.conf"):
+            with self.subTest(new=new):
+                code, out, err = run(["--diff"] + tree + ["/etc/old.conf", new])
+                self.assertEqual((code, out), (2, b""))
+                self.assertEqual(err, run(tree + [new])[2])
+                self.assertNotEqual(err, b"")
+
     def test_a_file_that_does_not_check(self):
         for old, new in (("errors.conf", "scripts/old.conf"), ("scripts/old.conf", "syntax.conf"),
                          ("scripts/old.conf", "missing.conf")):
@@ -246,7 +271,6 @@ class DiffTest(ExpectedOutputMixin, SchemaMixin, unittest.TestCase):
         (["--diff", "scripts/old.conf"], b"option '--diff' needs two files: OLD NEW"),
         (["--diff", "a", "b", "c"], b"option '--diff' needs two files: OLD NEW"),
         (["--diff", "-p", "a", "b"], b"option '-p' cannot be combined with '--diff'"),
-        (["--diff", "-t", "root", "a", "b"], b"option '-t' cannot be combined with '--diff'"),
         (["--diff", "--format=sarif", "a", "b"], b"--diff prints no sarif (text or json)"),
         (["--diff", "-", "-"], b"standard input ('-') may be given only once"),
         (["-p", "-o", "/x", EXAMPLE], b"options '-p' and '-o' cannot be combined"),

@@ -37,7 +37,7 @@ constexpr const char USAGE[] =
     "usage: tolm9-checkconf [-q] [--strict] [-t DIRECTORY] [--format=FORMAT]\n"
     "                       [--color=auto|always|never] [--stdin-filename NAME]\n"
     "                       [-p [-x] | -l | -o POINTER [-x] | --list-files] [FILE...]\n"
-    "       tolm9-checkconf --diff OLD NEW [-q] [--format=FORMAT]\n"
+    "       tolm9-checkconf --diff OLD NEW [-q] [-t DIRECTORY] [--format=FORMAT]\n"
     "       tolm9-checkconf --lsp\n"
     "       tolm9-checkconf --list-codes\n"
     "       tolm9-checkconf -v | --version\n"
@@ -83,7 +83,8 @@ constexpr const char HELP_REST[] =
     "  --list-files    print every file read after a clean parse, one per line\n"
     "  --diff OLD NEW  print what changes between two configurations that check\n"
     "                  without errors (text or json); exit 0 when nothing does, 1\n"
-    "                  when something does, 2 when either does not check\n"
+    "                  when something does, 2 when either does not check; with\n"
+    "                  -t, both are taken under DIRECTORY\n"
     "  --lsp           run a language server for editors on standard input and\n"
     "                  output\n"
     "  --list-codes    print the code of every kind of message: CODE LEVEL FORMAT\n"
@@ -271,13 +272,13 @@ invocation parse_command_line(int argc, char **argv) {
 	}
 	if (o.format == nullptr) o.format = &default_format();
 	if (o.diff) {
-		// Only the form of the differences, -q and --color go with --diff.
+		// Only the form of the differences, -q, --color and -t (both files
+		// are taken under the root) go with --diff.
 		const char *other = o.print               ? "-p"
 		                    : o.hide_secrets      ? "-x"
 		                    : o.list_zones        ? "-l"
 		                    : o.value_at          ? "-o"
 		                    : o.list_files        ? "--list-files"
-		                    : !o.root.empty()     ? "-t"
 		                    : o.strict            ? "--strict"
 		                    : have_stdin_filename ? "--stdin-filename"
 		                                          : nullptr;
