@@ -37,6 +37,9 @@ EXAMPLE = os.path.join(SOURCE_DIR, "examples", "example.conf")
 VERSION = "9.9.0"
 
 ESC = b"\x1b["
+# What follows the message of a wrong command line.
+USAGE_LINE = ("usage: tolm9-checkconf [OPTION...] [FILE...]; 'tolm9-checkconf --help' lists the "
+              "options\n")
 
 
 def plain_env(**extra):
@@ -348,7 +351,30 @@ class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
                 self.assertEqual(out, b"")
                 first, rest = err.decode().split("\n", 1)
                 self.assertTrue(first.startswith("tolm9-checkconf: "), first)
-                self.assertTrue(rest.startswith("usage: tolm9-checkconf "), rest)
+                self.assertEqual(rest, USAGE_LINE)
+
+    # (the argument, the message's first line)
+    MISSPELT = [
+        ("--formta=json", "unknown option '--formta=json' (did you mean '--format'?)"),
+        ("--fromat", "unknown option '--fromat' (did you mean '--format'?)"),
+        ("--colour=never", "unknown option '--colour=never' (did you mean '--color'?)"),
+        ("--list-file", "unknown option '--list-file' (did you mean '--list-files'?)"),
+        ("-format=json", "unknown option '-format=json' (did you mean '--format'?)"),
+        ("-strict", "unknown option '-strict' (did you mean '--strict'?)"),
+        ("--frobnicate", "unknown option '--frobnicate'"),
+        ("-qy", "unknown option '-y'"),
+        ("--", None),  # not an option: the end of them
+    ]
+
+    def test_misspelt_options(self):
+        for arg, message in self.MISSPELT:
+            with self.subTest(arg=arg):
+                code, out, err = run([arg, EXAMPLE])
+                if message is None:
+                    self.assertEqual((code, err), (0, b""))
+                    continue
+                self.assertEqual((code, out), (2, b""))
+                self.assertEqual(err.decode(), "tolm9-checkconf: %s\n%s" % (message, USAGE_LINE))
 
     def test_unknown_format(self):
         """The formats the message and the usage name are those of the table."""

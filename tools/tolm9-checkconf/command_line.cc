@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "checkconf.h"
+#include "suggest.h"
 
 #ifndef TOLM9_DEFAULT_CONFIG
 #define TOLM9_DEFAULT_CONFIG "/etc/morva.conf"
@@ -42,6 +43,27 @@ constexpr const char USAGE[] =
     "       tolm9-checkconf --list-codes\n"
     "       tolm9-checkconf -v | --version\n"
     "       tolm9-checkconf -h | --help\n";
+
+// After a wrong command line, under its message.
+constexpr const char USAGE_SHORT[] =
+    "usage: tolm9-checkconf [OPTION...] [FILE...]; 'tolm9-checkconf --help' lists the options\n";
+
+// Every long option, for the suggestions after a misspelt one.
+constexpr const char *const long_options[] = {
+    "--help", "--version", "--list-codes", "--strict",         "--list-files",
+    "--diff", "--format",  "--color",      "--stdin-filename", "--lsp",
+};
+
+// "unknown option 'ARG'", with the long options that NAME (ARG's part
+// before '=', as a long option) may be a typo of.
+std::string unknown_option(std::string_view arg, std::string_view name) {
+	std::string message = "unknown option " + quoted(arg);
+	char names[256];
+	if (!name.empty() &&
+	    orucfg::suggest_word(long_options, name.data(), name.size(), names, sizeof names))
+		message += std::string(" (did you mean ") + names + "?)";
+	return message;
+}
 
 // The formats, one per line under --format in the help.
 std::string format_help() {
@@ -216,7 +238,7 @@ invocation parse_command_line(int argc, char **argv) {
 				have_stdin_filename = true;
 				continue;
 			}
-			return fail("unknown option " + quoted(arg));
+			return fail(unknown_option(arg, name));
 		}
 		// A cluster of single-letter options, such as -px or -tDIR.
 		for (size_t k = 1; k < arg.size(); ++k) {
@@ -249,11 +271,19 @@ invocation parse_command_line(int argc, char **argv) {
 			const flag_row *found = nullptr;
 			for (const flag_row &f : flag_rows)
 				if (f.letter == letter) found = &f;
-			if (found == nullptr)
-				return fail("unknown option " +
-				            quoted(static_cast<unsigned char>(letter) < 0x80
-				                       ? std::string("-") + letter
-				                       : std::string(arg)));
+			if (found == nullptr) {
+				// -format=json: a long option written with one dash.
+				if (k == 1 && arg.size() > 2) {
+					std::string as_long =
+					    "-" + std::string(arg.substr(0, arg.find('=')));
+					std::string message = unknown_option(arg, as_long);
+					if (message.ends_with("?)")) return fail(message);
+				}
+				return fail(unknown_option(static_cast<unsigned char>(letter) < 0x80
+				                               ? std::string("-") + letter
+				                               : std::string(arg),
+				                           ""));
+			}
 			o.*(found->field) = true;
 		}
 	}
@@ -322,7 +352,7 @@ invocation parse_command_line(int argc, char **argv) {
 }
 
 void write_usage(std::FILE *out) {
-	std::fputs(USAGE, out);
+	std::fputs(USAGE_SHORT, out);
 }
 
 void write_help(std::FILE *out) {
