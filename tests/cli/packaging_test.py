@@ -249,20 +249,40 @@ class DepsTest(unittest.TestCase):
 COMPLETION = os.path.join(SOURCE_DIR, "tools", "tolm9-checkconf", "completion.bash")
 
 
-def complete(words, cwd, completion=COMPLETION, wordbreaks=None):
-    """What the completion offers for the command line 'words' (the command
-    first, the word being completed last), as bash calls it on a TAB: sorted."""
-    script = ('source "$0"\n'
-              '[ -z "$WORDBREAKS" ] || COMP_WORDBREAKS=$WORDBREAKS\n'
+BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+DEFAULT_WORDBREAKS = " \t\n\"'><=;|&(:"
+
+
+def complete(command, line, cwd, completion=COMPLETION, wordbreaks=DEFAULT_WORDBREAKS):
+    """What the completion offers, sorted, for 'command' followed by 'line'
+    with the cursor at its end, as bash calls it on a TAB with bash-completion
+    loaded: COMP_LINE and COMP_POINT, and COMP_WORDS split where bash splits
+    them (at blanks, and at '=' when COMP_WORDBREAKS holds it)."""
+    if not os.path.exists(BASH_COMPLETION):
+        raise AssertionError("bash-completion is needed (tools/deps test installs it)")
+    text = command + " " + line
+    words = []
+    for blank_separated in re.split(r"[ \t]+", text):
+        if "=" in wordbreaks:
+            words += [w for w in re.split(r"(=)", blank_separated) if w]
+        elif blank_separated:
+            words.append(blank_separated)
+    if not text or text[-1] in " \t" or not words:
+        words.append("")
+    script = ('source "$1"\n'
+              'source "$2"\n'
+              'COMP_WORDBREAKS=$3\n'
+              'COMP_LINE=$4\n'
+              'COMP_POINT=${#COMP_LINE}\n'
+              'shift 4\n'
               'COMP_WORDS=("$@")\n'
               'COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n'
-              'COMP_LINE="${COMP_WORDS[*]}"\n'
-              'COMP_POINT=${#COMP_LINE}\n'
-              '_tolm9_checkconf "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"\n'
+              '_tolm9_checkconf "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" '
+              '"${COMP_WORDS[COMP_CWORD-1]}"\n'
               'printf "%s\\n" "${COMPREPLY[@]}"\n')
-    env = plain_env(WORDBREAKS=wordbreaks or "")
-    p = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, completion] + words,
-                       cwd=cwd, capture_output=True, text=True, env=env, timeout=60)
+    p = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "bash", BASH_COMPLETION,
+                        completion, wordbreaks, text] + words,
+                       cwd=cwd, capture_output=True, text=True, env=plain_env(), timeout=60)
     if p.returncode != 0 or p.stderr:
         raise AssertionError("completion failed: %r" % p.stderr)
     return sorted(line for line in p.stdout.splitlines() if line)
@@ -286,8 +306,8 @@ class CompletionTest(unittest.TestCase):
 
     def test_registered_for_the_command(self):
         p = subprocess.run(["bash", "--norc", "--noprofile", "-c",
-                            'source "$0" && complete -p tolm9-checkconf', COMPLETION],
-                           capture_output=True, text=True)
+                            'source "$0" && source "$1" && complete -p tolm9-checkconf',
+                            BASH_COMPLETION, COMPLETION], capture_output=True, text=True)
         self.assertEqual((p.returncode, p.stdout, p.stderr),
                          (0, "complete -F _tolm9_checkconf tolm9-checkconf\n", ""))
 
@@ -297,7 +317,7 @@ class CompletionTest(unittest.TestCase):
         for names in re.findall(r"^  (-[^ ,]+(?:, -[^ ,]+)?)", help_text, flags=re.M):
             for name in names.split(", "):
                 listed.add(name.split("=")[0] + "=" if "=" in name else name)
-        offered = complete([CHECKCONF, "-"], self.tmp)
+        offered = complete(CHECKCONF, "-", self.tmp)
         self.assertEqual(offered, sorted(listed))
         for option in ("-t", "-q", "--format=", "--color=", "-p", "-x", "-l", "-v", "--version",
                        "-h", "--help"):
@@ -307,42 +327,56 @@ class CompletionTest(unittest.TestCase):
         for option, at_least in (("--format", {"text", "json", "sarif"}),
                                  ("--color", {"auto", "always", "never"})):
             with self.subTest(option=option):
-                offered = complete([CHECKCONF, option, "="], self.tmp)
+                offered = complete(CHECKCONF, option + "=", self.tmp)
                 self.assertLessEqual(at_least, set(offered))
                 for value in offered:
                     p = subprocess.run([CHECKCONF, "%s=%s" % (option, value), EXAMPLE],
                                        capture_output=True, env=plain_env(), timeout=60)
                     self.assertEqual(p.returncode, 0, (value, p.stderr))
 
-    # (words after the command, what is offered)
+    ALL = ["keys.d", "morva.conf", "notes.txt", "views.conf", "zones"]
+    CONF = ["keys.d", "morva.conf", "views.conf", "zones"]
+    # (the line after the command, what is offered)
     CASES = [
-        (["--f"], ["--format="]),
-        (["--col"], ["--color="]),
-        (["--format", "=", "j"], ["json"]),
-        (["--format", "=", "x"], []),
-        (["--color", "=", "a"], ["always", "auto"]),
-        (["-q", "--format", "=", "s"], ["sarif"]),
-        (["-t", ""], ["keys.d", "zones"]),
-        (["-t", "z"], ["zones"]),
-        (["-t", "zones", "-p", ""], ["keys.d", "morva.conf", "views.conf", "zones"]),
-        ([""], ["keys.d", "morva.conf", "views.conf", "zones"]),
-        (["v"], ["views.conf"]),
-        (["zones/"], ["zones/a.conf"]),
-        (["-q", "m"], ["morva.conf"]),
-        (["--nosuch"], []),
+        ("--f", ["--format="]),
+        ("--col", ["--color="]),
+        ("--format=j", ["json"]),
+        ("--format=x", []),
+        ("--color=a", ["always", "auto"]),
+        ("-q --format=s", ["sarif"]),
+        ("-t ", ["keys.d", "zones"]),
+        ("-t z", ["zones"]),
+        ("-t zones -p ", CONF),
+        ("", CONF),
+        ("v", ["views.conf"]),
+        ("zones/", ["zones/a.conf"]),
+        ("-q m", ["morva.conf"]),
+        ("--nosuch", []),
+        # Both files of --diff, whatever their names; then configurations.
+        ("--diff ", ALL),
+        ("--diff n", ["notes.txt"]),
+        ("--diff morva.conf ", ALL),
+        ("--diff morva.conf n", ["notes.txt"]),
+        ("--diff morva.conf notes.txt ", CONF),
+        ("-q --diff morva.conf ", ALL),
+        ("--stdin-filename ", ALL),
+        ("--stdin-filename n", ["notes.txt"]),
+        ("--stdin-filename=n", ["notes.txt"]),
+        ("--stdin-filename zones/a.conf ", CONF),
+        ("-o ", []),
     ]
 
     def test_cases(self):
-        for words, offered in self.CASES:
-            with self.subTest(words=words):
-                self.assertEqual(complete([CHECKCONF] + words, self.tmp), offered)
+        for line, offered in self.CASES:
+            with self.subTest(line=line):
+                self.assertEqual(complete(CHECKCONF, line, self.tmp), offered)
 
     def test_word_breaks_without_equals(self):
         # With '=' out of COMP_WORDBREAKS the word is completed whole.
-        for words, offered in ((["--format=j"], ["--format=json"]),
-                               (["--color="], ["--color=always", "--color=auto", "--color=never"])):
-            with self.subTest(words=words):
-                self.assertEqual(complete([CHECKCONF] + words, self.tmp,
+        for line, offered in (("--format=j", ["--format=json"]),
+                              ("--color=", ["--color=always", "--color=auto", "--color=never"])):
+            with self.subTest(line=line):
+                self.assertEqual(complete(CHECKCONF, line, self.tmp,
                                           wordbreaks=" \t\n\"'><;|&(:"), offered)
 
     # A help of the forms other options take: a value table under
@@ -363,12 +397,12 @@ class CompletionTest(unittest.TestCase):
   --list-codes    print every message code
 """
     FAKE_CASES = [
-        (["-"], ["--dir", "--format=", "--list-codes", "--stdin-filename", "-d", "-o", "-q"]),
-        (["--format", "=", ""], ["code-climate", "github", "text"]),
-        (["-o", ""], ["keys.d", "morva.conf", "notes.txt", "views.conf", "zones"]),
-        (["--stdin-filename", ""], []),
-        (["-d", ""], ["keys.d", "zones"]),
-        (["--dir", ""], ["keys.d", "zones"]),
+        ("-", ["--dir", "--format=", "--list-codes", "--stdin-filename", "-d", "-o", "-q"]),
+        ("--format=", ["code-climate", "github", "text"]),
+        ("-o ", ["keys.d", "morva.conf", "notes.txt", "views.conf", "zones"]),
+        ("--stdin-filename ", ["keys.d", "morva.conf", "notes.txt", "views.conf", "zones"]),
+        ("-d ", ["keys.d", "zones"]),
+        ("--dir ", ["keys.d", "zones"]),
     ]
 
     def test_forms_of_other_options(self):
@@ -378,9 +412,9 @@ class CompletionTest(unittest.TestCase):
         with open(fake, "w") as f:
             f.write("#!/bin/sh\ncat <<'EOF'\n%sEOF\n" % self.FAKE_HELP)
         os.chmod(fake, 0o755)
-        for words, offered in self.FAKE_CASES:
-            with self.subTest(words=words):
-                self.assertEqual(complete([fake] + words, self.tmp), offered)
+        for line, offered in self.FAKE_CASES:
+            with self.subTest(line=line):
+                self.assertEqual(complete(fake, line, self.tmp), offered)
 
 
 class InstalledApiTest(ExpectedOutputMixin, unittest.TestCase):

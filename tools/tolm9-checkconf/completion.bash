@@ -1,13 +1,16 @@
 # Bash completion for tolm9-checkconf: its options, the values of
 # --NAME=VALUE options (--format=, --color=), directories after an option
-# whose argument is a DIRECTORY, files after one whose argument is a FILE,
-# and configuration files (*.conf, and directories to reach them) otherwise.
+# whose argument is a DIRECTORY, files after one whose arguments are files
+# (--diff OLD NEW, --stdin-filename NAME), and configuration files (*.conf,
+# and directories to reach them) otherwise. It is loaded by bash-completion,
+# whose helpers it uses (_init_completion, _filedir).
 #
 # Options and values are read from the command's own --help each time, so a
 # new option or format needs no change here:
 #   - an option line starts with two spaces and '-': its words up to the
 #     description are the option's names ("-v, --version"), a --NAME=VALUE
-#     form, or a name and its argument in capitals ("-t DIRECTORY");
+#     form, or names and their arguments in capitals ("-t DIRECTORY",
+#     "--diff OLD NEW");
 #   - the values of --NAME=VALUE come from the synopsis (--color=auto|always)
 #     or, when it gives none, from the table indented under the option line.
 
@@ -46,12 +49,11 @@ _tolm9_checkconf_read_help() {
 					last=$word
 					;;
 				*)
-					# An argument in capitals, for every name of the line.
+					# The arguments in capitals, for every name of the line.
 					[[ ${#names[@]} -gt 0 && $word =~ ^[A-Z][A-Z_]*$ ]] || break
 					for name in "${names[@]}"; do
-						args[$name]=$word
+						args[$name]+="${args[$name]:+ }$word"
 					done
-					break
 					;;
 				esac
 			done
@@ -66,55 +68,53 @@ _tolm9_checkconf_read_help() {
 	done
 }
 
+# What an argument named $1 (in capitals, as the help names it) takes.
+_tolm9_checkconf_argument() {
+	case $1 in
+	DIR | DIRECTORY) _filedir -d ;;
+	FILE | PATH | NAME | OLD | NEW) _filedir ;;
+	esac
+}
+
 _tolm9_checkconf() {
-	local cur=${COMP_WORDS[COMP_CWORD]} prev="" opt="" prefix=""
-	local -a opts=()
+	local cur prev words cword split
+	_init_completion -s || return
+	local -a opts=() taken
 	local -A args=() values=()
-	COMPREPLY=()
-	((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-	_tolm9_checkconf_read_help "${COMP_WORDS[0]}"
+	local k
+	_tolm9_checkconf_read_help "${words[0]}"
 
-	# --NAME=VALUE: bash splits the word at '=' when COMP_WORDBREAKS holds it.
-	if [[ $cur == "=" && $prev == --* ]]; then
-		opt=$prev
-		cur=""
-	elif [[ $prev == "=" ]] && ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[COMP_CWORD - 2]} == --* ]]; then
-		opt=${COMP_WORDS[COMP_CWORD - 2]}
-	elif [[ $cur == --*=* ]]; then
-		opt=${cur%%=*}
-		prefix=$opt=
-		cur=${cur#*=}
-	fi
-	if [[ -n $opt ]]; then
-		mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "${values[$opt]-}" -- "$cur")
-		return 0
-	fi
-
-	if [[ -n $prev && -n ${args[$prev]-} ]]; then
-		case ${args[$prev]} in
-		DIR | DIRECTORY)
-			compopt -o filenames 2>/dev/null
-			mapfile -t COMPREPLY < <(compgen -d -- "$cur")
-			;;
-		FILE | PATH)
-			compopt -o filenames 2>/dev/null
-			mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-			;;
-		esac
-		return 0
-	fi
-
-	if [[ $cur == -* ]]; then
-		mapfile -t COMPREPLY < <(compgen -W "${opts[*]}" -- "$cur")
-		if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]]; then
-			compopt -o nospace 2>/dev/null
+	# --NAME=VALUE, split by _init_completion. When '=' does not break words,
+	# the word completed is the whole --NAME=VALUE.
+	if [[ $split == true ]]; then
+		local prefix=""
+		[[ $COMP_WORDBREAKS == *=* ]] || prefix=$prev=
+		if [[ -n ${values[$prev]+set} ]]; then
+			mapfile -t COMPREPLY < <(compgen -P "$prefix" -W "${values[$prev]}" -- "$cur")
+		elif [[ -n ${args[$prev]-} && -z $prefix ]]; then
+			read -ra taken <<<"${args[$prev]}"
+			_tolm9_checkconf_argument "${taken[0]}"
 		fi
 		return 0
 	fi
 
-	compopt -o filenames 2>/dev/null
-	mapfile -t COMPREPLY < <(compgen -d -- "$cur")
-	mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -X '!*.conf' -- "$cur")
+	# The k-th argument of the option k words back.
+	for ((k = 1; k <= cword - 1; k++)); do
+		[[ -n ${args[${words[cword - k]}]-} ]] || continue
+		read -ra taken <<<"${args[${words[cword - k]}]}"
+		if ((k <= ${#taken[@]})); then
+			_tolm9_checkconf_argument "${taken[k - 1]}"
+			return 0
+		fi
+		break
+	done
+
+	if [[ $cur == -* ]]; then
+		mapfile -t COMPREPLY < <(compgen -W "${opts[*]}" -- "$cur")
+		[[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+		return 0
+	fi
+	_filedir conf
 	return 0
 }
 
