@@ -1,7 +1,7 @@
 # Installation: the shared library with its SONAME links, the public headers
 # (and the layer headers they include) under ${includedir}/tolm9/, a CMake
 # package with the imported target tolm9::tolm9, a pkg-config file, the
-# command and its man page. Every path comes from GNUInstallDirs, and nothing
+# command, its man page and the documents. Every path comes from GNUInstallDirs, and nothing
 # fixes the prefix before install time, so `cmake --install --prefix` works.
 include(CMakePackageConfigHelpers)
 
@@ -110,7 +110,15 @@ if(TARGET tolm9-checkconf)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/tolm9 COMPONENT runtime)
 endif()
 
-# The man page names the default configuration file chosen at build time.
+# The documents, in the command's documentation directory: the README and
+# docs/ beside it, as in the tree, so that the README's links hold.
+set(TOLM9_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/tolm9-checkconf)
+file(GLOB TOLM9_DOCS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${TOLM9_INSTALL_DOCDIR} COMPONENT runtime)
+install(FILES ${TOLM9_DOCS} DESTINATION ${TOLM9_INSTALL_DOCDIR}/docs COMPONENT runtime)
+
+# The man page names the default configuration file chosen at build time,
+# and the documents where this prefix puts them.
 set(TOLM9_MAN_SOURCE ${PROJECT_SOURCE_DIR}/docs/tolm9-checkconf.1)
 if(EXISTS ${TOLM9_MAN_SOURCE})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TOLM9_MAN_SOURCE})
@@ -118,6 +126,8 @@ if(EXISTS ${TOLM9_MAN_SOURCE})
   if(DEFINED TOLM9_DEFAULT_CONFIG)
     string(REPLACE "/etc/morva.conf" "${TOLM9_DEFAULT_CONFIG}" man "${man}")
   endif()
+  string(REPLACE "/usr/share/doc/tolm9\\-checkconf" "${CMAKE_INSTALL_FULL_DATADIR}/doc/tolm9\\-checkconf"
+         man "${man}")
   file(WRITE ${PROJECT_BINARY_DIR}/tolm9-checkconf.1 "${man}")
   install(FILES ${PROJECT_BINARY_DIR}/tolm9-checkconf.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT runtime)

@@ -225,7 +225,7 @@ class OutputTest(ExpectedOutputMixin, unittest.TestCase):
         counts a column in bytes, as the library's records do; SARIF (whose
         run says so) and GitHub count it in characters, as the services that
         show them do, which differs where text beyond ASCII comes first."""
-        for conf in ("errors.conf", "syntax.conf", "warnings.conf", "non-ascii.conf"):
+        for conf in ("errors.conf", "syntax.conf", "warnings.conf", "rounds.conf", "non-ascii.conf"):
             with self.subTest(conf=conf):
                 _, _, text = run([conf])
                 _, js, _ = run(["--format=json", conf])
@@ -922,7 +922,7 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
         for line in run(["--list-codes"])[1].decode().splitlines():
             code, level, _ = line.split(" ", 2)
             listed.setdefault(code, set()).add(level)
-        for conf in ("errors.conf", "syntax.conf", "warnings.conf", "missing.conf",
+        for conf in ("errors.conf", "syntax.conf", "warnings.conf", "rounds.conf", "missing.conf",
                      "acl-repeated.conf", EXAMPLE, os.path.join(SOURCE_DIR, "examples",
                                                                  "broken.conf")):
             with self.subTest(conf=conf):
@@ -1221,10 +1221,13 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
         self.assertFalse(validator.is_valid(bad))
 
 
-class PreCommitTest(unittest.TestCase):
-    """The hooks of .pre-commit-hooks.yaml, driven by the real pre-commit
-    (try-repo) in a throwaway repository: a broken configuration fails with
-    its messages shown, a clean one passes."""
+class HooksRepository:
+    """A scratch directory with a git and pre-commit environment of its own,
+    and the hooks of .pre-commit-hooks.yaml as a repository, committed, as
+    users see it."""
+
+    BROKEN = b'zone "example.com" {\n\ttype master;\n};\n'
+    CLEAN = b'zone "example.com" {\n\ttype master;\n\tfile "example.com.db";\n};\n'
 
     @classmethod
     def setUpClass(cls):
@@ -1253,6 +1256,12 @@ class PreCommitTest(unittest.TestCase):
         subprocess.run(["git"] + list(args), cwd=cwd, env=cls.env, check=True,
                        capture_output=True)
 
+
+class PreCommitTest(HooksRepository, unittest.TestCase):
+    """The hooks of .pre-commit-hooks.yaml, driven by the real pre-commit
+    (try-repo) in a throwaway repository: a broken configuration fails with
+    its messages shown, a clean one passes."""
+
     def repository(self, files):
         """A throwaway repository with 'files' (path -> bytes) staged."""
         repo = tempfile.mkdtemp(dir=self.tmp)
@@ -1271,9 +1280,6 @@ class PreCommitTest(unittest.TestCase):
         args += ["--files"] + files if files else ["--all-files"]
         p = subprocess.run(args, cwd=repo, env=self.env, capture_output=True, timeout=300)
         return p.returncode, p.stdout.decode("utf-8", "replace")
-
-    BROKEN = b'zone "example.com" {\n\ttype master;\n};\n'
-    CLEAN = b'zone "example.com" {\n\ttype master;\n\tfile "example.com.db";\n};\n'
 
     def test_changed_files(self):
         repo = self.repository({"morva.conf": self.BROKEN, "conf/morva.conf": self.CLEAN,
@@ -1298,6 +1304,72 @@ class PreCommitTest(unittest.TestCase):
         code, out = self.try_repo(self.repository(files), "tolm9-checkconf-tree")
         self.assertEqual(code, 0, out)
         self.assertRegex(out, r"tolm9-checkconf \(tree\)\.+Passed")
+
+
+class PreCommitRecipeTest(HooksRepository, unittest.TestCase):
+    """Each .pre-commit-config.yaml of the README and docs/ci.md, copied
+    into a throwaway repository with `pre-commit install`: a commit of a
+    clean configuration goes in, a commit that breaks it is refused with its
+    message. A remote form is given the hooks' repository and its commit."""
+
+    @staticmethod
+    def recipes():
+        found = []
+        for document in ("README.md", os.path.join("docs", "ci.md")):
+            with open(os.path.join(SOURCE_DIR, document)) as f:
+                for block in re.findall(r"```yaml\n(.*?)```", f.read(), flags=re.S):
+                    if block.startswith("repos:"):
+                        found.append((document, block))
+        return found
+
+    def commit(self, repo, files):
+        for path, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(repo, path)), exist_ok=True)
+            with open(os.path.join(repo, path), "wb") as f:
+                f.write(text)
+        self.git(repo, "add", "-A")
+        p = subprocess.run(["git", "commit", "-q", "-m", "change"], cwd=repo, env=self.env,
+                           capture_output=True, timeout=300)
+        return p.returncode, (p.stdout + p.stderr).decode("utf-8", "replace")
+
+    def test_recipes(self):
+        if shutil.which("pre-commit") is None:
+            self.fail("pre-commit is needed (tools/deps test installs it)")
+        recipes = self.recipes()
+        self.assertGreaterEqual(len(recipes), 3)
+        self.assertIn("README.md", [document for document, _ in recipes])
+        head = subprocess.run(["git", "rev-parse", "HEAD"], cwd=self.hooks, env=self.env,
+                              check=True, capture_output=True, text=True).stdout.strip()
+        for n, (document, config) in enumerate(recipes):
+            with self.subTest(document=document, recipe=n):
+                if "repo: local" not in config:
+                    config = re.sub(r"(?m)^(\s*- repo:).*$", r"\1 " + self.hooks, config)
+                    config = re.sub(r"(?m)^(\s*rev:).*$", r"\1 " + head, config)
+                repo = tempfile.mkdtemp(dir=self.tmp)
+                self.git(repo, "init", "-q")
+                p = subprocess.run(["pre-commit", "install"], cwd=repo, env=self.env,
+                                   capture_output=True, text=True, timeout=300)
+                self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+                tree = "-t ." in config or "tolm9-checkconf-tree" in config
+                if tree:
+                    zones = "etc/morva/zones.conf"
+                    files = {"etc/morva.conf": b'include "/etc/morva/zones.conf";\n'}
+                else:
+                    zones = "conf/morva.conf"
+                    files = {}
+                files[".pre-commit-config.yaml"] = config.encode()
+                files[zones] = self.CLEAN
+                code, out = self.commit(repo, files)
+                self.assertEqual(code, 0, out)
+                code, out = self.commit(repo, {zones: self.BROKEN})
+                self.assertEqual(code, 1, out)
+                shown = "/" + zones if tree else zones
+                self.assertIn(shown + ":1: error: zone 'example.com': missing 'file' entry\n",
+                              out)
+                # Refused: the broken text is not in the history.
+                log = subprocess.run(["git", "log", "--oneline"], cwd=repo, env=self.env,
+                                     capture_output=True, text=True).stdout
+                self.assertEqual(len(log.splitlines()), 1)
 
 
 def exported_names_of_headers(directories):
@@ -1347,16 +1419,20 @@ class ExportsTest(unittest.TestCase):
         self.assertTrue(os.path.realpath(LIBRARY).endswith("libtolm9.so.90.0.2"))
 
 
-def readme_example():
-    """The C program of the README: the first ```c block."""
-    with open(os.path.join(SOURCE_DIR, "README.md")) as f:
-        match = re.search(r"```c\n(.*?)```", f.read(), flags=re.S)
+def doc_block(document, language):
+    """The first ```LANGUAGE block of a document of the tree (README.md,
+    docs/NAME.md)."""
+    with open(os.path.join(SOURCE_DIR, document)) as f:
+        match = re.search(r"```%s\n(.*?)```" % re.escape(language), f.read(), flags=re.S)
+    if match is None:
+        raise AssertionError("no ```%s block in %s" % (language, document))
     return match.group(1)
 
 
 class InstallTest(unittest.TestCase):
-    """cmake --install into a temporary prefix; the README's C program built
-    against it with pkg-config and with find_package(tolm9), then run."""
+    """cmake --install into a temporary prefix; the C program of
+    docs/library.md built against it with pkg-config and with its
+    CMakeLists.txt, then run: it prints what the command prints."""
 
     @classmethod
     def setUpClass(cls):
@@ -1369,7 +1445,7 @@ class InstallTest(unittest.TestCase):
         cls.libdir = os.path.dirname(os.path.dirname(cls.pcfile))
         cls.source = os.path.join(cls.tmp, "check.c")
         with open(cls.source, "w") as f:
-            f.write(readme_example())
+            f.write(doc_block("docs/library.md", "c"))
         cls.flags = ["-fsanitize=address,undefined"] if SANITIZE else []
 
     @classmethod
@@ -1389,16 +1465,27 @@ class InstallTest(unittest.TestCase):
     def assert_program_works(self, program):
         code, out, err = self.run_program(program, EXAMPLE)
         self.assertEqual((code, err), (0, ""), out)
-        code, out, err = self.run_program(program, "errors.conf")
-        self.assertEqual(code, 1)
-        self.assertIn("errors-zones.conf:1: error: zone 'example.com': missing 'file' entry",
-                      out)
+        # The messages the command prints (each once), then the result; for
+        # files whose parse errors were recovered, the check's messages too.
+        for conf in ("errors.conf", "syntax.conf", "warnings.conf", "rounds.conf",
+                     os.path.join(SOURCE_DIR, "examples", "broken.conf"),
+                     os.path.join(SOURCE_DIR, "examples", "broken-syntax.conf")):
+            with self.subTest(conf=conf):
+                status, _, shown = run([conf])
+                code, out, err = self.run_program(program, conf)
+                self.assertEqual((code, err), (status, ""))
+                lines = out.splitlines()
+                self.assertRegex(lines[-1], "^" + re.escape(conf) + r": \w+.* \(libtolm9 ")
+                self.assertEqual(list(dict.fromkeys(lines[:-1])),
+                                 shown.decode().splitlines())
 
     def test_layout(self):
         for path in ("bin/tolm9-checkconf", "include/tolm9/tolm9/tolm9.h",
                      "include/tolm9/tolm9/check.h", "include/tolm9/orucfg/cfg.h",
                      "include/tolm9/oru/log.h", "share/man/man1/tolm9-checkconf.1",
-                     "share/tolm9/checkconf.schema.json"):
+                     "share/tolm9/checkconf.schema.json",
+                     "share/doc/tolm9-checkconf/README.md",
+                     "share/doc/tolm9-checkconf/docs/library.md"):
             self.assertTrue(os.path.exists(os.path.join(self.prefix, path)), path)
         real = os.path.join(self.libdir, "libtolm9.so.90.0.2")
         self.assertTrue(os.path.isfile(real) and not os.path.islink(real))
@@ -1442,8 +1529,9 @@ class InstallTest(unittest.TestCase):
         pkg = subprocess.run(["pkg-config", "--cflags", "--libs", "tolm9"], env=self.env(),
                              check=True, capture_output=True, text=True).stdout.split()
         program = os.path.join(self.tmp, "check-pkg-config")
-        p = subprocess.run([CC, "-std=c11", "-Wall", "-Wextra", "-Werror"] + self.flags +
-                           [self.source, "-o", program] + pkg, capture_output=True, text=True)
+        p = subprocess.run([CC, "-std=c11", "-Wall", "-Wextra", "-Wpedantic", "-Werror"] +
+                           self.flags + [self.source, "-o", program] + pkg,
+                           capture_output=True, text=True)
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assert_program_works(program)
 
@@ -1452,21 +1540,16 @@ class InstallTest(unittest.TestCase):
         os.makedirs(project)
         shutil.copy(self.source, project)
         with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
-            f.write("cmake_minimum_required(VERSION 3.16)\n"
-                    "project(consumer C)\n"
-                    "find_package(tolm9 9.9 REQUIRED)\n"
-                    "add_executable(check-find-package check.c)\n"
-                    "target_compile_options(check-find-package PRIVATE -Wall -Wextra -Werror)\n"
-                    "target_link_libraries(check-find-package PRIVATE tolm9::tolm9)\n")
+            f.write(doc_block("docs/library.md", "cmake"))
         build = os.path.join(project, "build")
-        flags = " ".join(self.flags)
+        flags = " ".join(["-std=c11", "-Wall", "-Wextra", "-Wpedantic", "-Werror"] + self.flags)
         for command in ([CMAKE, "-S", project, "-B", build, "-DCMAKE_PREFIX_PATH=" + self.prefix,
                          "-DCMAKE_C_COMPILER=" + CC, "-DCMAKE_C_FLAGS=" + flags,
-                         "-DCMAKE_EXE_LINKER_FLAGS=" + flags],
+                         "-DCMAKE_EXE_LINKER_FLAGS=" + " ".join(self.flags)],
                         [CMAKE, "--build", build]):
             p = subprocess.run(command, capture_output=True, text=True, env=plain_env())
             self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
-        self.assert_program_works(os.path.join(build, "check-find-package"))
+        self.assert_program_works(os.path.join(build, "check"))
 
 
 if __name__ == "__main__":

@@ -183,6 +183,10 @@ class DepsTest(unittest.TestCase):
         named += re.findall(r"([a-z0-9][a-z0-9.+-]*)", tests_depends)
         ours = {"libtolm9-dev", "tolm9-checkconf", "debhelper-compat"}
         self.assertEqual(sorted(set(named) - ours - set(deb)), [])
+        # docs/building.md names every package.
+        with open(os.path.join(SOURCE_DIR, "docs", "building.md")) as f:
+            documented = re.findall(r"[a-z0-9][a-z0-9.+-]+", f.read())
+        self.assertEqual([p for p in ci if p not in documented], [])
         p = subprocess.run([DEPS, "nosuch"], capture_output=True, text=True)
         self.assertEqual(p.returncode, 2)
         self.assertIn("unknown target 'nosuch'", p.stderr)
@@ -484,6 +488,37 @@ class InstalledApiTest(ExpectedOutputMixin, unittest.TestCase):
                            env=self.env, timeout=60)
         self.assertEqual((p.returncode, p.stderr), (0, b""))
         self.assertOutput(p.stdout, "installed_api.out")
+
+
+class ManPageTest(unittest.TestCase):
+    """The man page as groff renders it: JSON keeps its quotes, without a
+    warning, and it names the documents that are installed beside it."""
+
+    def render(self):
+        groff = shutil.which("groff")
+        if groff is None:
+            self.fail("groff is needed to render the man page (Debian package groff-base)")
+        p = subprocess.run([groff, "-man", "-Tutf8", "-P-cbou", "-ww", "-rLL=200n",
+                            os.path.join(SOURCE_DIR, "docs", "tolm9-checkconf.1")],
+                           capture_output=True, text=True, env=plain_env(LC_ALL="C.UTF-8"))
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        # As words, without the line breaks and hyphenation of the layout.
+        return " ".join(re.sub("\u2010\n\\s*", "", p.stdout).split())
+
+    def test_json_keeps_its_quotes(self):
+        text = self.render()
+        for shown in ('{"format_version", "version", "valid", "results": [...]}',
+                      '"format_version": "1.0",', '{"port": 53, "acl": ["any"]}',
+                      '{"key": NAME}', '"****"'):
+            self.assertTrue(shown in text, shown)
+
+    def test_see_also_names_installed_documents(self):
+        text = self.render()
+        see_also = text[text.index("SEE ALSO"):]
+        self.assertTrue("/usr/share/doc/tolm9-checkconf/README.md" in see_also, see_also)
+        for name in re.findall(r"\b([a-z-]+\.md)\b", see_also):
+            path = "README.md" if name == "README.md" else os.path.join("docs", name)
+            self.assertTrue(os.path.exists(os.path.join(SOURCE_DIR, path)), name)
 
 
 class DebianTest(unittest.TestCase):

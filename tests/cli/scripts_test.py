@@ -207,11 +207,11 @@ class DiffTest(ExpectedOutputMixin, SchemaMixin, unittest.TestCase):
                               b'~ zone example.com (view _default): file '
                               b'"db.example.com.signed" -> "db.example.com"\n')
 
-    def test_readme_shows_what_the_command_prints(self):
-        with open(os.path.join(SOURCE_DIR, "README.md"), "rb") as f:
-            readme = f.read()
+    def test_docs_show_what_the_command_prints(self):
+        with open(os.path.join(SOURCE_DIR, "docs", "deployment.md"), "rb") as f:
+            doc = f.read()
         _, out, _ = run(["--diff", "scripts/old.conf", "scripts/changed.conf"])
-        self.assertIn(out, readme)
+        self.assertIn(out, doc)
 
     def test_views(self):
         code, out, err = run(["--diff", "views.conf", "scripts/names.conf"])

@@ -777,34 +777,46 @@ class NeovimTest(unittest.TestCase):
             env[var] = os.path.join(ws, var.lower())
         return env
 
-    def test_the_readme_setup(self):
+    def test_the_documented_setups(self):
+        # The init.lua of the README and the fuller one of docs/editors.md,
+        # each on its own: a file named morva.conf attaches by itself, and
+        # with the :Tolm9 command of the fuller one, any other file.
         nvim = self.nvim()
-        ws = scratch(self)
-        with open(os.path.join(SOURCE_DIR, "README.md")) as f:
-            readme = f.read()
-        init = re.search(r"```lua\n(.*?)```", readme, flags=re.S).group(1)
-        with open(os.path.join(ws, "init.lua"), "w") as f:
-            f.write(init)
-        for name in ("morva.conf", "other.conf"):
-            with open(os.path.join(ws, name), "w") as f:
-                f.write("options { recursoin yes; };\n")
-        out = os.path.join(ws, "session.txt")
-        env = self.environment(
-            ws, LSP_FILE=os.path.join(ws, "morva.conf"), LSP_OTHER=os.path.join(ws, "other.conf"),
-            LSP_OUT=out, PATH=os.path.dirname(CHECKCONF) + os.pathsep + os.environ["PATH"])
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "neovim_readme.lua")
-        p = subprocess.run([nvim, "--headless", "-u", os.path.join(ws, "init.lua"), "-i", "NONE",
-                            "-c", "luafile " + script], env=env, cwd=ws,
-                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
-        self.assertEqual(p.returncode, 0, p.stderr)
-        with open(out) as f:
-            self.assertEqual(f.read(), """\
+        for document in ("README.md", os.path.join("docs", "editors.md")):
+            with self.subTest(document=document):
+                ws = scratch(self)
+                with open(os.path.join(SOURCE_DIR, document)) as f:
+                    init = re.search(r"```lua\n(.*?)```", f.read(), flags=re.S).group(1)
+                with open(os.path.join(ws, "init.lua"), "w") as f:
+                    f.write(init)
+                for name in ("morva.conf", "other.conf"):
+                    with open(os.path.join(ws, name), "w") as f:
+                        f.write("options { recursoin yes; };\n")
+                out = os.path.join(ws, "session.txt")
+                env = self.environment(
+                    ws, LSP_FILE=os.path.join(ws, "morva.conf"),
+                    LSP_OTHER=os.path.join(ws, "other.conf"), LSP_OUT=out,
+                    PATH=os.path.dirname(CHECKCONF) + os.pathsep + os.environ["PATH"])
+                script = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                      "neovim_readme.lua")
+                p = subprocess.run([nvim, "--headless", "-u", os.path.join(ws, "init.lua"), "-i",
+                                    "NONE", "-c", "luafile " + script], env=env, cwd=ws,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                expected = """\
 morva.conf: diagnostics
   0:10 unknown option 'recursoin' (did you mean 'recursion'?)
 before :Tolm9: 0 diagnostics
+"""
+                if document == "README.md":
+                    expected += "no :Tolm9\n"
+                else:
+                    expected += """\
 after :Tolm9: diagnostics
   0:10 unknown option 'recursoin' (did you mean 'recursion'?)
-""")
+"""
+                with open(out) as f:
+                    self.assertEqual(f.read(), expected)
 
     def test_a_session(self):
         nvim = self.nvim()
