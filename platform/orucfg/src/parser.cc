@@ -45,7 +45,9 @@ parser::parser(const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx, arena *a
       partial_(opts != nullptr && (opts->flags & CFG_PARSE_PARTIAL) != 0), pending_(mctx),
       singles_(mctx), files_(mctx) {}
 
-parser::~parser() = default;
+parser::~parser() {
+	if (file_index_ != nullptr) oru_mem_put(mctx_, file_index_, file_slots_ * sizeof(uint32_t));
+}
 
 /* ---- messages ------------------------------------------------------- */
 
@@ -215,15 +217,52 @@ const cfg_obj *parser::new_tuple(const cfg_type *type, const cfg_obj *const *fie
 	return nullptr; /* not reached: wide members always fit */
 }
 
+/* The slot of 'name' in the file index: where it is, or the empty slot
+ * where it goes. */
+size_t parser::file_slot(const char *name, uint32_t hash) const {
+	auto stop = [&](size_t slot) {
+		uint32_t k = file_index_[slot];
+		return k == 0 || std::strcmp(files_[k - 1], name) == 0;
+	};
+	return oru_probe_from(oru_home(hash, static_cast<uint32_t>(file_slots_)), file_slots_,
+	                      stop);
+}
+
+/* Room in the file index for one more name: it doubles before it is more
+ * than four-fifths full. */
+bool parser::file_index_room() {
+	size_t n = files_.size() + 1;
+	if (file_index_ != nullptr && n * 5 <= file_slots_ * 4) return true;
+	size_t slots = file_slots_ == 0 ? 16 : file_slots_ * 2;
+	if (slots > UINT32_MAX) return false;
+	auto *index = static_cast<uint32_t *>(oru_mem_get(mctx_, slots * sizeof(uint32_t)));
+	if (index == nullptr) return false;
+	std::memset(index, 0, slots * sizeof(uint32_t));
+	uint32_t *old = file_index_;
+	size_t old_slots = file_slots_;
+	file_index_ = index;
+	file_slots_ = slots;
+	for (size_t i = 0; i < files_.size(); i++)
+		file_index_[file_slot(files_[i], oru_fnv32_text(files_[i]))] =
+		    static_cast<uint32_t>(i + 1);
+	if (old != nullptr) oru_mem_put(mctx_, old, old_slots * sizeof(uint32_t));
+	return true;
+}
+
 const char *parser::intern_file(const char *name) {
 	if (name == nullptr) return nullptr;
-	for (size_t i = 0; i < files_.size(); i++)
-		if (std::strcmp(files_[i], name) == 0) return files_[i];
-	char *copy = arena_->strdup(name, std::strlen(name));
+	uint32_t hash = oru_fnv32_text(name);
+	if (file_index_ != nullptr) {
+		uint32_t k = file_index_[file_slot(name, hash)];
+		if (k != 0) return files_[k - 1];
+	}
+	char *copy = nullptr;
+	if (file_index_room()) copy = arena_->strdup(name, std::strlen(name));
 	if (copy == nullptr || !files_.push(copy)) {
 		no_memory();
 		return nullptr;
 	}
+	file_index_[file_slot(copy, hash)] = static_cast<uint32_t>(files_.size());
 	return copy;
 }
 
@@ -251,7 +290,7 @@ bool parser::rebuild_wide(obj_list *narrow, const cfg_obj **value, size_t mark, 
 			fits = narrow->put(i++, pending_[mark + e].value);
 	if (fits) return true;
 	const char *saved_file = file_;
-	file_ = intern_file(narrow->h.file());
+	file_ = narrow->h.file(); /* already one of files_ */
 	obj_list *l = alloc_list(count, pos{narrow->h.line, narrow->h.column()}, true);
 	file_ = saved_file;
 	if (l == nullptr) return false;
@@ -323,7 +362,7 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		if ((block->rows[slot_row[s]].flags & C_MULTI) == 0) continue;
 		const cfg_obj *first = pending_[mark + slot_first[s]].value;
 		const char *saved_file = file_;
-		file_ = intern_file(first->file());
+		file_ = first->file(); /* already one of files_ */
 		pos list_at{first->line, first->column()};
 		lists[s] = alloc_list(slot_count[s], list_at, false);
 		file_ = saved_file;

@@ -294,7 +294,14 @@ class parser final : public lex_reporter {
 	}
 	scratch_stack<pending_clause> pending_;
 	scratch_stack<single_clause> singles_;
+	/* The names of the files read, each once, in the order first read, and
+	 * their index: open addressing, each slot 0 or a position in files_
+	 * plus one. */
 	scratch_stack<const char *> files_;
+	uint32_t *file_index_ = nullptr;
+	size_t file_slots_ = 0;
+	size_t file_slot(const char *name, uint32_t hash) const;
+	bool file_index_room();
 	open_file chain_[INCLUDE_MAX + 1];
 	unsigned chain_len_ = 0;
 	cfg_readfn reader_ = nullptr;
