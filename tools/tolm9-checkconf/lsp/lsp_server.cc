@@ -29,6 +29,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <tolm9/tolm9.h>
 
@@ -125,6 +127,16 @@ struct lsp_diagnostic {
 	std::string message;
 	std::string code; // "" when the message has none
 	bool operator==(const lsp_diagnostic &) const = default;
+};
+
+struct diagnostic_hash {
+	size_t operator()(const lsp_diagnostic &d) const {
+		size_t h = std::hash<std::string>()(d.message);
+		for (size_t v : {size_t{d.line}, size_t{d.column}, static_cast<size_t>(d.level),
+		                 std::hash<std::string>()(d.code)})
+			h = h * 1000003u ^ v;
+		return h;
+	}
 };
 
 class server {
@@ -694,17 +706,20 @@ void server::check(const std::string &main, bool full) {
 	oru_log_destroy(&lctx);
 	oru_mem_destroy(&mctx);
 
-	// Each file's diagnostics, identical ones once.
+	// Each file's diagnostics, identical ones once, in the order logged.
 	std::map<std::string, std::vector<lsp_diagnostic>> by_file;
 	std::set<std::string> files(run.read.begin(), run.read.end());
 	files.insert(main);
-	for (auto &[file, d] : run.diagnostics) {
-		std::string path = file.empty() ? main : path_of_name(file);
-		if (file.empty()) d.line = d.column = 0;
-		std::vector<lsp_diagnostic> &list = by_file[path];
-		if (std::find(list.begin(), list.end(), d) == list.end())
-			list.push_back(std::move(d));
-		files.insert(path);
+	{
+		std::unordered_map<std::string, std::unordered_set<lsp_diagnostic, diagnostic_hash>>
+		    seen;
+		for (auto &[file, d] : run.diagnostics) {
+			std::string path = file.empty() ? main : path_of_name(file);
+			if (file.empty()) d.line = d.column = 0;
+			if (!seen[path].insert(d).second) continue;
+			by_file[path].push_back(std::move(d));
+			files.insert(path);
+		}
 	}
 	std::set<std::string> &published = published_of_[main];
 	for (const std::string &p : published)
@@ -815,16 +830,18 @@ std::vector<server::found_use> server::occurrences(const std::string &path, name
 
 std::vector<std::string> server::names_of(const std::string &path, name_kind kind) {
 	std::vector<std::string> out;
+	std::unordered_set<std::string_view> seen; // views of the texts held below
+	std::vector<std::shared_ptr<source_text>> held;
 	for (const std::string &p : scope_of(path)) {
 		std::shared_ptr<source_text> s = source_of(p);
 		if (!s) continue;
 		const text_walk &w = s->walk_of();
 		for (const name_use &o : w.occurrences) {
 			if (o.kind != kind || !o.definition) continue;
-			std::string name(w.tokens[o.token].text);
-			if (std::find(out.begin(), out.end(), name) == out.end())
-				out.push_back(name);
+			if (seen.insert(w.tokens[o.token].text).second)
+				out.emplace_back(w.tokens[o.token].text);
 		}
+		held.push_back(std::move(s));
 	}
 	return out;
 }
