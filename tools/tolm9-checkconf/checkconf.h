@@ -2,6 +2,7 @@
 // collects while parsing and checking, and the writers of its output formats.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -304,8 +305,13 @@ void print_config_text(const cfg_obj *tree, const run_options &options, const st
                        print_stream &out);
 void print_config_json(const cfg_obj *tree, const run_options &options, const std::string &file,
                        print_stream &out);
-// -o: the value at options.pointer, for shells; false when it names nothing.
-bool write_value_at(const cfg_obj *tree, const run_options &options, std::string &out);
+// -o: what stands at options.pointer (NOTHING when it names nothing), then
+// that value printed for shells: a scalar as its text (a string without its
+// quotes), an array of scalars one element a line, anything else as JSON.
+enum class value_shape : uint8_t { NOTHING, SCALAR, SCALARS, STRUCTURED };
+value_shape find_value_at(const cfg_obj *tree, const run_options &options);
+void write_value_at(const cfg_obj *tree, const run_options &options, value_shape shape,
+                    print_stream &out);
 // --list-files: the files the tree was read from, one per line.
 void write_file_list(const cfg_obj *tree, std::string &out);
 // An argument quoted for a message, its control characters escaped.

@@ -1,7 +1,7 @@
 // What the command prints of a configuration for people and scripts: -p
 // (the canonical text, or the JSON document), -o (one value of the JSON
 // form, printed for shells) and --list-files.
-#include <nlohmann/json.hpp>
+#include <cstdint>
 
 #include "checkconf.h"
 
@@ -11,17 +11,8 @@ namespace {
 // Bumped in its minor number for additions, in its major one otherwise.
 constexpr const char *CONFIG_FORMAT_VERSION = "1.0";
 
-void append(void *closure, const char *text, size_t length) {
-	static_cast<std::string *>(closure)->append(text, length);
-}
-
 unsigned print_flags(const run_options &options) {
 	return options.hide_secrets ? CFG_PRINTER_XKEY : 0u;
-}
-
-// A scalar for shells: strings as their text, anything else as JSON.
-std::string shell_text(const nlohmann::json &value) {
-	return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 void stream(void *closure, const char *text, size_t length) {
@@ -56,6 +47,197 @@ struct indented_config {
 	}
 };
 
+// The shape of the value a compact JSON text holds, told from the text as it
+// is written: an array is of scalars until an object or array opens inside
+// it (outside a string).
+struct shape_of_value {
+	value_shape shape = value_shape::NOTHING;
+	bool in_string = false, escaped = false;
+
+	static void feed(void *closure, const char *text, size_t length) {
+		auto *self = static_cast<shape_of_value *>(closure);
+		for (size_t i = 0; i < length; i++)
+			self->step(text[i]);
+	}
+	void step(char c) {
+		if (in_string) {
+			if (escaped)
+				escaped = false;
+			else if (c == '\\')
+				escaped = true;
+			else if (c == '"')
+				in_string = false;
+			return;
+		}
+		if (c == '"') in_string = true;
+		if (c == ' ' || c == '\n') return;
+		if (shape == value_shape::NOTHING)
+			shape = c == '{'   ? value_shape::STRUCTURED
+			        : c == '[' ? value_shape::SCALARS
+			                   : value_shape::SCALAR;
+		else if (shape == value_shape::SCALARS && (c == '{' || c == '['))
+			shape = value_shape::STRUCTURED;
+	}
+};
+
+// Writes the scalars of a compact JSON text, one a line, strings as their
+// text and the rest as written: the text's one value, or each element of
+// its array of scalars. Fed piece by piece as the library writes it, so
+// nothing of the document is held but a buffer of output.
+class shell_lines {
+      public:
+	shell_lines(print_stream &out, bool array) : out_(out), state_(array ? OPEN : VALUE) {}
+	~shell_lines() { flush(); }
+	shell_lines(const shell_lines &) = delete;
+	shell_lines &operator=(const shell_lines &) = delete;
+
+	static void feed(void *closure, const char *text, size_t length) {
+		auto *self = static_cast<shell_lines *>(closure);
+		for (size_t i = 0; i < length; i++)
+			self->step(text[i]);
+		if (self->buf_.size() >= FLUSH_AT) self->flush();
+	}
+
+      private:
+	static constexpr size_t FLUSH_AT = 64 * 1024;
+	enum state_kind : uint8_t { OPEN, VALUE, TOKEN, STRING, ESCAPE, HEX, DONE };
+
+	void flush() {
+		out_.write(buf_);
+		buf_.clear();
+	}
+	void end_value() {
+		buf_ += '\n';
+		state_ = array_ ? VALUE : DONE;
+	}
+	void put_code(uint32_t code) {
+		if (code < 0x80) {
+			buf_ += static_cast<char>(code);
+		} else if (code < 0x800) {
+			buf_ += static_cast<char>(0xC0 | (code >> 6));
+			buf_ += static_cast<char>(0x80 | (code & 0x3F));
+		} else if (code < 0x10000) {
+			buf_ += static_cast<char>(0xE0 | (code >> 12));
+			buf_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+			buf_ += static_cast<char>(0x80 | (code & 0x3F));
+		} else {
+			buf_ += static_cast<char>(0xF0 | (code >> 18));
+			buf_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+			buf_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+			buf_ += static_cast<char>(0x80 | (code & 0x3F));
+		}
+	}
+	// A \u escape's code unit; a lone surrogate is U+FFFD.
+	void put_unit(uint32_t unit) {
+		if (high_ != 0 && unit >= 0xDC00 && unit <= 0xDFFF) {
+			put_code(0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
+			high_ = 0;
+			return;
+		}
+		lone_high();
+		if (unit >= 0xD800 && unit <= 0xDBFF)
+			high_ = unit;
+		else
+			put_code(unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+	}
+	void lone_high() {
+		if (high_ != 0) put_code(0xFFFD);
+		high_ = 0;
+	}
+	void step(char c) {
+		switch (state_) {
+		case OPEN:
+			if (c == '[') {
+				array_ = true;
+				state_ = VALUE;
+			}
+			return;
+		case VALUE:
+			if (c == ' ' || c == ',' || c == '\n') return;
+			if (c == ']') {
+				state_ = DONE;
+			} else if (c == '"') {
+				state_ = STRING;
+			} else {
+				buf_ += c;
+				state_ = TOKEN;
+			}
+			return;
+		case TOKEN:
+			if (c == ',' || c == ' ' || c == '\n' || c == ']') {
+				end_value();
+				if (c == ']') state_ = DONE;
+			} else {
+				buf_ += c;
+			}
+			return;
+		case STRING:
+			if (c == '\\') {
+				state_ = ESCAPE;
+				return;
+			}
+			lone_high();
+			if (c == '"')
+				end_value();
+			else
+				buf_ += c;
+			return;
+		case ESCAPE:
+			state_ = STRING;
+			if (c == 'u') {
+				state_ = HEX;
+				hex_ = 0;
+				digits_ = 0;
+				return;
+			}
+			lone_high();
+			switch (c) {
+			case 'b':
+				buf_ += '\b';
+				break;
+			case 'f':
+				buf_ += '\f';
+				break;
+			case 'n':
+				buf_ += '\n';
+				break;
+			case 'r':
+				buf_ += '\r';
+				break;
+			case 't':
+				buf_ += '\t';
+				break;
+			default:
+				buf_ += c;
+				break; // " \\ /
+			}
+			return;
+		case HEX: {
+			unsigned digit =
+			    c >= '0' && c <= '9'   ? static_cast<unsigned>(c - '0')
+			    : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+			    : c >= 'A' && c <= 'F' ? static_cast<unsigned>(c - 'A' + 10)
+			                           : 0;
+			hex_ = hex_ << 4 | digit;
+			if (++digits_ == 4) {
+				put_unit(hex_);
+				state_ = STRING;
+			}
+			return;
+		}
+		case DONE:
+			return;
+		}
+	}
+
+	print_stream &out_;
+	std::string buf_;
+	state_kind state_;
+	bool array_ = false;
+	uint32_t hex_ = 0, high_ = 0;
+	unsigned digits_ = 0;
+};
+
 } // namespace
 
 void print_config_text(const cfg_obj *tree, const run_options &options, const std::string &,
@@ -78,30 +260,25 @@ void print_config_json(const cfg_obj *tree, const run_options &options, const st
 	out.write("\n}\n");
 }
 
-bool write_value_at(const cfg_obj *tree, const run_options &options, std::string &out) {
-	std::string text;
+value_shape find_value_at(const cfg_obj *tree, const run_options &options) {
+	shape_of_value found;
+	if (cfg_print_json(tree, options.pointer.c_str(),
+	                   print_flags(options) | CFG_PRINTER_ONELINE, shape_of_value::feed,
+	                   &found) != RESULT_SUCCESS)
+		return value_shape::NOTHING;
+	return found.shape;
+}
+
+void write_value_at(const cfg_obj *tree, const run_options &options, value_shape shape,
+                    print_stream &out) {
 	unsigned flags = print_flags(options);
-	if (cfg_print_json(tree, options.pointer.c_str(), flags | CFG_PRINTER_ONELINE, append,
-	                   &text) != RESULT_SUCCESS)
-		return false;
-	nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-	if (value.is_discarded()) return false; // the library writes valid JSON
-	bool scalars = value.is_array();
-	if (scalars)
-		for (const nlohmann::json &element : value)
-			if (element.is_structured()) scalars = false;
-	if (!value.is_structured()) {
-		out += shell_text(value);
-		out += '\n';
-	} else if (scalars) {
-		for (const nlohmann::json &element : value) {
-			out += shell_text(element);
-			out += '\n';
-		}
-	} else {
-		cfg_print_json(tree, options.pointer.c_str(), flags, append, &out);
+	if (shape == value_shape::STRUCTURED) {
+		cfg_print_json(tree, options.pointer.c_str(), flags, stream, &out);
+	} else if (shape != value_shape::NOTHING) {
+		shell_lines lines(out, shape == value_shape::SCALARS);
+		cfg_print_json(tree, options.pointer.c_str(), flags | CFG_PRINTER_ONELINE,
+		               shell_lines::feed, &lines);
 	}
-	return true;
 }
 
 void write_file_list(const cfg_obj *tree, std::string &out) {

@@ -28,9 +28,9 @@ int run(const run_options &o) {
 		if (!check_file(o, file, checked)) return EXIT_FAILED;
 		const file_report &report = checked.report;
 		// -o names a value or not whether or not anything is printed.
-		std::string printed;
-		bool no_value =
-		    checked.clean && o.value_at && !write_value_at(checked.tree, o, printed);
+		value_shape value = checked.clean && o.value_at ? find_value_at(checked.tree, o)
+		                                                : value_shape::NOTHING;
+		bool no_value = checked.clean && o.value_at && value == value_shape::NOTHING;
 		valid = valid && report.valid && !no_value;
 		out_of_memory = out_of_memory || checked.out_of_memory;
 		if (o.quiet) continue;
@@ -50,10 +50,14 @@ int run(const run_options &o) {
 			o.format->write(output, text);
 			written = write_all(stream, text) && drain.ok && written;
 		}
+		// What -o finds comes first, written as it is made, as -p's print.
+		if (value != value_shape::NOTHING) {
+			print_stream print{stdout};
+			write_value_at(checked.tree, o, value, print);
+			written = print.ok && std::fflush(stdout) == 0 && written;
+		}
+		std::string printed;
 		if (checked.clean && o.print) {
-			// What -o wrote comes first; the print then goes out as it is made.
-			if (!printed.empty()) written = write_all(stdout, printed) && written;
-			printed.clear();
 			print_stream print{stdout};
 			o.print_format->print(checked.tree, o, report.file, print);
 			written = print.ok && std::fflush(stdout) == 0 && written;
