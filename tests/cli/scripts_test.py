@@ -117,6 +117,18 @@ class ValueAtTest(unittest.TestCase):
          b"tolm9-checkconf: no value at '/zone/a\\x0ab'\n"),
         (["-q", "-o", "/options/dump-file", EXAMPLE], b"", 1, b""),
         (["-q", "-o", "/options/directory", EXAMPLE], b"", 0, b""),
+        # Escapes undone, UTF-8 kept (a byte that is not UTF-8 is U+FFFD in
+        # the JSON form), and a string shaped like JSON still a scalar.
+        (["-o", "/options/directory", "scripts/quoting.conf"],
+         '/var/"q"/b\\s/café \U0001F600 \uFFFD\n'.encode(), 0, b""),
+        (["-o", "/options/allow-query", "scripts/quoting.conf"],
+         b"we, [ird] {x}\n10.0.0.1\n", 0, b""),
+        (["-o", "/acl/we, [ird] {x}/value/0", "scripts/quoting.conf"], b"192.0.2.1\n", 0, b""),
+        (["-o", "/acl", "scripts/quoting.conf"],
+         b'{\n  "we, [ird] {x}": {\n    "@file": "scripts/quoting.conf",\n    "@line": 2,\n'
+         b'    "value": [\n      "192.0.2.1"\n    ]\n  }\n}\n', 0, b""),
+        (["-o", "/options/allow-query/5", "scripts/quoting.conf"], b"", 1,
+         b"tolm9-checkconf: no value at '/options/allow-query/5'\n"),
     ]
 
     def test_values(self):
