@@ -2,6 +2,9 @@
 // each other: DNSSEC validation, recursion ACLs, the AAAA filter.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+
 #include "capture.h"
 
 namespace {
@@ -126,12 +129,95 @@ view "v" { recursion yes; };)",
 	});
 }
 
+// Whether a list can match anything is decided from its elements: every
+// positive element covered by the negated ones before it (prefixes taken
+// together, nested lists as they match) is a list that matches nothing, and
+// recursion off gets no warning for it.
+TEST(ViewAcls, RecursionListsThatMatchNothing) {
+	const char *const matches_nothing[] = {
+	    "{ !10.0.0.0/8; 10.0.0.1; }",
+	    "{ !10.0.0.0/9; !10.128.0.0/9; 10.0.0.0/8; 10.200.0.0/16; }",
+	    "{ !0.0.0.0/0; 192.0.2.0/24; 0.0.0.0/0; }",
+	    "{ !::/0; 2001:db8::/32; }",
+	    "{ !key k; key \"K.\"; }",
+	    "{ !localnets; localhost; localnets; }",
+	    "{ !0.0.0.0/0; !::/0; localhost; localnets; }",
+	    "{ !any; any; key k; localhost; }",
+	    "{ none; }",
+	    "{ none; { !10.0.0.0/8; 10.1.0.0/16; }; }",
+	    "{ !10.0.0.0/8; { 10.1.0.0/16; !10.2.0.0/16; 10.3.0.1; }; }",
+	    "{ !10.0.0.0/8; { !11.0.0.0/8; 11.0.0.1; 10.0.0.1; }; }",
+	    "{ !{ 10.0.0.0/8; 192.0.2.0/24; { 198.51.100.0/24; }; }; 10.1.2.3; 198.51.100.7; }",
+	    "{ !{ any; !10.0.0.0/8; }; 10.0.0.1; }",
+	    "{ !lan; lan; 10.0.0.1; }",
+	};
+	const char *const can_match[] = {
+	    "{ !10.0.0.0/8; 11.0.0.1; }",
+	    "{ !10.0.0.0/9; 10.0.0.0/8; }",
+	    "{ 10.0.0.1; !10.0.0.0/8; }",
+	    "{ !0.0.0.0/0; 2001:db8::1; }",
+	    "{ !0.0.0.0/0; !::/0; key k; }",
+	    "{ !0.0.0.0/0; any; }",
+	    "{ !localhost; localnets; }",
+	    "{ !key k; 10.0.0.1; }",
+	    "{ { !10.0.0.0/8; }; 10.0.0.1; }",
+	    "{ !10.0.0.0/8; { 11.0.0.1; }; }",
+	    "{ !{ !10.1.0.0/16; 10.0.0.0/8; }; 10.1.0.1; }",
+	    "{ !{ 10.0.0.0/8; }; 11.0.0.1; }",
+	    "{ !lan; 11.0.0.1; }",
+	};
+	const Message active = W(6, "both \"recursion no;\" and \"allow-recursion\" active");
+	std::vector<Case> cases;
+	for (bool can : {false, true}) {
+		for (const char *list : can ? std::span<const char *const>(can_match)
+		                            : std::span<const char *const>(matches_nothing)) {
+			std::string config = std::string(R"(key "k" {
+  algorithm hmac-sha256; secret "AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyA=";
+};
+acl "lan" { 10.0.0.0/8; };
+options { recursion no;
+  allow-recursion )") + list + ";\n};";
+			cases.emplace_back(list, config,
+			                   can ? std::vector<Message>{active}
+			                       : std::vector<Message>{},
+			                   RESULT_SUCCESS);
+		}
+	}
+	tolm9test::expect_check_cases(cases);
+}
+
+// A list reached along many paths (each acl naming the next twice) is
+// decided once per path's state, not once per path.
+TEST(ViewAcls, RecursionListReachedManyTimes) {
+	std::string config = "options { recursion no; allow-recursion { a0; }; };\n";
+	constexpr int levels = 30;
+	for (int i = 0; i < levels; i++)
+		config += "acl a" + std::to_string(i) + " { !192.0.2." + std::to_string(i) + "; a" +
+		          std::to_string(i + 1) + "; a" + std::to_string(i + 1) + "; };\n";
+	std::string last = "acl a" + std::to_string(levels);
+	tolm9test::expect_check_cases({
+	    {"matches nothing", config + last + " { none; };", {}, RESULT_SUCCESS},
+	    {"can match",
+	     config + last + " { 10.0.0.1; };",
+	     {W(1, "both \"recursion no;\" and \"allow-recursion\" active")},
+	     RESULT_SUCCESS},
+	});
+}
+
 TEST(ViewAcls, FilterAaaa) {
 	tolm9test::expect_check_cases({
 	    {"on with a list that matches nothing",
 	     R"(options { filter-aaaa-on-v4 yes; filter-aaaa { none; }; };)",
 	     {W(1, "both \"filter-aaaa-on-v4 yes;\" and \"filter-aaaa\" is 'none;'")},
 	     RESULT_FAILURE},
+	    {"on with a list whose only address is denied before it",
+	     R"(options { filter-aaaa-on-v4 yes; filter-aaaa { !10.0.0.0/8; 10.0.0.1; }; };)",
+	     {W(1, "both \"filter-aaaa-on-v4 yes;\" and \"filter-aaaa\" is 'none;'")},
+	     RESULT_FAILURE},
+	    {"off with a list whose only address is denied before it",
+	     R"(options { filter-aaaa { !10.0.0.0/8; 10.0.0.1; }; };)",
+	     {},
+	     RESULT_SUCCESS},
 	    {"break-dnssec with a list that matches nothing, in a view",
 	     R"(view "v" {
   filter-aaaa-on-v4 break-dnssec;

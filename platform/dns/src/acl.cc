@@ -9,6 +9,7 @@
 
 #include <dns/acl.h>
 #include <oru/ascii.h>
+#include <oru/hash.h>
 
 /* The elements a list is created with room for follow it in the same
  * block; a list that outgrows them moves its elements to a block of their
@@ -113,33 +114,379 @@ int match_list(const dns_acl *acl, const oru_netaddr *addr, const char *keyname,
 	return 0;
 }
 
-bool list_isnone(const dns_acl *acl, unsigned int depth);
+/*
+ * "Matches nothing", decided from the elements: a list matches nothing when
+ * every request one of its positive elements applies to is denied first by
+ * a negated element before it. The negated elements seen so far make a
+ * cover, which only ever holds what they surely deny (an under-estimate):
+ * everything, for "!any"; the prefixes of each family, merged so that the
+ * union of two halves is their whole; key names; localhost and localnets;
+ * and for a negated nested list, what its positive elements before its first
+ * negated one allow (past that, the list is not decided, and nothing more
+ * is taken). A positive element is denied when the cover holds all it may
+ * apply to; a positive nested list when each of its own positive elements
+ * is, under the cover and the list's own negated elements before it (which
+ * count only inside it). So the answer is "matches nothing" only when that
+ * is certain. Out of memory, the cover holds less: the answer stays sound.
+ */
 
-/* An element that denies every address and key: "!any", or a negated nested
- * list that starts with "any". */
-bool denies_everything(const dns_aclelement *e) {
-	if (!e->negative) return false;
-	if (e->type == dns_aclelementtype_any) return true;
-	return e->type == dns_aclelementtype_nestedacl && e->nestedacl != nullptr &&
-	       dns_acl_isany(e->nestedacl);
-}
+/* A cover entry: a prefix (family, length, masked address), a key name, or
+ * a nested list whose allowed part is already in. Or, in a table of its
+ * own, a nested list decided under one state of the cover ('length' the
+ * answer). */
+enum cover_kind : uint8_t {
+	COVER_EMPTY,
+	COVER_INET,
+	COVER_INET6,
+	COVER_KEY,
+	COVER_LIST,
+	COVER_DECIDED
+};
 
-/* A positive element that can allow something. */
-bool may_allow(const dns_aclelement *e, unsigned int depth) {
-	if (e->negative) return false;
-	if (e->type != dns_aclelementtype_nestedacl) return true;
-	return e->nestedacl != nullptr && depth < NESTING_MAX &&
-	       !list_isnone(e->nestedacl, depth + 1);
-}
+struct cover_entry {
+	cover_kind kind;
+	uint8_t length;
+	uint32_t hash;
+	union {
+		unsigned char address[16];
+		const char *key;
+		const dns_acl *list;
+		struct {
+			const dns_acl *list;
+			uint64_t state;
+		} decided;
+	};
+};
 
-bool list_isnone(const dns_acl *acl, unsigned int depth) {
-	for (unsigned int i = 0; i < acl->count; i++) {
-		const dns_aclelement *e = &acl->elements[i];
-		if (denies_everything(e)) return true;
-		if (may_allow(e, depth)) return false;
+/* A table of entries with linear probing and backward-shift removal, from
+ * the ACL's memory context. */
+class cover_table {
+      public:
+	explicit cover_table(oru_mem *mctx) : mctx_(mctx) {}
+	~cover_table() {
+		if (slots_ != nullptr) oru_mem_put(mctx_, slots_, capacity_ * sizeof(cover_entry));
 	}
-	return true;
-}
+	cover_table(const cover_table &) = delete;
+	cover_table &operator=(const cover_table &) = delete;
+
+	bool contains(const cover_entry &e) const { return lookup(e) != nullptr; }
+	const cover_entry *lookup(const cover_entry &e) const {
+		if (count_ == 0) return nullptr;
+		const cover_entry &found = slots_[find(e)];
+		return found.kind != COVER_EMPTY ? &found : nullptr;
+	}
+	/* False when there is no memory for it. */
+	bool add(const cover_entry &e) {
+		if ((count_ + 1) * 2 > capacity_ && !grow()) return false;
+		slots_[find(e)] = e;
+		count_++;
+		return true;
+	}
+	void remove(const cover_entry &e) {
+		size_t hole = find(e);
+		if (slots_[hole].kind == COVER_EMPTY) return;
+		size_t mask = capacity_ - 1;
+		for (size_t next = (hole + 1) & mask; slots_[next].kind != COVER_EMPTY;
+		     next = (next + 1) & mask) {
+			size_t home = slots_[next].hash & mask;
+			/* Moved back when its home is not between the hole and it. */
+			if (((next - home) & mask) >= ((next - hole) & mask)) {
+				slots_[hole] = slots_[next];
+				hole = next;
+			}
+		}
+		slots_[hole].kind = COVER_EMPTY;
+		count_--;
+	}
+
+      private:
+	static bool same(const cover_entry &a, const cover_entry &b) {
+		if (a.kind != b.kind || a.hash != b.hash) return false;
+		switch (a.kind) {
+		case COVER_INET:
+		case COVER_INET6:
+			return a.length == b.length && std::memcmp(a.address, b.address, 16) == 0;
+		case COVER_KEY:
+			return key_matches(a.key, b.key);
+		case COVER_LIST:
+			return a.list == b.list;
+		case COVER_DECIDED:
+			return a.decided.list == b.decided.list &&
+			       a.decided.state == b.decided.state;
+		case COVER_EMPTY:
+			break;
+		}
+		return false;
+	}
+	size_t find(const cover_entry &e) const {
+		size_t mask = capacity_ - 1;
+		size_t slot = e.hash & mask;
+		while (slots_[slot].kind != COVER_EMPTY && !same(slots_[slot], e))
+			slot = (slot + 1) & mask;
+		return slot;
+	}
+	bool grow() {
+		size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
+		auto *slots =
+		    static_cast<cover_entry *>(oru_mem_get(mctx_, capacity * sizeof(cover_entry)));
+		if (slots == nullptr) return false;
+		for (size_t i = 0; i < capacity; i++)
+			slots[i].kind = COVER_EMPTY;
+		cover_entry *old = slots_;
+		size_t old_capacity = capacity_;
+		slots_ = slots;
+		capacity_ = capacity;
+		for (size_t i = 0; i < old_capacity; i++)
+			if (old[i].kind != COVER_EMPTY) slots_[find(old[i])] = old[i];
+		if (old != nullptr) oru_mem_put(mctx_, old, old_capacity * sizeof(cover_entry));
+		return true;
+	}
+
+	oru_mem *mctx_;
+	cover_entry *slots_ = nullptr;
+	size_t capacity_ = 0; /* a power of two */
+	size_t count_ = 0;
+};
+
+/* A growing array from the memory context. */
+template <typename T> class mem_stack {
+      public:
+	explicit mem_stack(oru_mem *mctx) : mctx_(mctx) {}
+	~mem_stack() {
+		if (items_ != nullptr) oru_mem_put(mctx_, items_, capacity_ * sizeof(T));
+	}
+	mem_stack(const mem_stack &) = delete;
+	mem_stack &operator=(const mem_stack &) = delete;
+	bool push(const T &v) {
+		if (size_ == capacity_) {
+			size_t capacity = capacity_ == 0 ? 32 : capacity_ * 2;
+			auto *items = static_cast<T *>(oru_mem_get(mctx_, capacity * sizeof(T)));
+			if (items == nullptr) return false;
+			if (size_ != 0) std::memcpy(items, items_, size_ * sizeof(T));
+			if (items_ != nullptr) oru_mem_put(mctx_, items_, capacity_ * sizeof(T));
+			items_ = items;
+			capacity_ = capacity;
+		}
+		items_[size_++] = v;
+		return true;
+	}
+	size_t size() const { return size_; }
+	const T &top() const { return items_[size_ - 1]; }
+	void pop() { size_--; }
+
+      private:
+	oru_mem *mctx_;
+	T *items_ = nullptr;
+	size_t size_ = 0, capacity_ = 0;
+};
+
+constexpr uint8_t DENY_ALL = 1, DENY_LOCALHOST = 2, DENY_LOCALNETS = 4;
+
+class nothing_matches {
+      public:
+	explicit nothing_matches(oru_mem *mctx) : entries_(mctx), added_(mctx), decided_(mctx) {}
+
+	/* Whether every positive element of the list is denied first. */
+	bool denied_list(const dns_acl *acl, unsigned int depth) {
+		size_t mark = added_.size();
+		uint8_t flags = flags_;
+		uint64_t state = state_;
+		bool denied = true;
+		for (unsigned int i = 0; i < acl->count && denied; i++) {
+			const dns_aclelement *e = &acl->elements[i];
+			if (e->negative)
+				deny(e, depth);
+			else
+				denied = positive_denied(e, depth);
+		}
+		/* The list's own negated elements count only inside it. */
+		while (added_.size() > mark) {
+			entries_.remove(added_.top());
+			added_.pop();
+		}
+		flags_ = flags;
+		state_ = state;
+		return denied;
+	}
+
+      private:
+	static cover_entry prefix_entry(unsigned int family, const unsigned char *address,
+	                                unsigned int length) {
+		cover_entry c{};
+		c.kind = family == AF_INET ? COVER_INET : COVER_INET6;
+		c.length = static_cast<uint8_t>(length);
+		std::memset(c.address, 0, sizeof(c.address));
+		unsigned int whole = length / 8;
+		std::memcpy(c.address, address, whole);
+		if (length % 8 != 0)
+			c.address[whole] = static_cast<unsigned char>(address[whole] &
+			                                              (0xffu << (8 - length % 8)));
+		c.hash = oru_fnv32_bytes(oru_fnv32_step(ORU_FNV32_BASIS, c.kind), c.address, 16);
+		c.hash = oru_fnv32_step(c.hash, c.length);
+		c.hash ^= c.hash >> 15;
+		return c;
+	}
+	static cover_entry key_entry(const char *key) {
+		cover_entry c{};
+		c.kind = COVER_KEY;
+		c.length = 0;
+		c.key = key;
+		size_t n = std::strlen(key);
+		if (n > 0 && key[n - 1] == '.') n--;
+		uint32_t h = ORU_FNV32_BASIS;
+		for (size_t i = 0; i < n; i++)
+			h = oru_fnv32_step(h, oru_ascii_lower(static_cast<unsigned char>(key[i])));
+		c.hash = h ^ (h >> 15);
+		return c;
+	}
+	static cover_entry list_entry(const dns_acl *list) {
+		cover_entry c{};
+		c.kind = COVER_LIST;
+		c.length = 0;
+		c.list = list;
+		auto v = reinterpret_cast<uintptr_t>(list);
+		c.hash = static_cast<uint32_t>((v >> 4) * 2654435761u);
+		c.hash ^= c.hash >> 15;
+		return c;
+	}
+	static unsigned int family_bits(unsigned int family) {
+		return family == AF_INET ? 32 : family == AF_INET6 ? 128 : 0;
+	}
+
+	bool add(const cover_entry &c) {
+		if (!added_.push(c)) return false;
+		if (!entries_.add(c)) {
+			added_.pop();
+			return false;
+		}
+		state_ = ++states_;
+		return true;
+	}
+	/* Whether the cover holds the whole prefix: it or one around it. */
+	bool covers_prefix(unsigned int family, const unsigned char *address, unsigned int length) {
+		if ((flags_ & DENY_ALL) != 0) return true;
+		for (unsigned int l = 0; l <= length; l++)
+			if (entries_.contains(prefix_entry(family, address, l))) return true;
+		return false;
+	}
+	bool covers_family(unsigned int family) {
+		unsigned char zero[16] = {};
+		return covers_prefix(family, zero, 0);
+	}
+	/* A prefix into the cover, and each prefix around it whose two halves
+	 * are now both in. */
+	void deny_prefix(unsigned int family, const unsigned char *address, unsigned int length) {
+		if (covers_prefix(family, address, length)) return;
+		cover_entry c = prefix_entry(family, address, length);
+		if (!add(c)) return;
+		while (c.length > 0) {
+			cover_entry sibling = c;
+			unsigned int bit = c.length - 1u;
+			sibling.address[bit / 8] ^= static_cast<unsigned char>(0x80u >> (bit % 8));
+			sibling = prefix_entry(family, sibling.address, c.length);
+			if (!entries_.contains(sibling)) return;
+			c = prefix_entry(family, c.address, bit);
+			if (!add(c)) return;
+		}
+	}
+	/* What the element applies to, into the cover (as far as it is sure). */
+	void deny(const dns_aclelement *e, unsigned int depth) {
+		switch (e->type) {
+		case dns_aclelementtype_any:
+			flags_ |= DENY_ALL;
+			state_ = ++states_;
+			return;
+		case dns_aclelementtype_localhost:
+			flags_ |= DENY_LOCALHOST;
+			state_ = ++states_;
+			return;
+		case dns_aclelementtype_localnets:
+			flags_ |= DENY_LOCALNETS;
+			state_ = ++states_;
+			return;
+		case dns_aclelementtype_ipprefix: {
+			unsigned int bits = family_bits(e->address.family);
+			if (bits == 0) return;
+			deny_prefix(e->address.family,
+			            reinterpret_cast<const unsigned char *>(&e->address.type),
+			            e->prefixlen < bits ? e->prefixlen : bits);
+			return;
+		}
+		case dns_aclelementtype_keyname:
+			if (e->keyname != nullptr && !entries_.contains(key_entry(e->keyname)))
+				add(key_entry(e->keyname));
+			return;
+		case dns_aclelementtype_nestedacl:
+			deny_allowed(e->nestedacl, depth + 1);
+			return;
+		}
+	}
+	/* What a nested list surely allows: its positive elements before its
+	 * first negated one. */
+	void deny_allowed(const dns_acl *acl, unsigned int depth) {
+		if (acl == nullptr || depth >= NESTING_MAX) return;
+		cover_entry c = list_entry(acl);
+		if (entries_.contains(c) || !add(c)) return;
+		for (unsigned int i = 0; i < acl->count; i++) {
+			const dns_aclelement *e = &acl->elements[i];
+			if (e->negative) return;
+			deny(e, depth);
+		}
+	}
+	bool positive_denied(const dns_aclelement *e, unsigned int depth) {
+		if ((flags_ & DENY_ALL) != 0) return true;
+		switch (e->type) {
+		case dns_aclelementtype_any:
+			return false;
+		case dns_aclelementtype_ipprefix: {
+			unsigned int bits = family_bits(e->address.family);
+			if (bits == 0) return false;
+			return covers_prefix(
+			    e->address.family,
+			    reinterpret_cast<const unsigned char *>(&e->address.type),
+			    e->prefixlen < bits ? e->prefixlen : bits);
+		}
+		case dns_aclelementtype_keyname:
+			return e->keyname != nullptr && entries_.contains(key_entry(e->keyname));
+		case dns_aclelementtype_localhost:
+			if ((flags_ & DENY_LOCALHOST) != 0) return true;
+			[[fallthrough]];
+		case dns_aclelementtype_localnets:
+			/* The machine's own addresses and networks are of the two
+			 * families. */
+			return (flags_ & DENY_LOCALNETS) != 0 ||
+			       (covers_family(AF_INET) && covers_family(AF_INET6));
+		case dns_aclelementtype_nestedacl:
+			return nested_denied(e->nestedacl, depth + 1);
+		}
+		return false;
+	}
+	/* A nested list under the cover as it is, decided once per state of the
+	 * cover: a list reached along many paths is not walked again. */
+	bool nested_denied(const dns_acl *acl, unsigned int depth) {
+		if (acl == nullptr) return true; /* applies to nothing */
+		if (depth >= NESTING_MAX) return false;
+		cover_entry d{};
+		d.kind = COVER_DECIDED;
+		d.decided.list = acl;
+		d.decided.state = state_;
+		uint64_t h =
+		    (reinterpret_cast<uintptr_t>(acl) >> 4) ^ (state_ * 0x9E3779B97F4A7C15ull);
+		h *= 0xFF51AFD7ED558CCDull;
+		d.hash = static_cast<uint32_t>(h >> 32);
+		if (const cover_entry *found = decided_.lookup(d)) return found->length != 0;
+		bool denied = denied_list(acl, depth);
+		d.length = denied ? 1 : 0;
+		decided_.add(d); /* without memory, only slower */
+		return denied;
+	}
+
+	cover_table entries_;
+	mem_stack<cover_entry> added_; /* in the order added, to take them out again */
+	cover_table decided_;
+	uint8_t flags_ = 0;
+	uint64_t state_ = 0, states_ = 0;
+};
 
 } // namespace
 
@@ -225,7 +572,12 @@ extern "C" void dns_acl_detach(dns_acl **aclp) {
 }
 
 extern "C" bool dns_acl_isnone(const dns_acl *acl) {
-	return list_isnone(acl, 0);
+	/* Lists that start with an element that allows need no cover. */
+	if (acl->count > 0 && !acl->elements[0].negative &&
+	    acl->elements[0].type != dns_aclelementtype_nestedacl)
+		return false;
+	nothing_matches walk(acl->mctx);
+	return walk.denied_list(acl, 0);
 }
 
 extern "C" bool dns_acl_isany(const dns_acl *acl) {

@@ -75,8 +75,12 @@ void dns_acl_attach(dns_acl *source, dns_acl **targetp);
  * nested ACLs). Sets *aclp to null. */
 void dns_acl_detach(dns_acl **aclp);
 
-/* True exactly when the list can match nothing: { none; }, { !any; }, { },
- * and lists that only deny before they end or deny everything. */
+/* True when the list surely matches nothing: every positive element is
+ * covered by the negated elements before it ({ !10/8; 10.0.0.1; },
+ * { !10/9; !10.128/9; 10/8; }, { none; }, { }), a nested list counted as it
+ * matches. What is not sure counts as matching (a negated nested list
+ * covers only what its elements before its first negated one allow). Uses
+ * the ACL's memory context; without memory the answer is still sound. */
 bool dns_acl_isnone(const dns_acl *acl);
 /* True when the first element is a plain "any". */
 bool dns_acl_isany(const dns_acl *acl);
