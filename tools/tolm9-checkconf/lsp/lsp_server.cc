@@ -310,8 +310,12 @@ void server::send(const json &message) {
 	if (!write_message(STDOUT_FILENO, body)) output_gone_ = true;
 }
 
+// Members are moved in one by one: a braced list would copy them (a long
+// list of items or diagnostics, whole).
 void server::respond(const json &id, json result) {
-	send(json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+	json m = {{"jsonrpc", "2.0"}, {"id", id}};
+	m["result"] = std::move(result);
+	send(m);
 }
 
 void server::respond_error(const json &id, int code, const std::string &message) {
@@ -320,7 +324,9 @@ void server::respond_error(const json &id, int code, const std::string &message)
 }
 
 void server::notify(const std::string &method, json params) {
-	send(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+	json m = {{"jsonrpc", "2.0"}, {"method", method}};
+	m["params"] = std::move(params);
+	send(m);
 }
 
 void server::handle(json m, const std::set<std::string> &cancelled) {
@@ -767,7 +773,8 @@ void server::publish(const std::string &path, const std::vector<lsp_diagnostic> 
 		if (!d.code.empty()) item["code"] = d.code;
 		list.push_back(std::move(item));
 	}
-	json params = {{"uri", uri_of(path)}, {"diagnostics", list}};
+	json params = {{"uri", uri_of(path)}};
+	params["diagnostics"] = std::move(list);
 	if (open_document *doc = document(path)) params["version"] = doc->version;
 	notify("textDocument/publishDiagnostics", std::move(params));
 	shown_[path] = diagnostics;
@@ -907,7 +914,9 @@ json server::completion(const json &params) {
 	default:
 		break;
 	}
-	return json{{"isIncomplete", false}, {"items", items}};
+	json list = {{"isIncomplete", false}};
+	list["items"] = std::move(items);
+	return list;
 }
 
 json server::hover(const json &params) {
