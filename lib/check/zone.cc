@@ -29,16 +29,30 @@
 /* Called only for a name the zone checks do not read: a constant evaluation
  * that reaches it fails, naming this function. */
 void not_a_clause_the_zone_checks_read();
+/* Likewise for a zone type the grammar does not have. */
+void not_a_zone_type_of_the_grammar();
 
 namespace {
 
+/* A word of the grammar's zone types: one it does not have does not build. */
+struct zone_type_name {
+	const char *text;
+
+	consteval zone_type_name(const char *word) : text(word) {
+		bool found = false;
+		for (const char *known : orucfg::zone_type_words)
+			if (std::string_view(known) == word) found = true;
+		if (!found) not_a_zone_type_of_the_grammar();
+	}
+};
+
 struct zone_type_word {
-	const char *word;
+	zone_type_name word;
 	unsigned int type;
 };
 
 /* Searched in this order; the first match without regard to case wins. */
-const zone_type_word zone_types[] = {
+constexpr zone_type_word zone_types[] = {
     {"master", ZTYPE_MASTER},
     {"slave", ZTYPE_SLAVE},
     {"stub", ZTYPE_STUB},
@@ -48,6 +62,8 @@ const zone_type_word zone_types[] = {
     {"delegation-only", ZTYPE_DELEGATION},
     {"redirect", ZTYPE_REDIRECT},
 };
+static_assert(std::size(zone_types) == std::size(orucfg::zone_type_words),
+              "a bit for every zone type of the grammar");
 
 struct dialup_word {
 	const char *word;
@@ -91,7 +107,7 @@ oru_result register_zone_name(const cfg_obj *zconfig, const zone_name_key *key, 
 
 unsigned int zone_type_from_word(const char *word) {
 	for (const zone_type_word &row : zone_types)
-		if (oru_ascii_is_word(word, row.word)) return row.type;
+		if (oru_ascii_is_word(word, row.word.text)) return row.type;
 	return 0;
 }
 

@@ -259,6 +259,14 @@ std::string path_under_root(const std::string &root, const std::string &name);
 // not waited on). Null when it cannot be opened.
 std::FILE *open_under_root(const std::string &root, const std::string &name, bool regular_only);
 
+// 'path' with "." and ".." steps and repeated slashes folded away, by the
+// text and not the disk: an absolute path, a relative one taken from 'base'
+// (an absolute directory). A ".." at the root stays there (paths.cc).
+std::string lexical_path(std::string_view path, std::string_view base);
+// 'path' as a URI path: every byte but the unreserved characters and '/'
+// percent-encoded, in upper-case hex (paths.cc).
+std::string uri_encoded_path(std::string_view path);
+
 // Appends 'text' as a JSON string: quoted, escaped, with bytes that are not
 // UTF-8 replaced by U+FFFD so the document stays valid.
 void append_json_string(std::string &out, std::string_view text);

@@ -57,21 +57,7 @@ std::string rule_name(std::string_view code) {
 // absolute ones become file: URIs; everything but unreserved characters and
 // '/' is percent-encoded.
 std::string file_uri(std::string_view path) {
-	static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
-	std::string uri = path.starts_with('/') ? "file://" : "";
-	for (unsigned char c : path) {
-		bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-		             (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-		             c == '~' || c == '/';
-		if (plain) {
-			uri += static_cast<char>(c);
-		} else {
-			uri += '%';
-			uri += HEX_DIGITS[c >> 4];
-			uri += HEX_DIGITS[c & 0xF];
-		}
-	}
-	return uri;
+	return (path.starts_with('/') ? "file://" : "") + uri_encoded_path(path);
 }
 
 void append_rules(std::string &out, const std::vector<sarif_rule> &rules) {

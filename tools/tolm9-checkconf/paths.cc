@@ -2,6 +2,8 @@
 // files as the configuration does (/etc/morva/zones.conf), but a code-scanning
 // service knows only the repository, which holds the tree under DIRECTORY:
 // those formats give the name relative to DIRECTORY (etc/morva/zones.conf).
+// Also opening a file under DIRECTORY, and the path helpers the command and
+// its language server share: paths folded by their text, paths in URIs.
 #include <fcntl.h>
 #if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
@@ -27,18 +29,29 @@ std::string_view next_step(std::string_view &rest) {
 	return step;
 }
 
-// 'path' made absolute against the current directory, with "." and ".."
-// steps and repeated slashes folded away (by the text, not the disk).
+// 'path' made absolute against the current directory, folded as
+// lexical_path folds it; "" when the current directory cannot be had.
 std::string absolute_lexical(const std::string &path) {
-	std::string joined = path;
-	if (!path.starts_with('/')) {
-		std::string cwd(4096, '\0');
-		while (getcwd(cwd.data(), cwd.size()) == nullptr) {
-			if (errno != ERANGE || cwd.size() > (1u << 20)) return "";
-			cwd.resize(cwd.size() * 2);
-		}
-		cwd.resize(std::char_traits<char>::length(cwd.c_str()));
-		joined = cwd + "/" + path;
+	if (path.starts_with('/')) return lexical_path(path, "/");
+	std::string cwd(4096, '\0');
+	while (getcwd(cwd.data(), cwd.size()) == nullptr) {
+		if (errno != ERANGE || cwd.size() > (1u << 20)) return "";
+		cwd.resize(cwd.size() * 2);
+	}
+	cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+	return lexical_path(path, cwd);
+}
+
+} // namespace
+
+std::string lexical_path(std::string_view path, std::string_view base) {
+	std::string joined;
+	if (path.starts_with('/')) {
+		joined = path;
+	} else {
+		joined = base;
+		joined += '/';
+		joined += path;
 	}
 	std::vector<std::string_view> steps;
 	std::string_view rest = joined;
@@ -59,7 +72,23 @@ std::string absolute_lexical(const std::string &path) {
 	return folded.empty() ? "/" : folded;
 }
 
-} // namespace
+std::string uri_encoded_path(std::string_view path) {
+	static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+	std::string out;
+	for (unsigned char c : path) {
+		bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+		             (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+		             c == '~' || c == '/';
+		if (plain) {
+			out += static_cast<char>(c);
+		} else {
+			out += '%';
+			out += HEX_DIGITS[c >> 4];
+			out += HEX_DIGITS[c & 0xF];
+		}
+	}
+	return out;
+}
 
 std::string path_under_root(const std::string &root, const std::string &name) {
 	if (root.empty() || !name.starts_with('/')) return name;

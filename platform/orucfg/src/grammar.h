@@ -165,6 +165,12 @@ struct cfg_block {
 	bool named;     /* its maps have a name of their own (key, server, ...) */
 };
 
+/* The words of a zone's type. The parser takes the type as a string (its
+ * row is C_KEYWORD); the zone check knows these, in this order, and the
+ * language server offers them in it. */
+inline constexpr const char *zone_type_words[] = {
+    "master", "slave", "stub", "static-stub", "forward", "hint", "delegation-only", "redirect"};
+
 /* The grammar (grammar.cc). */
 extern const cfg_type root_type; /* the whole file: the top-level block */
 extern const cfg_block top_block;

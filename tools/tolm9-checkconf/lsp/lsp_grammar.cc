@@ -10,10 +10,6 @@ namespace {
 
 using namespace orucfg;
 
-// Zone types are a string to the parser; the zone check knows these.
-constexpr const char *zone_types[] = {
-    "master", "slave", "stub", "static-stub", "forward", "hint", "delegation-only", "redirect"};
-
 std::string words_choice(std::span<const char *const> words) {
 	if (words.size() == 1) return words[0];
 	std::string out = "( ";
@@ -155,7 +151,7 @@ std::vector<std::string> value_words(const cfg_clause &clause) {
 	std::vector<std::string> out;
 	if (std::strcmp(clause.name, "type") == 0 && clause.type->kind == TK_STRING &&
 	    (clause.flags & W_Z) != 0) {
-		for (const char *z : zone_types)
+		for (const char *z : zone_type_words)
 			out.emplace_back(z);
 		return out;
 	}

@@ -11,6 +11,8 @@
 
 #include <oru/ascii.h>
 
+#include "../checkconf.h"
+
 namespace checkconf::lsp {
 namespace {
 
@@ -176,51 +178,11 @@ std::string path_of_uri(std::string_view uri) {
 }
 
 std::string uri_of_path(std::string_view path) {
-	static constexpr char hex_digits[] = "0123456789ABCDEF";
-	std::string out = "file://";
-	for (unsigned char c : path) {
-		bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-		             (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' ||
-		             c == '_' || c == '~';
-		if (plain) {
-			out += static_cast<char>(c);
-		} else {
-			out += '%';
-			out += hex_digits[c >> 4];
-			out += hex_digits[c & 0xF];
-		}
-	}
-	return out;
+	return "file://" + uri_encoded_path(path);
 }
 
 std::string normal_path(std::string_view path, std::string_view base) {
-	std::string joined;
-	if (!path.empty() && path[0] == '/') {
-		joined = path;
-	} else {
-		joined = base;
-		joined += '/';
-		joined += path;
-	}
-	std::vector<std::string_view> parts;
-	std::string_view rest = joined;
-	while (!rest.empty()) {
-		size_t slash = rest.find('/');
-		std::string_view part = rest.substr(0, slash);
-		rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
-		if (part.empty() || part == ".") continue;
-		if (part == "..") {
-			if (!parts.empty()) parts.pop_back();
-			continue;
-		}
-		parts.push_back(part);
-	}
-	std::string out;
-	for (std::string_view part : parts) {
-		out += '/';
-		out += part;
-	}
-	return out.empty() ? "/" : out;
+	return lexical_path(path, base);
 }
 
 } // namespace checkconf::lsp

@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <dns/acl_builtin.h>
 #include <tolm9/tolm9.h>
 
 #include "../checkconf.h"
@@ -64,12 +65,6 @@ constexpr size_t DISK_CACHE_MAX = 256;
 struct bad_params {
 	std::string message;
 };
-
-std::string without_line_feeds(std::string s) {
-	while (!s.empty() && s.back() == '\n')
-		s.pop_back();
-	return s;
-}
 
 bool read_file(const std::string &path, std::string &text) {
 	struct stat st;
@@ -658,7 +653,8 @@ void collect(void *arg, const oru_logrecord *record) {
 		d.line = record->line;
 		d.column = record->column;
 		d.level = record->level;
-		d.message = without_line_feeds(record->text != nullptr ? record->text : "");
+		d.message =
+		    without_trailing_line_feeds(record->text != nullptr ? record->text : "");
 		if (record->code != nullptr) d.code = record->code;
 		run->diagnostics.emplace_back(record->file != nullptr ? record->file : "",
 		                              std::move(d));
@@ -902,8 +898,9 @@ json server::completion(const json &params) {
 		break;
 	case EXPECT_AML_ELEMENT:
 		add_names(NAME_ACL);
-		for (const char *b : {"any", "none", "localhost", "localnets", "key"})
-			add(b, ITEM_KEYWORD, "");
+		for (const dns_acl_builtin &b : dns_acl_builtins)
+			add(b.name, ITEM_KEYWORD, "");
+		add("key", ITEM_KEYWORD, "");
 		break;
 	case EXPECT_MASTERS_ELEMENT:
 		add_names(NAME_MASTERS);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <dns/acl_builtin.h>
+
 #include "grammar.h"
 #include "lsp.h"
 
@@ -128,8 +130,8 @@ bool address_like(std::string_view w) {
 }
 
 bool builtin_acl(std::string_view w) {
-	for (const char *b : {"any", "none", "localhost", "localnets"})
-		if (same_name(w, b)) return true;
+	for (const dns_acl_builtin &b : dns_acl_builtins)
+		if (same_name(w, b.name)) return true;
 	return false;
 }
 
