@@ -7,8 +7,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <new>
+
 #include <oru/ascii.h>
 #include <oru/hash.h>
+#include <oru/mem_array.h>
 
 #include "check/zone_internal.h"
 #include <oru/net_internal.h>
@@ -23,7 +26,9 @@ constexpr unsigned int MASTERS_NAME_TYPE = 1;
 constexpr unsigned int MASTERS_NAME_TABLE_SIZE = 8;
 /* The pending stack's first size; it doubles when full, so a chain of any
  * length costs time in proportion to it. */
-constexpr unsigned int PENDING_FIRST = 16;
+constexpr size_t PENDING_FIRST = 16;
+/* Room for the first messages of a memo; most lists give none or one. */
+constexpr size_t MEMO_EVENTS_FIRST = 4;
 
 /*
  * Looking up a `masters` statement by name. With few statements a scan of
@@ -48,12 +53,11 @@ struct masters_event {
  * once and given again to the others.
  */
 struct masters_memo {
-	masters_event *events;
-	unsigned int nevents;
-	unsigned int capacity;
-	unsigned int count;
-	oru_result result;
-	bool failed; /* a step ran out of memory: not to be kept */
+	explicit masters_memo(oru_mem *mctx) : events(mctx, MEMO_EVENTS_FIRST) {}
+	oru_mem_array<masters_event> events;
+	unsigned int count = 0;
+	oru_result result = RESULT_SUCCESS;
+	bool failed = false; /* a step ran out of memory: not to be kept */
 };
 
 struct masters_slot {
@@ -147,53 +151,7 @@ void emit(event_sink *sink, unsigned int kind, const cfg_obj *object) {
 		log_event(event, sink->logctx);
 		return;
 	}
-	if (memo->failed) return;
-	if (memo->nevents == memo->capacity) {
-		unsigned int capacity = memo->capacity == 0 ? 4 : memo->capacity * 2;
-		if (capacity < memo->capacity) { /* more messages than an unsigned int counts */
-			memo->failed = true;
-			return;
-		}
-		auto *events = static_cast<masters_event *>(
-		    oru_mem_get(sink->mctx, capacity * sizeof(masters_event)));
-		if (events == nullptr) {
-			memo->failed = true;
-			return;
-		}
-		if (memo->events != nullptr) {
-			memcpy(events, memo->events, memo->nevents * sizeof(masters_event));
-			oru_mem_put(sink->mctx, memo->events,
-			            memo->capacity * sizeof(masters_event));
-		}
-		memo->events = events;
-		memo->capacity = capacity;
-	}
-	memo->events[memo->nevents++] = event;
-}
-
-/* Positions still to be visited in the lists that led to the current one. */
-struct pending_stack {
-	const cfg_listelt **items;
-	unsigned int count;
-	unsigned int capacity;
-};
-
-bool pending_push(pending_stack *stack, const cfg_listelt *position, oru_mem *mctx) {
-	if (stack->count == stack->capacity) {
-		unsigned int capacity = stack->capacity == 0 ? PENDING_FIRST : stack->capacity * 2;
-		if (capacity < stack->capacity) return false; /* more than an unsigned int holds */
-		const cfg_listelt **items = static_cast<const cfg_listelt **>(
-		    oru_mem_get(mctx, capacity * sizeof(const cfg_listelt *)));
-		if (items == nullptr) return false;
-		if (stack->items != nullptr) {
-			memcpy(items, stack->items, stack->count * sizeof(*items));
-			oru_mem_put(mctx, stack->items, stack->capacity * sizeof(*items));
-		}
-		stack->items = items;
-		stack->capacity = capacity;
-	}
-	stack->items[stack->count++] = position;
-	return true;
+	if (!memo->failed && !memo->events.push(event)) memo->failed = true;
 }
 
 /* Walks a list from 'position' depth first, expanding every named list not
@@ -208,7 +166,8 @@ oru_result walk_masters(const cfg_listelt *position, oru_symtab **namesp, master
                         event_sink *sink, oru_mem *mctx, unsigned int *count) {
 	oru_result tresult = RESULT_SUCCESS;
 	oru_symtab *&names = *namesp;
-	pending_stack stack = {nullptr, 0, 0};
+	/* Positions still to be visited in the lists that led to the current one. */
+	oru_mem_array<const cfg_listelt *> stack(mctx, PENDING_FIRST);
 
 	for (;;) {
 		while (position != nullptr) {
@@ -225,15 +184,14 @@ oru_result walk_masters(const cfg_listelt *position, oru_symtab **namesp, master
 				if (r != RESULT_SUCCESS) {
 					/* Nothing more is expanded. */
 					names = nullptr;
-					tresult = r;
-					goto done;
+					return r;
 				}
 			}
 
 			const cfg_obj *key = cfg_tuple_get(entry, "key");
 			if (cfg_obj_isstring(key)) { /* void when no key was written */
 				emit(sink, EVENT_KEY, key);
-				if (tresult == RESULT_SUCCESS) tresult = RESULT_FAILURE;
+				check_fold_first(&tresult, RESULT_FAILURE);
 			}
 
 			const char *name = cfg_obj_asstring(element);
@@ -243,7 +201,7 @@ oru_result walk_masters(const cfg_listelt *position, oru_symtab **namesp, master
 				/* RESULT_EXISTS: met before in this zone. Any other failure
 				 * leaves the name unrecorded; expanding it anyway could go
 				 * round a cycle for ever, so it is skipped. */
-				if (r != RESULT_EXISTS && tresult == RESULT_SUCCESS) tresult = r;
+				if (r != RESULT_EXISTS) check_fold_first(&tresult, r);
 				position = cfg_list_next(position);
 				continue;
 			}
@@ -251,42 +209,36 @@ oru_result walk_masters(const cfg_listelt *position, oru_symtab **namesp, master
 			const cfg_obj *statement = find_masters_statement(finder, name);
 			if (statement == nullptr) {
 				emit(sink, EVENT_NOT_FOUND, element);
-				if (tresult == RESULT_SUCCESS) tresult = RESULT_NOTFOUND;
+				check_fold_first(&tresult, RESULT_NOTFOUND);
 				position = cfg_list_next(position);
 				continue;
 			}
-			if (!pending_push(&stack, cfg_list_next(position), mctx)) {
+			if (!stack.push(cfg_list_next(position))) {
 				/* The rest of the list cannot be visited: the zone must not
 				 * pass as if it had been checked. */
-				if (tresult == RESULT_SUCCESS) tresult = RESULT_NOMEMORY;
-				goto done;
+				check_fold_first(&tresult, RESULT_NOMEMORY);
+				return tresult;
 			}
 			position = cfg_list_first(cfg_tuple_get(statement, "addresses"));
 		}
-		if (stack.count == 0) break;
-		position = stack.items[--stack.count];
+		if (stack.empty()) break;
+		position = stack.pop();
 	}
-done:
-	if (stack.items != nullptr)
-		oru_mem_put(mctx, stack.items, stack.capacity * sizeof(*stack.items));
 	return tresult;
 }
 
 oru_result expand_masters(const cfg_obj *masters, masters_finder *finder, oru_log *logctx,
                           oru_mem *mctx, unsigned int *count) {
-	oru_symtab *names = nullptr;
+	check_owned<oru_symtab, oru_symtab_destroy> names;
 	event_sink sink = {logctx, nullptr, mctx};
-	oru_result result = walk_masters(cfg_list_first(cfg_tuple_get(masters, "addresses")),
-	                                 &names, finder, &sink, mctx, count);
-	if (names != nullptr) oru_symtab_destroy(&names);
-	return result;
+	return walk_masters(cfg_list_first(cfg_tuple_get(masters, "addresses")), names.out(),
+	                    finder, &sink, mctx, count);
 }
 
 void memo_destroy(masters_memo **memop, oru_mem *mctx) {
 	masters_memo *memo = *memop;
 	if (memo == nullptr) return;
-	if (memo->events != nullptr)
-		oru_mem_put(mctx, memo->events, memo->capacity * sizeof(masters_event));
+	memo->~masters_memo();
 	oru_mem_put(mctx, memo, sizeof(*memo));
 	*memop = nullptr;
 }
@@ -296,14 +248,14 @@ void memo_destroy(masters_memo **memop, oru_mem *mctx) {
  * memory is left for the memo itself. */
 masters_memo *memo_build(masters_slot *slot, const cfg_obj *element, masters_index *index,
                          oru_mem *mctx) {
-	auto *memo = static_cast<masters_memo *>(oru_mem_get(mctx, sizeof(masters_memo)));
-	if (memo == nullptr) return nullptr;
-	*memo = masters_memo{nullptr, 0, 0, 0, RESULT_SUCCESS, false};
-	oru_symtab *names = nullptr;
+	void *room = oru_mem_get(mctx, sizeof(masters_memo));
+	if (room == nullptr) return nullptr;
+	auto *memo = new (room) masters_memo(mctx);
+	check_owned<oru_symtab, oru_symtab_destroy> names;
 	oru_result r =
-	    oru_symtab_create(mctx, MASTERS_NAME_TABLE_SIZE, nullptr, nullptr, 0, &names);
+	    oru_symtab_create(mctx, MASTERS_NAME_TABLE_SIZE, nullptr, nullptr, 0, names.out());
 	if (r == RESULT_SUCCESS)
-		r = oru_symtab_define(names, cfg_obj_asstring(element), MASTERS_NAME_TYPE,
+		r = oru_symtab_define(names.get(), cfg_obj_asstring(element), MASTERS_NAME_TYPE,
 		                      const_cast<cfg_obj *>(element), 0);
 	if (r != RESULT_SUCCESS) {
 		memo->result = r;
@@ -313,14 +265,14 @@ masters_memo *memo_build(masters_slot *slot, const cfg_obj *element, masters_ind
 		event_sink sink = {nullptr, memo, mctx};
 		memo->result =
 		    walk_masters(cfg_list_first(cfg_tuple_get(slot->statement, "addresses")),
-		                 &names, &finder, &sink, mctx, &memo->count);
+		                 names.out(), &finder, &sink, mctx, &memo->count);
 		/* Any failure but those of the configuration may not happen again. */
 		if (memo->result != RESULT_SUCCESS && memo->result != RESULT_FAILURE &&
 		    memo->result != RESULT_NOTFOUND)
 			memo->failed = true;
 	}
-	if (names != nullptr) oru_symtab_destroy(&names);
-	if (memo->failed && memo->result == RESULT_SUCCESS) memo->result = RESULT_NOMEMORY;
+	names.reset();
+	if (memo->failed) check_fold_first(&memo->result, RESULT_NOMEMORY);
 	return memo;
 }
 
@@ -359,26 +311,26 @@ oru_result expand_masters_memo(const cfg_obj *masters, masters_index *index, oru
 		const cfg_obj *key = cfg_tuple_get(entry, "key");
 		if (cfg_obj_isstring(key)) {
 			log_event(masters_event{key, EVENT_KEY}, logctx);
-			if (tresult == RESULT_SUCCESS) tresult = RESULT_FAILURE;
+			check_fold_first(&tresult, RESULT_FAILURE);
 		}
 		if (met) continue;
 		met = true;
 		masters_slot *slot = find_masters_slot(index, cfg_obj_asstring(element));
 		if (slot == nullptr) {
 			log_event(masters_event{element, EVENT_NOT_FOUND}, logctx);
-			if (tresult == RESULT_SUCCESS) tresult = RESULT_NOTFOUND;
+			check_fold_first(&tresult, RESULT_NOTFOUND);
 			continue;
 		}
 		masters_memo *memo = slot->memo;
 		if (memo == nullptr) memo = memo_build(slot, element, index, mctx);
 		if (memo == nullptr) {
-			if (tresult == RESULT_SUCCESS) tresult = RESULT_NOMEMORY;
+			check_fold_first(&tresult, RESULT_NOMEMORY);
 			break;
 		}
-		for (unsigned int i = 0; i < memo->nevents; i++)
-			log_event(memo->events[i], logctx);
+		for (const masters_event &event : memo->events)
+			log_event(event, logctx);
 		*count += memo->count;
-		if (tresult == RESULT_SUCCESS) tresult = memo->result;
+		check_fold_first(&tresult, memo->result);
 		if (memo->failed) {
 			/* The rest was not expanded: like the walk, stop here. */
 			memo_destroy(&memo, mctx);
@@ -414,7 +366,7 @@ oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, c
 	}
 
 	if (tresult != RESULT_SUCCESS) {
-		if (result == RESULT_SUCCESS) result = tresult;
+		check_fold_first(&result, tresult);
 	} else if (count == 0) {
 		cfg_obj_log(zoptions, logctx, LEVEL_ERROR, "zone '%s': empty 'masters' entry",
 		            zname);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <oru/mem.h>
+#include <oru/mem_array.h>
 #include <oru/mem_internal.h>
 
 namespace {
@@ -240,6 +241,27 @@ TEST(MemDeathTest, PutWithWrongSizeStops) {
 	             "b\\.cc:2: REQUIRE\\(size == allocated size\\) failed");
 	oru_mem_put(mctx, p, 8);
 	oru_mem_destroy(&mctx);
+}
+
+// A growable array keeps every entry across its growth, a refused growth
+// leaves it as it was, and it gives all its memory back.
+TEST_F(MemTest, ArrayGrowsKeepsItsEntriesAndSurvivesARefusal) {
+	{
+		oru_mem_array<uint32_t> a(mctx, 4);
+		for (uint32_t i = 0; i < 4; i++)
+			ASSERT_TRUE(a.push(i));
+		oru_mem_failafter(mctx, 1, 0); // the growth to 8
+		EXPECT_FALSE(a.push(4));
+		EXPECT_EQ(4u, a.size());
+		for (uint32_t i = 4; i < 1000; i++)
+			ASSERT_TRUE(a.push(i));
+		for (uint32_t i = 0; i < 1000; i++)
+			ASSERT_EQ(i, a[i]);
+		EXPECT_EQ(999u, a.pop());
+		EXPECT_EQ(999u, a.size());
+		EXPECT_EQ(1u, oru_mem_outstanding(mctx));
+	}
+	EXPECT_EQ(0u, oru_mem_outstanding(mctx)); // TearDown checks it too
 }
 
 } // namespace

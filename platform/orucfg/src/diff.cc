@@ -29,6 +29,7 @@
 #include <dns/acl_builtin.h>
 #include <oru/ascii.h>
 #include <oru/hash.h>
+#include <oru/mem_array.h>
 #include <orucfg/script.h>
 
 #include "grammar.h"
@@ -40,43 +41,6 @@ using namespace orucfg;
 namespace {
 
 constexpr const char *DEFAULT_VIEW = "_default";
-
-/* A growable array in memory from a memory context. */
-template <typename T> class mvec {
-      public:
-	explicit mvec(oru_mem *mctx) : mctx_(mctx) {}
-	~mvec() {
-		if (data_ != nullptr) oru_mem_put(mctx_, data_, cap_ * sizeof(T));
-	}
-	mvec(const mvec &) = delete;
-	mvec &operator=(const mvec &) = delete;
-	bool push(const T &v) {
-		if (size_ == cap_ && !reserve(cap_ == 0 ? 16 : cap_ * 2)) return false;
-		data_[size_++] = v;
-		return true;
-	}
-	bool reserve(size_t n) {
-		if (n <= cap_) return true;
-		T *d = static_cast<T *>(oru_mem_get(mctx_, n * sizeof(T)));
-		if (d == nullptr) return false;
-		if (size_ > 0) std::memcpy(static_cast<void *>(d), data_, size_ * sizeof(T));
-		if (data_ != nullptr) oru_mem_put(mctx_, data_, cap_ * sizeof(T));
-		data_ = d;
-		cap_ = n;
-		return true;
-	}
-	size_t size() const { return size_; }
-	T &operator[](size_t i) { return data_[i]; }
-	const T &operator[](size_t i) const { return data_[i]; }
-	T *begin() { return data_; }
-	T *end() { return data_ + size_; }
-
-      private:
-	oru_mem *mctx_;
-	T *data_ = nullptr;
-	size_t size_ = 0;
-	size_t cap_ = 0;
-};
 
 uint64_t hash_text(const char *s, size_t n) {
 	return oru_fnv64_bytes(ORU_FNV64_BASIS, s, n);
@@ -173,7 +137,7 @@ void canonizer::aml_element(const cfg_obj *e, text_buffer &out) {
 
 void canonizer::sorted(const cfg_type *elem, const cfg_obj *list, bool aml, text_buffer &out) {
 	text_buffer all(mctx_);
-	mvec<size_t> starts(mctx_);
+	oru_mem_array<size_t> starts(mctx_);
 	for (const cfg_listelt *e = cfg_list_first(list); e != nullptr; e = cfg_list_next(e)) {
 		if (!starts.push(all.size())) {
 			out.fail();
@@ -189,7 +153,7 @@ void canonizer::sorted(const cfg_type *elem, const cfg_obj *list, bool aml, text
 		return;
 	}
 	size_t n = starts.size() - 1;
-	mvec<uint32_t> order(mctx_);
+	oru_mem_array<uint32_t> order(mctx_);
 	if (!order.reserve(n + 1)) {
 		out.fail();
 		return;
@@ -373,8 +337,8 @@ class statement_index {
 
       private:
 	text_buffer keys_;
-	mvec<indexed> entries_;
-	mvec<uint32_t> slots_;
+	oru_mem_array<indexed> entries_;
+	oru_mem_array<uint32_t> slots_;
 	size_t mask_ = 0;
 };
 
@@ -773,7 +737,7 @@ void differ::scope(const cfg_obj *old_map, const cfg_obj *new_map, const char *v
 		const cfg_clause *row;
 		const cfg_obj *ov, *nv;
 	};
-	mvec<slot> slots(mctx_);
+	oru_mem_array<slot> slots(mctx_);
 	for (uint32_t i = 0; i < nm->count(); i++) {
 		const cfg_clause &row = block->rows[nm->rows()[i]];
 		if (!statement_row(block, row)) continue;
@@ -792,8 +756,8 @@ void differ::scope(const cfg_obj *old_map, const cfg_obj *new_map, const char *v
 
 	/* Indexes of the old tree's statements known by name. */
 	size_t n = slots.size();
-	mvec<statement_index *> indexes(mctx_);
-	mvec<mvec<pair_of> *> pairs(mctx_);
+	oru_mem_array<statement_index *> indexes(mctx_);
+	oru_mem_array<oru_mem_array<pair_of> *> pairs(mctx_);
 	bool ok = indexes.reserve(n + 1) && pairs.reserve(n + 1);
 	for (size_t s = 0; ok && s < n; s++) {
 		indexes.push(nullptr);
@@ -806,8 +770,8 @@ void differ::scope(const cfg_obj *old_map, const cfg_obj *new_map, const char *v
 				oru_mem_put(mctx_, indexes[s], sizeof(statement_index));
 			}
 			if (pairs[s] != nullptr) {
-				pairs[s]->~mvec<pair_of>();
-				oru_mem_put(mctx_, pairs[s], sizeof(mvec<pair_of>));
+				pairs[s]->~oru_mem_array<pair_of>();
+				oru_mem_put(mctx_, pairs[s], sizeof(oru_mem_array<pair_of>));
 			}
 		}
 	};
@@ -821,15 +785,15 @@ void differ::scope(const cfg_obj *old_map, const cfg_obj *new_map, const char *v
 		const cfg_clause &row = *slots[s].row;
 		if (!keyed_row(block, row)) continue;
 		void *ip = oru_mem_get(mctx_, sizeof(statement_index));
-		void *pp = oru_mem_get(mctx_, sizeof(mvec<pair_of>));
+		void *pp = oru_mem_get(mctx_, sizeof(oru_mem_array<pair_of>));
 		if (ip == nullptr || pp == nullptr) {
 			if (ip != nullptr) oru_mem_put(mctx_, ip, sizeof(statement_index));
-			if (pp != nullptr) oru_mem_put(mctx_, pp, sizeof(mvec<pair_of>));
+			if (pp != nullptr) oru_mem_put(mctx_, pp, sizeof(oru_mem_array<pair_of>));
 			nomem_ = true;
 			break;
 		}
 		indexes[s] = new (ip) statement_index(mctx_);
-		pairs[s] = new (pp) mvec<pair_of>(mctx_);
+		pairs[s] = new (pp) oru_mem_array<pair_of>(mctx_);
 		for (const cfg_listelt *e = cfg_list_first(slots[s].ov); e != nullptr;
 		     e = cfg_list_next(e)) {
 			key_of(row, list_value(e), vclass_old, true, key, sizeof(key));
