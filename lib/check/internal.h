@@ -120,6 +120,12 @@ struct check_name {
  * 'options' (0, or DNS_NAME_DOWNCASE). Non-zero: not a domain name. */
 oru_result check_parse_name(struct check_name *out, const char *text, unsigned int options);
 
+/* Starting sizes of the checks' name tables (the tables grow as names come):
+ * one for the names of a list or a block, and one for the keys of a view,
+ * which holds the top level's too. */
+inline constexpr unsigned int NAME_TABLE_SIZE = 100;
+inline constexpr unsigned int KEY_TABLE_SIZE = 1000;
+
 /* Duplicate detection (registration.cc). */
 oru_result register_unique_name(const cfg_obj *obj, const char *key, unsigned int value,
                                 oru_symtab *symtab, const char *fmt, oru_log *logctx,

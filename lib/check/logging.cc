@@ -30,7 +30,7 @@ unsigned int count_outputs(const cfg_obj *channel) {
 oru_result verify_logging(const cfg_obj *logging, oru_log *logctx, oru_mem *mctx) {
 	oru_symtab *symtab = nullptr;
 	/* Channel names compare without regard to case; the tree holds the keys. */
-	oru_result result = oru_symtab_create(mctx, 100, nullptr, nullptr, 0, &symtab);
+	oru_result result = oru_symtab_create(mctx, NAME_TABLE_SIZE, nullptr, nullptr, 0, &symtab);
 	if (result != RESULT_SUCCESS) return result;
 
 	for (const char *name : builtin_channels) {

@@ -14,6 +14,8 @@
 namespace {
 
 /* Options counted in minutes (60 seconds a unit), at most 28 days. */
+constexpr unsigned int INTERVAL_MINUTES_MAX = 28 * 24 * 60;
+
 struct interval_option {
 	const char *name;
 	unsigned int max;
@@ -21,10 +23,14 @@ struct interval_option {
 };
 
 const interval_option interval_options[] = {
-    {"cleaning-interval", 40320, false},    {"heartbeat-interval", 40320, false},
-    {"interface-interval", 40320, false},   {"max-transfer-idle-in", 40320, true},
-    {"max-transfer-idle-out", 40320, true}, {"max-transfer-time-in", 40320, true},
-    {"max-transfer-time-out", 40320, true}, {"statistics-interval", 40320, false},
+    {"cleaning-interval", INTERVAL_MINUTES_MAX, false},
+    {"heartbeat-interval", INTERVAL_MINUTES_MAX, false},
+    {"interface-interval", INTERVAL_MINUTES_MAX, false},
+    {"max-transfer-idle-in", INTERVAL_MINUTES_MAX, true},
+    {"max-transfer-idle-out", INTERVAL_MINUTES_MAX, true},
+    {"max-transfer-time-in", INTERVAL_MINUTES_MAX, true},
+    {"max-transfer-time-out", INTERVAL_MINUTES_MAX, true},
+    {"statistics-interval", INTERVAL_MINUTES_MAX, false},
 };
 
 /* Options whose string value must be a domain name. */
@@ -195,7 +201,7 @@ void verify_lookaside(const cfg_obj *options, oru_log *logctx, oru_mem *mctx, or
 	if (cfg_map_get(options, "dnssec-lookaside", &obj) != RESULT_SUCCESS) return;
 
 	oru_symtab *table = nullptr;
-	oru_result r = check_create_name_table(mctx, 100, &table);
+	oru_result r = check_create_name_table(mctx, NAME_TABLE_SIZE, &table);
 	if (r != RESULT_SUCCESS) {
 		/* Go on without duplicate detection. */
 		check_fold_latest(result, r);
@@ -223,7 +229,7 @@ void verify_must_be_secure(const cfg_obj *options, oru_log *logctx, oru_mem *mct
 	if (cfg_map_get(options, "dnssec-must-be-secure", &obj) != RESULT_SUCCESS) return;
 
 	oru_symtab *table = nullptr;
-	oru_result r = check_create_name_table(mctx, 100, &table);
+	oru_result r = check_create_name_table(mctx, NAME_TABLE_SIZE, &table);
 	if (r != RESULT_SUCCESS) {
 		check_fold_latest(result, r);
 		table = nullptr;

@@ -177,7 +177,7 @@ oru_result verify_views(const cfg_obj *config, const cfg_obj *views, oru_log *lo
 	oru_result result = RESULT_SUCCESS;
 	oru_symtab *symtab = nullptr;
 
-	oru_result tresult = oru_symtab_create(mctx, 100, nullptr, nullptr, 1, &symtab);
+	oru_result tresult = oru_symtab_create(mctx, NAME_TABLE_SIZE, nullptr, nullptr, 1, &symtab);
 	if (tresult != RESULT_SUCCESS) {
 		/* Views are still checked, without duplicate detection. */
 		symtab = nullptr;

@@ -120,7 +120,7 @@ oru_result verify_view(const cfg_obj *config, const cfg_obj *voptions, const cha
 	check_fold_failure(&result, verify_scope_resolution(voptions, options, logctx));
 
 	check_owned<oru_symtab, oru_symtab_destroy> keytab;
-	if (check_create_name_table(mctx, 1000, keytab.out()) != RESULT_SUCCESS)
+	if (check_create_name_table(mctx, KEY_TABLE_SIZE, keytab.out()) != RESULT_SUCCESS)
 		return RESULT_NOMEMORY;
 
 	/* Top-level keys, then the view's own, in one table: a view key that

@@ -119,11 +119,17 @@ unsigned int zone_table_type(unsigned int ztype) {
 
 /*
  * The zone-map names the zone checks ask for: the option table's rows (a
- * clause's number is its row), then the names only other steps read.
+ * clause's number is its row), then the names only other steps read. A
+ * zone's clauses are one 64-bit set (present, refused, acl, the clauses of
+ * each step), so there can be at most 64 of them: a row of zone_options.h
+ * past that does not build. More would take a wider set everywhere the
+ * bits are read.
  */
 constexpr zone_clause_name other_known_clauses[] = {"type", "inline-signing"};
 constexpr unsigned int KNOWN_CLAUSES = ZONE_OPTION_ROWS + std::size(other_known_clauses);
-static_assert(KNOWN_CLAUSES <= 64, "the clauses of a zone are one 64-bit set");
+constexpr unsigned int KNOWN_CLAUSES_MAX = 64;
+static_assert(KNOWN_CLAUSES <= KNOWN_CLAUSES_MAX,
+              "the clauses of a zone are one 64-bit set: at most 64 rows and other names");
 
 constexpr const char *known_clause_name(unsigned int i) {
 	return i < ZONE_OPTION_ROWS ? zone_options[i].name.text

@@ -37,7 +37,9 @@ inline constexpr unsigned int MASTER = ZTYPE_MASTER, SLAVE = ZTYPE_SLAVE, STUB =
                               FORWARD = ZTYPE_FORWARD, DELEGATION = ZTYPE_DELEGATION,
                               REDIRECT = ZTYPE_REDIRECT, ACL = ZOPT_ACL;
 
-/* Walked in this order, which is also the order of the messages. */
+/* Walked in this order, which is also the order of the messages. With the
+ * other names the zone checks read (zone.cc), at most 64 rows: a zone's
+ * clauses are one 64-bit set (KNOWN_CLAUSES_MAX in zone.cc). */
 inline constexpr zone_option zone_options[] = {
     {"allow-query", ACL | MASTER | SLAVE | STUB | STATIC_STUB | REDIRECT},
     {"allow-notify", ACL | SLAVE},
