@@ -90,9 +90,14 @@ tsan-test: deps-sanitize $(TSAN_BUILD)/CMakeCache.txt
 # (their headers with them), from the compile commands of the build.
 TIDY ?= run-clang-tidy-14
 TIDY_FILES = '$(CURDIR)/(lib|platform|tools)/'
+# clang-tidy 14 does not check the name of a type declared before its
+# definition, so type names are also checked by their text.
+TYPE_NAMES_NOT_LOWER = '^\s*(enum\s+class|enum|struct|class|union)\s+[A-Za-z0-9_]*[A-Z][A-Za-z0-9_]*\s*[;{:]'
 tidy: deps-tidy build
 	$(TIDY) -p $(BUILD) -j $(JOBS) -quiet -clang-tidy-binary clang-tidy-14 \
 	  -extra-arg=-Wno-unknown-warning-option $(TIDY_FILES)
+	@if git grep -nE $(TYPE_NAMES_NOT_LOWER) -- lib platform tools include; then \
+	  echo "tidy: type names above are not lower_case (docs/HACKING.md, Naming)" >&2; exit 1; fi
 
 # Each libFuzzer target for about a minute (clang; see fuzz/run-ci).
 fuzz: deps-fuzz

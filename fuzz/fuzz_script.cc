@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	cfg_print(tree, 0, append, &printed);
 	cfg_obj *again = nullptr;
 	tolm9fuzz::Context reparse;
-	if (cfg_parse_buffer(printed.data(), printed.size(), "printed.conf", nullptr,
-	                     reparse.log(), reparse.mem(), &again) != RESULT_SUCCESS)
+	if (cfg_parse_buffer(printed.data(), printed.size(), "printed.conf", nullptr, reparse.log(),
+	                     reparse.mem(), &again) != RESULT_SUCCESS)
 		tolm9fuzz::fail("the print does not parse", printed);
 	if (differences(tree, again, ctx.mem()) != 0)
 		tolm9fuzz::fail("the print differs from the tree", printed);

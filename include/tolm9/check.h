@@ -16,8 +16,7 @@ ORU_BEGIN_DECLS
 
 /* Checks a whole configuration tree. RESULT_SUCCESS when nothing failed
  * (warnings allowed), else the code of the last failing step. */
-ORU_EXPORT oru_result tolm9_check_morvaconf(const cfg_obj *config, oru_log *logctx,
-					    oru_mem *mctx);
+ORU_EXPORT oru_result tolm9_check_morvaconf(const cfg_obj *config, oru_log *logctx, oru_mem *mctx);
 
 /* Checks one key statement: algorithm and secret. */
 ORU_EXPORT oru_result tolm9_check_key(const cfg_obj *key, oru_log *logctx);

@@ -277,7 +277,7 @@ inline constexpr int EXIT_USAGE = 2;
 
 // One configuration read, parsed and checked (checked_file.cc). The tree
 // and the contexts it lives in are released with it.
-struct Collector;
+struct message_collector;
 struct checked_file {
 	file_report report;
 	cfg_obj *tree = nullptr; // null unless the file parsed
@@ -289,7 +289,7 @@ struct checked_file {
 	std::map<std::string, std::string> served;
 	oru_mem *mctx = nullptr;
 	oru_log *lctx = nullptr;
-	std::unique_ptr<Collector> collector;
+	std::unique_ptr<message_collector> collector;
 
 	checked_file();
 	~checked_file();

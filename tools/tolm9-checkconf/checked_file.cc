@@ -20,7 +20,7 @@ namespace checkconf {
 // file. Identical messages (same file, line, column, level and text) are kept
 // once, with their number: the library reports an access list once for each
 // place that uses it.
-struct Collector {
+struct message_collector {
 	file_report *report = nullptr;
 	message_phase phase = message_phase::PARSE;
 	bool out_of_memory = false;
@@ -39,7 +39,7 @@ std::string identity(const diagnostic &d) {
 }
 
 void collect(void *arg, const oru_logrecord *record) {
-	auto *collector = static_cast<Collector *>(arg);
+	auto *collector = static_cast<message_collector *>(arg);
 	try {
 		diagnostic d;
 		d.has_file = record->file != nullptr;
@@ -214,9 +214,9 @@ bool check_file(const run_options &o, const std::string &file, checked_file &che
 	}
 	checked.mctx = mctx;
 	checked.lctx = lctx;
-	checked.collector = std::make_unique<Collector>();
+	checked.collector = std::make_unique<message_collector>();
 	checked.collector->report = &report;
-	Collector &collector = *checked.collector;
+	message_collector &collector = *checked.collector;
 	oru_log_setsink(lctx, collect, &collector);
 
 	cfg_obj *&tree = checked.tree;

@@ -66,7 +66,7 @@ constexpr size_t HINT_NAMES = 3;
 constexpr int HINT_NAME_SHOWN = 64;
 constexpr size_t HINT_TEXT = 3 * (HINT_NAME_SHOWN + 8);
 
-struct Record;
+struct failure_record;
 
 // One thing a failing named list reported: its own message (text), or the
 // record of a failing list it refers to (child).
@@ -74,17 +74,17 @@ struct build_event {
 	const cfg_obj *obj;
 	char *text;
 	size_t textsize;
-	Record *child;
+	failure_record *child;
 	const char *code; // of the message's format
 };
 
 // What a failing named list reports, in the order its build met it.
-struct Record {
+struct failure_record {
 	build_event *events;
 	size_t count;
 	size_t capacity;
 	uint64_t reported; // the last build that reported it
-	Record *owned_next;
+	failure_record *owned_next;
 };
 
 enum class entry_state : uint8_t { UNBUILT, BUILDING, BUILT };
@@ -108,10 +108,10 @@ struct index_slot {
 // (48 bytes: the frame and the height are small, as frames never pass
 // MAX_HEIGHT.)
 struct named_entry {
-	dns_acl *acl;   // when built: the entry's own reference
-	Record *record; // when built and failing: what it reports
-	uint32_t key;   // its acl statement (see key_name)
-	uint32_t frame; // while building: its frame
+	dns_acl *acl;           // when built: the entry's own reference
+	failure_record *record; // when built and failing: what it reports
+	uint32_t key;           // its acl statement (see key_name)
+	uint32_t frame;         // while building: its frame
 	oru_result result;
 	entry_state state;
 	uint8_t height;
@@ -135,8 +135,8 @@ struct build_frame {
 	bool negative;      // how the enclosing list takes it
 	bool recordable;    // for a named list: its record is complete
 	oru_result result;
-	Record *record;     // own record, made at the first event that needs one
-	Record *only_child; // the only event so far, when it is a failing reference
+	failure_record *record;     // own record, made at the first event that needs one
+	failure_record *only_child; // the only event so far, when it is a failing reference
 	unsigned int height;
 	bool too_deep;
 };
@@ -147,7 +147,7 @@ struct list_cache_slot {
 };
 
 struct replay_step {
-	Record *record;
+	failure_record *record;
 	size_t index;
 };
 
@@ -175,7 +175,7 @@ struct cfg_aclconfctx {
 	named_entry *blocks[ENTRY_BLOCKS];
 	size_t entrycount;
 
-	Record *records; // every record made, for release
+	failure_record *records; // every record made, for release
 	list_cache_slot listcache[LIST_CACHE_SLOTS];
 
 	// Scratch reused by every build.
@@ -235,7 +235,7 @@ void release_index(cfg_aclconfctx *actx) {
 
 void release_records(cfg_aclconfctx *actx) {
 	while (actx->records != nullptr) {
-		Record *r = actx->records;
+		failure_record *r = actx->records;
 		actx->records = r->owned_next;
 		for (size_t i = 0; i < r->count; i++)
 			if (r->events[i].text != nullptr)
@@ -407,15 +407,16 @@ struct acl_build {
 	}
 };
 
-Record *new_record(acl_build &b) {
-	Record *r = static_cast<Record *>(oru_mem_get(b.actx->mctx, sizeof(Record)));
+failure_record *new_record(acl_build &b) {
+	failure_record *r =
+	    static_cast<failure_record *>(oru_mem_get(b.actx->mctx, sizeof(failure_record)));
 	if (r == nullptr) return nullptr;
-	*r = Record{nullptr, 0, 0, b.actx->build, b.actx->records};
+	*r = failure_record{nullptr, 0, 0, b.actx->build, b.actx->records};
 	b.actx->records = r;
 	return r;
 }
 
-bool append_event(acl_build &b, Record *r, const build_event &ev) {
+bool append_event(acl_build &b, failure_record *r, const build_event &ev) {
 	if (r->count == r->capacity && !grow(b.actx->mctx, &r->events, &r->capacity)) return false;
 	r->events[r->count++] = ev;
 	return true;
@@ -536,7 +537,7 @@ void report_loop(acl_build &b, const cfg_obj *elt, const named_entry *target) {
 
 // Logs again what a failing named list reported, with the records it
 // reaches, each once per build.
-bool replay(acl_build &b, Record *start) {
+bool replay(acl_build &b, failure_record *start) {
 	cfg_aclconfctx *actx = b.actx;
 	if (start->reported == actx->build) return true;
 	if (actx->stepcapacity == 0 && !grow(actx->mctx, &actx->steps, &actx->stepcapacity))
@@ -618,8 +619,8 @@ struct child_acl {
 	dns_acl *acl;
 	bool negative;
 	oru_result result;
-	Record *record;  // a failing named list's record
-	bool recordable; // a failing named list's record is kept
+	failure_record *record; // a failing named list's record
+	bool recordable;        // a failing named list's record is kept
 	unsigned int height;
 	bool too_deep;
 };
@@ -865,7 +866,7 @@ bool finish_frame(acl_build &b) {
 	build_frame f = b.top();
 	b.depth--;
 	named_entry *e = f.named;
-	Record *record = f.record != nullptr ? f.record : f.only_child;
+	failure_record *record = f.record != nullptr ? f.record : f.only_child;
 	bool keep = e != nullptr && (f.result == RESULT_SUCCESS || f.recordable);
 	if (e != nullptr) {
 		e->frame = NO_ENTRY_FRAME;

@@ -22,9 +22,9 @@ ORU_BEGIN_DECLS
 typedef unsigned char dns_offsets_t[128];
 
 typedef struct dns_name {
-	unsigned char *ndata;   /* wire form: length-prefixed labels */
-	unsigned int length;    /* octets of ndata in use */
-	unsigned int labels;    /* labels, the root label included */
+	unsigned char *ndata; /* wire form: length-prefixed labels */
+	unsigned int length;  /* octets of ndata in use */
+	unsigned int labels;  /* labels, the root label included */
 	unsigned int attributes;
 	unsigned char *offsets; /* may be null */
 	oru_buffer *buffer;     /* where fromtext writes the wire form */
@@ -43,7 +43,7 @@ void dns_name_setbuffer(dns_name *name, oru_buffer *buffer);
  * RESULT_NAMETOOLONG, RESULT_BADESCAPE, RESULT_UNEXPECTEDEND (empty text),
  * RESULT_NOSPACE (the name's buffer is too small). target must be null. */
 oru_result dns_name_fromtext(dns_name *name, oru_buffer *source, const dns_name *origin,
-			     unsigned int options, oru_buffer *target);
+                             unsigned int options, oru_buffer *target);
 
 /* Printable form without the final dot; the root prints as ".". Special and
  * non-printable octets are escaped as "\X" and "\DDD". Always NUL-terminated. */

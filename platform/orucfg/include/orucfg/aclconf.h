@@ -21,8 +21,8 @@ void cfg_aclconfctx_detach(cfg_aclconfctx **actxp);
  * one was made) is released with dns_acl_detach. nest_level is 0 for
  * callers. */
 oru_result cfg_acl_fromconfig(const cfg_obj *caml, const cfg_obj *cctx, oru_log *lctx,
-			      cfg_aclconfctx *actx, oru_mem *mctx, unsigned int nest_level,
-			      dns_acl **target);
+                              cfg_aclconfctx *actx, oru_mem *mctx, unsigned int nest_level,
+                              dns_acl **target);
 
 ORU_END_DECLS
 
