@@ -443,9 +443,8 @@ TEST(Include, AnIncludedFileIsAListOfClauses) {
 	EXPECT_EQ(u.columns(), (std::vector<unsigned>{1}));
 	dir.write("stray.conf", "};\nport 1;\n");
 	Parsed t("options { include \"stray.conf\"; };");
-	EXPECT_EQ(t.messages(),
-	          (std::vector<Message>{At("stray.conf", 1, "unexpected '}' (no block to close)"),
-	                                At("stray.conf", 1, "extra ';' (empty statement)")}));
+	EXPECT_EQ(t.messages(), (std::vector<Message>{
+	                            At("stray.conf", 1, "unexpected '}' (no block to close)")}));
 }
 
 } // namespace

@@ -79,16 +79,36 @@ void parser::later_setting(const token &t) {
 	error_at(pos_of(t), "'%s' is not supported by this version (%s)", shown, LANGUAGE_VERSION);
 }
 
-/* The words after a later-version setting, up to the end of the clause:
- * every other later-version setting among them is named too, so that one
- * run names them all. Values are never setting names. */
-void parser::later_settings_after() {
+/* A later-version setting among a tuple's keywords: named, and skipped with
+ * its value (the words up to the next keyword of the run, 'fields', or the
+ * next later-version setting; values are never setting names), so that the
+ * settings after it are read too. A braced value is skipped whole when no
+ * field follows the run ('braces'): otherwise the brace is that field's.
+ * Nothing the checks need is lost with the setting. */
+void parser::skip_later_setting(std::span<const cfg_field> fields, bool braces) {
+	unsigned before = errors_, recovered = recovered_;
+	later_setting(lex_->peek());
 	lex_->take();
-	for (const token *t = &lex_->peek(); t->is_value(); t = &lex_->peek()) {
-		if (t->kind == T_WORD && !t->hidden && is_later_setting(clause_, t->text, t->len))
-			later_setting(*t);
+	for (;;) {
+		const token &t = lex_->peek();
+		if (t.kind == T_LBRACE && braces) {
+			uint32_t depth = t.depth;
+			lex_->take();
+			while (lex_->peek().kind != T_EOF &&
+			       !(lex_->peek().kind == T_RBRACE && lex_->peek().depth == depth + 1))
+				lex_->take();
+			if (lex_->peek().kind == T_RBRACE) lex_->take();
+			continue;
+		}
+		if (!t.is_value()) break;
+		bool next_setting =
+		    t.kind == T_WORD && !t.hidden && is_later_setting(clause_, t.text, t.len);
+		for (const cfg_field &f : fields)
+			next_setting = next_setting || t.is_word(f.word());
+		if (next_setting) break;
 		lex_->take();
 	}
+	recovered_since(before, recovered);
 }
 
 void parser::bad_word(const cfg_type *type, const token &t) {
@@ -438,6 +458,7 @@ const cfg_obj *parser::tuple(const cfg_type *type) {
 		vals[i] = &void_object;
 	pos at = pos_of(lex_->peek());
 	size_t i = 0;
+	bool later = false; /* a later-version setting was skipped */
 	while (i < n) {
 		const cfg_field &f = type->fields[i];
 		if (f.mode == F_OPT_KW) {
@@ -455,9 +476,10 @@ const cfg_obj *parser::tuple(const cfg_type *type) {
 					/* Words after a 'secret' are shown in no message. */
 					if (t.kind == T_WORD && !t.hidden &&
 					    is_later_setting(clause_, t.text, t.len)) {
-						later_setting(t);
-						later_settings_after();
-						return nullptr;
+						skip_later_setting(type->fields.subspan(i, end - i),
+						                   end == n);
+						later = true;
+						continue;
 					}
 					break;
 				}
@@ -466,6 +488,9 @@ const cfg_obj *parser::tuple(const cfg_type *type) {
 				if (v == nullptr) return nullptr;
 				vals[k] = v;
 			}
+			/* Fields after the run read differently with the setting
+			 * (a transport of listen-on): the clause is dropped. */
+			if (later && end < n) return nullptr;
 			i = end;
 			continue;
 		}

@@ -542,15 +542,19 @@ bool parser::skip_is_harmless(const cfg_block *block, const token &t, skipped ki
 }
 
 /* After a value whose ';' is missing: true when what follows shows that
- * only the ';' was left out (the block closes, the text ends, or a clause
- * of the block starts on a later line), so the clause is kept and nothing
- * is skipped. */
+ * only the ';' was left out (the block closes, the text ends, or the next
+ * clause starts: a clause of the block, a clause of a later version or a
+ * typo of a clause of the block), so the clause is kept and the next one
+ * is read, with its own mistakes reported. Any other word may be the rest
+ * of a value written wrong: the statement is skipped. */
 bool parser::semicolon_left_out(const cfg_block *block, uint32_t level) {
 	const token &t = lex_->peek();
 	if (t.kind == T_EOF) return true;
 	if (t.kind == T_RBRACE) return t.depth == level;
-	return t.kind == T_WORD && !t.hidden && t.line > lex_->end_line() &&
-	       block_find(block, t.text, t.len) >= 0;
+	if (t.kind != T_WORD || t.hidden || t.depth != level) return false;
+	if (block_find(block, t.text, t.len) >= 0 || is_later_clause(t.text, t.len)) return true;
+	char hint[256];
+	return suggest_clause(block, t.text, t.len, hint, sizeof(hint));
 }
 
 void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t level) {
@@ -621,8 +625,10 @@ bool parser::parse_body(const cfg_block *block, size_t mark, size_t singles_mark
 				lex_->take();
 				return true;
 			}
+			/* A stray '};' is one mistake: its ';' is taken with it. */
 			error_at(pos_of(t), "unexpected '}' (no block to close)");
 			lex_->take();
+			if (lex_->peek().kind == T_SEMI) lex_->take();
 			continue;
 		case T_SEMI: {
 			unsigned before = errors_, recovered = recovered_;
