@@ -31,7 +31,8 @@ bool is_defined_key(const char *name, const cfg_obj *keylist) {
 }
 
 /* RESULT_NOTFOUND when the channel lists a key no top-level statement defines. */
-oru_result verify_control_keys(const cfg_obj *control, const cfg_obj *keylist, oru_log *logctx) {
+oru_result verify_control_keys(const cfg_obj *control, const cfg_obj *config,
+                               const cfg_obj *keylist, oru_log *logctx) {
 	const cfg_obj *keys = cfg_tuple_get(control, "keys");
 	if (cfg_obj_isvoid(keys)) return RESULT_SUCCESS;
 
@@ -41,7 +42,8 @@ oru_result verify_control_keys(const cfg_obj *control, const cfg_obj *keylist, o
 		const cfg_obj *key = cfg_listelt_value(elt);
 		const char *name = cfg_obj_asstring(key);
 		if (!is_defined_key(name, keylist)) {
-			cfg_obj_log(key, logctx, LEVEL_ERROR, "unknown key '%s'", name);
+			if (!check_definitions_unread(config, nullptr))
+				cfg_obj_log(key, logctx, LEVEL_ERROR, "unknown key '%s'", name);
 			result = RESULT_NOTFOUND;
 		}
 	}
@@ -56,11 +58,12 @@ oru_result verify_inet_control(const cfg_obj *control, const cfg_obj *config,
 	                                          actx, mctx, 0, &acl);
 	if (acl != nullptr) dns_acl_detach(&acl);
 	/* An undefined key outranks a list that failed to build. */
-	oru_result keyresult = verify_control_keys(control, keylist, logctx);
+	oru_result keyresult = verify_control_keys(control, config, keylist, logctx);
 	return keyresult != RESULT_SUCCESS ? keyresult : aclresult;
 }
 
-oru_result verify_unix_control(const cfg_obj *control, const cfg_obj *keylist, oru_log *logctx) {
+oru_result verify_unix_control(const cfg_obj *control, const cfg_obj *config,
+                               const cfg_obj *keylist, oru_log *logctx) {
 	oru_result result = RESULT_SUCCESS;
 	const char *path = cfg_obj_asstring(cfg_tuple_get(control, "path"));
 	oru_sockaddr scratch;
@@ -78,7 +81,7 @@ oru_result verify_unix_control(const cfg_obj *control, const cfg_obj *keylist, o
 		cfg_obj_log(control, logctx, LEVEL_WARNING,
 		            "unix control '%s' allows access to nobody", path);
 
-	oru_result keyresult = verify_control_keys(control, keylist, logctx);
+	oru_result keyresult = verify_control_keys(control, config, keylist, logctx);
 	return keyresult != RESULT_SUCCESS ? keyresult : result;
 }
 
@@ -111,7 +114,7 @@ oru_result verify_controls(const cfg_obj *config, const cfg_obj *controls, oru_l
 		for (const cfg_listelt *c = cfg_list_first(unixes); c != nullptr;
 		     c = cfg_list_next(c)) {
 			oru_result tresult =
-			    verify_unix_control(cfg_listelt_value(c), keylist, logctx);
+			    verify_unix_control(cfg_listelt_value(c), config, keylist, logctx);
 			check_fold_latest(&result, tresult);
 		}
 	}

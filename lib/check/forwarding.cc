@@ -34,7 +34,10 @@ oru_result verify_forwarding(const cfg_obj *options, const cfg_obj *global_forwa
 		return RESULT_FAILURE;
 	}
 	if (forward != nullptr && forwarders == nullptr) {
-		cfg_obj_log(forward, logctx, LEVEL_ERROR, "no matching 'forwarders' statement");
+		/* The list may be in an include of the block that was not read. */
+		if (!cfg_map_unread(options))
+			cfg_obj_log(forward, logctx, LEVEL_ERROR,
+			            "no matching 'forwarders' statement");
 		return RESULT_FAILURE;
 	}
 	return RESULT_SUCCESS;

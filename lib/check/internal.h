@@ -107,6 +107,13 @@ static inline oru_textregion check_text_region(const char *text) {
 	return region;
 }
 
+/* Whether a name looked up among the definitions of the configuration and
+ * of the view ('voptions', may be null) may be defined in an include that
+ * could not be read: then a name not found is not reported as undefined. */
+static inline bool check_definitions_unread(const cfg_obj *config, const cfg_obj *voptions) {
+	return cfg_map_unread(config) || cfg_map_unread(voptions);
+}
+
 /* The file name of an object for "previous definition" messages. */
 const char *check_file_or_unknown(const cfg_obj *obj);
 

@@ -112,8 +112,11 @@ oru_result tolm9_check_key(const cfg_obj *key, oru_log *logctx) {
 	(void)cfg_map_get(key, "algorithm", &algobj);
 	(void)cfg_map_get(key, "secret", &secretobj);
 	if (algobj == nullptr || secretobj == nullptr) {
-		cfg_obj_log(key, logctx, LEVEL_ERROR,
-		            "key '%s' must have both 'secret' and 'algorithm' defined", keyname);
+		/* Unless they may be in an include of the key that was not read. */
+		if (!cfg_map_unread(key))
+			cfg_obj_log(key, logctx, LEVEL_ERROR,
+			            "key '%s' must have both 'secret' and 'algorithm' defined",
+			            keyname);
 		return RESULT_FAILURE;
 	}
 

@@ -44,7 +44,9 @@ oru_result verify_logging(const cfg_obj *logging, oru_log *logctx, oru_mem *mctx
 	     elt = cfg_list_next(elt)) {
 		const cfg_obj *channel = cfg_listelt_value(elt);
 		const char *name = cfg_obj_asstring(cfg_map_getname(channel));
-		if (count_outputs(channel) != 1) {
+		/* None may mean that the output is in an include not read. */
+		unsigned outputs = count_outputs(channel);
+		if (outputs > 1 || (outputs == 0 && !cfg_map_unread(channel))) {
 			cfg_obj_log(channel, logctx, LEVEL_ERROR,
 			            "channel '%s': exactly one of file, syslog, null, and stderr "
 			            "must be present",
@@ -75,8 +77,10 @@ oru_result verify_logging(const cfg_obj *logging, oru_log *logctx, oru_mem *mctx
 			oru_result tresult =
 			    oru_symtab_lookup(symtab, channel, CHANNEL_TYPE, nullptr);
 			if (tresult != RESULT_SUCCESS) {
-				cfg_obj_log(destination, logctx, LEVEL_ERROR,
-				            "undefined channel: '%s'", channel);
+				/* It may be a channel of an include that was not read. */
+				if (!cfg_map_unread(logging))
+					cfg_obj_log(destination, logctx, LEVEL_ERROR,
+					            "undefined channel: '%s'", channel);
 				result = tresult;
 			}
 		}

@@ -208,7 +208,8 @@ bool verify_unique_prefix(const cfg_obj *server, uint32_t index, const server_pr
 	return ok;
 }
 
-bool verify_server_key(const cfg_obj *server, oru_symtab *symtab, oru_log *logctx) {
+bool verify_server_key(const cfg_obj *server, oru_symtab *symtab, bool keys_unread,
+                       oru_log *logctx) {
 	const cfg_obj *keys = nullptr;
 	if (cfg_map_get(server, "keys", &keys) != RESULT_SUCCESS) return true;
 	const char *keyname = cfg_obj_asstring(keys);
@@ -229,7 +230,8 @@ bool verify_server_key(const cfg_obj *server, oru_symtab *symtab, oru_log *logct
 		dns_name_format(&name.name, text, sizeof(text));
 	}
 	if (oru_symtab_lookup(symtab, text, KEY_TYPE, nullptr) != RESULT_SUCCESS) {
-		cfg_obj_log(keys, logctx, LEVEL_ERROR, "unknown key '%s'", keyname);
+		if (!keys_unread)
+			cfg_obj_log(keys, logctx, LEVEL_ERROR, "unknown key '%s'", keyname);
 		return false;
 	}
 	return true;
@@ -256,7 +258,9 @@ oru_result verify_server_statements(const cfg_obj *config, const cfg_obj *voptio
 		ok = verify_server_prefix(server, prefix, text, logctx) && ok;
 		ok = verify_source_options(server, prefix, text, logctx) && ok;
 		ok = verify_unique_prefix(server, index, prefix, text, groups, logctx) && ok;
-		ok = verify_server_key(server, symtab, logctx) && ok;
+		ok = verify_server_key(server, symtab, check_definitions_unread(config, voptions),
+		                       logctx) &&
+		     ok;
 	}
 
 	/* Without the grouping table repeats went undetected: do not pass. */

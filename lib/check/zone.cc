@@ -359,7 +359,9 @@ oru_result verify_zone_file(const cfg_obj *zconfig, const zone_clauses &clauses,
 		const char *db = cfg_obj_asstring(clauses.value[CLAUSE_DATABASE]);
 		if (strcmp(db, "rbt") != 0 && strcmp(db, "rbt64") != 0) return result;
 	}
-	if (!clauses.has(CLAUSE_FILE) && (ztype & (ZTYPE_MASTER | ZTYPE_HINT)) != 0) {
+	/* Not when it may be in an include of the zone that was not read. */
+	if (!clauses.has(CLAUSE_FILE) && (ztype & (ZTYPE_MASTER | ZTYPE_HINT)) != 0 &&
+	    !cfg_map_unread(cfg_tuple_get(zconfig, "options"))) {
 		cfg_obj_log(zconfig, logctx, LEVEL_ERROR, "zone '%s': missing 'file' entry", zname);
 		/* What the failed lookup of 'file' gives. */
 		result = RESULT_NOTFOUND;
@@ -426,7 +428,11 @@ oru_result verify_zone_in_scope(const cfg_obj *zconfig, const zone_scope *scope,
 	collect_clauses(zoptions, &clauses);
 
 	if (!clauses.has(CLAUSE_TYPE)) {
-		cfg_obj_log(zconfig, logctx, LEVEL_ERROR, "zone '%s': type not present", zname);
+		/* Without it the zone cannot be checked; it may be in an include
+		 * that was not read. */
+		if (!cfg_map_unread(zoptions))
+			cfg_obj_log(zconfig, logctx, LEVEL_ERROR, "zone '%s': type not present",
+			            zname);
 		return RESULT_FAILURE;
 	}
 	const cfg_obj *typeobj = clauses.value[CLAUSE_TYPE];

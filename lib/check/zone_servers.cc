@@ -128,8 +128,11 @@ const cfg_obj *find_masters_statement(masters_finder *finder, const char *name) 
 constexpr unsigned int EVENT_KEY = 0;
 constexpr unsigned int EVENT_NOT_FOUND = 1;
 
-void log_event(const masters_event &event, oru_log *logctx) {
+/* 'names_unread': a list not found may be in an include that was not read,
+ * so it is not reported. */
+void log_event(const masters_event &event, bool names_unread, oru_log *logctx) {
 	const char *text = cfg_obj_asstring(event.object);
+	if (event.kind == EVENT_NOT_FOUND && names_unread) return;
 	if (event.kind == EVENT_KEY)
 		cfg_obj_log(event.object, logctx, LEVEL_ERROR, "unexpected token '%s'", text);
 	else
@@ -142,13 +145,14 @@ struct event_sink {
 	oru_log *logctx;
 	masters_memo *memo; /* null: log them */
 	oru_mem *mctx;
+	bool names_unread; /* see log_event */
 };
 
 void emit(event_sink *sink, unsigned int kind, const cfg_obj *object) {
 	masters_event event = {object, kind};
 	masters_memo *memo = sink->memo;
 	if (memo == nullptr) {
-		log_event(event, sink->logctx);
+		log_event(event, sink->names_unread, sink->logctx);
 		return;
 	}
 	if (!memo->failed && !memo->events.push(event)) memo->failed = true;
@@ -227,10 +231,10 @@ oru_result walk_masters(const cfg_listelt *position, oru_symtab **namesp, master
 	return tresult;
 }
 
-oru_result expand_masters(const cfg_obj *masters, masters_finder *finder, oru_log *logctx,
-                          oru_mem *mctx, unsigned int *count) {
+oru_result expand_masters(const cfg_obj *masters, masters_finder *finder, bool names_unread,
+                          oru_log *logctx, oru_mem *mctx, unsigned int *count) {
 	check_owned<oru_symtab, oru_symtab_destroy> names;
-	event_sink sink = {logctx, nullptr, mctx};
+	event_sink sink = {logctx, nullptr, mctx, names_unread};
 	return walk_masters(cfg_list_first(cfg_tuple_get(masters, "addresses")), names.out(),
 	                    finder, &sink, mctx, count);
 }
@@ -262,7 +266,7 @@ masters_memo *memo_build(masters_slot *slot, const cfg_obj *element, masters_ind
 		memo->failed = true;
 	} else {
 		masters_finder finder = {nullptr, index};
-		event_sink sink = {nullptr, memo, mctx};
+		event_sink sink = {nullptr, memo, mctx, false};
 		memo->result =
 		    walk_masters(cfg_list_first(cfg_tuple_get(slot->statement, "addresses")),
 		                 names.out(), &finder, &sink, mctx, &memo->count);
@@ -296,8 +300,8 @@ const char *only_list_name(const cfg_obj *masters) {
 /* expand_masters for a zone whose list names one list: its expansion comes
  * from the view's memo of that list, made by the first zone that needs it;
  * the messages of the zone's own entries are the zone's. */
-oru_result expand_masters_memo(const cfg_obj *masters, masters_index *index, oru_log *logctx,
-                               oru_mem *mctx, unsigned int *count) {
+oru_result expand_masters_memo(const cfg_obj *masters, masters_index *index, bool names_unread,
+                               oru_log *logctx, oru_mem *mctx, unsigned int *count) {
 	oru_result tresult = RESULT_SUCCESS;
 	bool met = false;
 	for (const cfg_listelt *elt = cfg_list_first(cfg_tuple_get(masters, "addresses"));
@@ -310,14 +314,14 @@ oru_result expand_masters_memo(const cfg_obj *masters, masters_index *index, oru
 		}
 		const cfg_obj *key = cfg_tuple_get(entry, "key");
 		if (cfg_obj_isstring(key)) {
-			log_event(masters_event{key, EVENT_KEY}, logctx);
+			log_event(masters_event{key, EVENT_KEY}, names_unread, logctx);
 			check_fold_first(&tresult, RESULT_FAILURE);
 		}
 		if (met) continue;
 		met = true;
 		masters_slot *slot = find_masters_slot(index, cfg_obj_asstring(element));
 		if (slot == nullptr) {
-			log_event(masters_event{element, EVENT_NOT_FOUND}, logctx);
+			log_event(masters_event{element, EVENT_NOT_FOUND}, names_unread, logctx);
 			check_fold_first(&tresult, RESULT_NOTFOUND);
 			continue;
 		}
@@ -328,7 +332,7 @@ oru_result expand_masters_memo(const cfg_obj *masters, masters_index *index, oru
 			break;
 		}
 		for (const masters_event &event : memo->events)
-			log_event(event, logctx);
+			log_event(event, names_unread, logctx);
 		*count += memo->count;
 		check_fold_first(&tresult, memo->result);
 		if (memo->failed) {
@@ -348,21 +352,24 @@ oru_result verify_zone_masters(const cfg_obj *zoptions, const cfg_obj *config, c
                                masters_index *index) {
 	const cfg_obj *masters = nullptr;
 	if (cfg_map_get(zoptions, "masters", &masters) != RESULT_SUCCESS) {
-		cfg_obj_log(zoptions, logctx, LEVEL_ERROR, "zone '%s': missing 'masters' entry",
-		            zname);
+		/* Unless it may be in an include of the zone that was not read. */
+		if (!cfg_map_unread(zoptions))
+			cfg_obj_log(zoptions, logctx, LEVEL_ERROR,
+			            "zone '%s': missing 'masters' entry", zname);
 		return RESULT_FAILURE;
 	}
+	bool names_unread = check_definitions_unread(config, nullptr);
 
 	unsigned int count = 0;
 	oru_result tresult;
 	if (index != nullptr && only_list_name(masters) != nullptr) {
-		tresult = expand_masters_memo(masters, index, logctx, mctx, &count);
+		tresult = expand_masters_memo(masters, index, names_unread, logctx, mctx, &count);
 	} else {
 		masters_finder finder = {nullptr, index};
 		if (index == nullptr &&
 		    cfg_map_get(config, "masters", &finder.list) != RESULT_SUCCESS)
 			finder.list = nullptr;
-		tresult = expand_masters(masters, &finder, logctx, mctx, &count);
+		tresult = expand_masters(masters, &finder, names_unread, logctx, mctx, &count);
 	}
 
 	if (tresult != RESULT_SUCCESS) {

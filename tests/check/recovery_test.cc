@@ -201,6 +201,95 @@ TEST(Recovery, LaterClauseInEveryBlockOfTheFixtures) {
 	EXPECT_GT(tried, 20u);
 }
 
+// An include that cannot be read is reported at the include, and the rest is
+// checked: every mistake of what was read is reported, but nothing that the
+// file may have held (a definition, a clause of the block it stands in) is
+// reported as missing or undefined.
+TEST(Recovery, UnreadIncludeAndTheRestChecked) {
+	const struct {
+		const char *name;
+		const char *text;
+		std::vector<Message> messages;
+	} cases[] = {
+	    {"at the top level: definitions may be in it",
+	     R"(include "/no/such/dir/defs.conf";
+zone "a" {
+	type master;
+};
+zone "b" {
+	type slave;
+	file "b";
+};
+zone "c" {
+	type slave;
+	file "c";
+	masters { upstream; };
+	allow-transfer { inside; };
+};
+controls {
+	inet 127.0.0.1 allow { localhost; } keys { "ctl-key"; };
+};
+server 192.0.2.1 {
+	keys { "xfer"; };
+};
+key "bad" {
+	algorithm hmac-sha256;
+	secret "not base64!";
+};)",
+	     {E(1, "cannot open '/no/such/dir/defs.conf': No such file or directory"),
+	      E(2, "zone 'a': missing 'file' entry"), E(5, "zone 'b': missing 'masters' entry"),
+	      E(23, "bad secret 'bad base64 encoding'")}},
+	    {"in a zone: its clauses may be in it",
+	     R"(zone "a" {
+	include "/no/such/dir/a.conf";
+};
+zone "b" {
+	type master;
+	include "/no/such/dir/b.conf";
+	auto-dnssec maintain;
+};
+zone "c" {
+	type slave;
+	include "/no/such/dir/c.conf";
+	forward only;
+};
+zone "d" {
+	type master;
+	allow-transfer { nosuch; };
+};)",
+	     {E(2, "cannot open '/no/such/dir/a.conf': No such file or directory"),
+	      E(6, "cannot open '/no/such/dir/b.conf': No such file or directory"),
+	      E(11, "cannot open '/no/such/dir/c.conf': No such file or directory"),
+	      E(16, "undefined ACL 'nosuch'"), E(14, "zone 'd': missing 'file' entry")}},
+	    {"in options, a key and logging",
+	     R"(options {
+	include "/no/such/dir/forwarders.conf";
+	forward only;
+};
+key "k" {
+	include "/no/such/dir/k.conf";
+};
+logging {
+	include "/no/such/dir/channels.conf";
+	channel "c" {
+		include "/no/such/dir/c.conf";
+	};
+	category default { c; elsewhere; };
+};)",
+	     {E(2, "cannot open '/no/such/dir/forwarders.conf': No such file or directory"),
+	      E(6, "cannot open '/no/such/dir/k.conf': No such file or directory"),
+	      E(9, "cannot open '/no/such/dir/channels.conf': No such file or directory"),
+	      E(11, "cannot open '/no/such/dir/c.conf': No such file or directory")}},
+	};
+	for (const auto &c : cases) {
+		SCOPED_TRACE(c.name);
+		CheckOutcome out = check_config_recovering(c.text);
+		EXPECT_FALSE(out.parsed) << out;
+		EXPECT_TRUE(out.checked) << out;
+		EXPECT_EQ(out.messages, c.messages) << out;
+	}
+}
+
 // A statement that failed as a whole, or a definition or a required clause
 // that was lost: nothing is checked, so nothing is reported as undefined or
 // missing on its account.

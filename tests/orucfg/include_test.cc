@@ -431,7 +431,11 @@ TEST(Include, AnIncludedFileIsAListOfClauses) {
 	              At("same-twice.conf", 1,
 	                 "'port' redefined (previous definition at same-twice.conf:1)")}));
 	Parsed r("include \"same-twice.conf\"\noptions { };");
-	EXPECT_EQ(r.messages(), (std::vector<Message>{E(1, "expected ';' near 'options'")}));
+	EXPECT_EQ(r.messages(),
+	          (std::vector<Message>{E(1, "expected ';' near 'options'"),
+	                                At("same-twice.conf", 1,
+	                                   "option 'port' is not allowed at the top level (it "
+	                                   "belongs in 'options')")}));
 	Parsed s("include { };");
 	EXPECT_EQ(s.messages(), (std::vector<Message>{E(1, "expected a file name near '{'")}));
 	dir.write("marked.conf", "\xef\xbb\xbfport 1;\n");

@@ -1,7 +1,8 @@
 // CFG_PARSE_PARTIAL: after errors the parser recovered from inside a
-// statement it still fails, but gives the tree of what parsed; after an
-// error that lost a statement, a definition or a clause the checks require,
-// it gives none. Without the option no tree comes with an error.
+// statement (or an include it could not read) it still fails, but gives the
+// tree of what parsed; after an error that lost a statement, a definition or
+// a clause the checks require, it gives none. Without the option no tree
+// comes with an error.
 #include <gtest/gtest.h>
 
 #include <oru/mem_internal.h>
@@ -181,10 +182,23 @@ const RecoveryCase recovery_cases[] = {
      {E(2, "expected '}' near end of file (to close the '{' at line 1)")},
      nullptr},
     {"stray_brace", "};\n", {E(1, "unexpected '}' (no block to close)")}, nullptr},
+    // an include that cannot be read: the rest is read, and the tree given
+    // (its map says that clauses may be missing)
     {"missing_include",
-     "include \"/no/such/dir/x.conf\";",
+     "include \"/no/such/dir/x.conf\";\noptions { port 53; };",
      {E(1, "cannot open '/no/such/dir/x.conf': No such file or directory")},
-     nullptr},
+     "options {\n\tport 53;\n};\n"},
+    {"missing_include_then_more_mistakes",
+     "options {\n\tinclude \"/no/such/dir/x.conf\";\n\tprefetch 2;\n\tport 53;\n};\nzone \"z\" "
+     "{\n\ttype master;\n\tinclude \"/no/such/dir/z.conf\"\n\tfile \"z\";\n};",
+     {E(2, "cannot open '/no/such/dir/x.conf': No such file or directory"),
+      E(3, "'prefetch' is not supported by this version (9.9)"), E(8, "expected ';' near 'file'"),
+      E(8, "cannot open '/no/such/dir/z.conf': No such file or directory")},
+     "options {\n\tport 53;\n};\nzone \"z\" {\n\ttype \"master\";\n\tfile \"z\";\n};\n"},
+    {"include_of_a_directory",
+     "include \"/\";\noptions { port 53; };",
+     {E(1, "cannot read '/': Is a directory")},
+     "options {\n\tport 53;\n};\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Parser, Recovery, ::testing::ValuesIn(recovery_cases),
                          [](const ::testing::TestParamInfo<RecoveryCase> &info) {
@@ -215,6 +229,35 @@ TEST(Recovery, MemoryRunsOut) {
 		ASSERT_LT(nth, 10000u);
 	}
 	EXPECT_GT(nth, 3u);
+}
+
+/* The map an include stands in is marked when the include cannot be read,
+ * and only that map: the checks report nothing as missing from it. */
+TEST(Recovery, UnreadIncludeMarksItsMap) {
+	Parsed p("include \"/no/such/a.conf\";\nview \"v\" {\n\tzone \"z\" { include "
+	         "\"/no/such/b.conf\"; };\n\tzone \"y\" { type hint; };\n};\nkey \"k\" { include "
+	         "\"/no/such/c.conf\"; };\nlogging { channel \"c\" { null; }; };",
+	         kTestFile, &partial);
+	ASSERT_NE(p.root(), nullptr);
+	EXPECT_EQ(p.messages().size(), 3u);
+	EXPECT_TRUE(cfg_map_unread(p.root()));
+	const cfg_obj *view = first(clause(p.root(), "view"));
+	const cfg_obj *voptions = cfg_tuple_get(view, "options");
+	EXPECT_FALSE(cfg_map_unread(voptions));
+	const cfg_obj *zones = clause(voptions, "zone");
+	ASSERT_EQ(cfg_list_length(zones), 2u);
+	EXPECT_TRUE(cfg_map_unread(cfg_tuple_get(first(zones), "options")));
+	EXPECT_FALSE(cfg_map_unread(
+	    cfg_tuple_get(cfg_listelt_value(cfg_list_next(cfg_list_first(zones))), "options")));
+	EXPECT_TRUE(cfg_map_unread(first(clause(p.root(), "key"))));
+	const cfg_obj *logging = clause(p.root(), "logging");
+	EXPECT_FALSE(cfg_map_unread(logging));
+	EXPECT_FALSE(cfg_map_unread(first(clause(logging, "channel"))));
+	/* Not a map, or no tree: nothing is unread. */
+	EXPECT_FALSE(cfg_map_unread(view));
+	EXPECT_FALSE(cfg_map_unread(nullptr));
+	Parsed read("options { port 53; };");
+	EXPECT_FALSE(cfg_map_unread(read.root()));
 }
 
 /* Errors after the limit: the parser gave up, so no tree. */

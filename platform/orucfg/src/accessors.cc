@@ -108,6 +108,10 @@ const cfg_obj *cfg_map_getname(const cfg_obj *map) {
 	return as_map(map)->name();
 }
 
+bool cfg_map_unread(const cfg_obj *map) {
+	return is_kind(map, OBJ_MAP) && as_map(map)->unread();
+}
+
 const cfg_obj *cfg_tuple_get(const cfg_obj *tuple, const char *name) {
 	if (!is_kind(tuple, OBJ_TUPLE) || name == nullptr) return nullptr;
 	const obj_tuple *t = as_tuple(tuple);

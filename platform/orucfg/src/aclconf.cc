@@ -779,6 +779,12 @@ bool add_word(acl_build &b, const cfg_obj *elt, const char *word, bool negative)
 		return false;
 	}
 	size_t k = find_key(b.actx, word);
+	if (k == NO_KEY && cfg_map_unread(b.actx->config)) {
+		// It may be an acl of an include that could not be read: the list
+		// fails, and nothing says the name is undefined.
+		b.frame(b.depth - 1).result = RESULT_NOTFOUND;
+		return true;
+	}
 	if (k == NO_KEY) {
 		char hint[HINT_TEXT];
 		if (names_one_letter_off(b.actx, word, hint, sizeof(hint)))

@@ -531,12 +531,15 @@ const cfg_obj *parser::map(const cfg_type *type) {
 	size_t mark = pending_.size(), smark = singles_.size();
 	unsigned before = errors_;
 	const char *saved_clause = clause_;
+	bool saved_unread = unread_;
+	unread_ = false;
 	bool ok = parse_body(type->block, mark, smark, true, lex_->depth(), at);
 	clause_ = saved_clause;
 	nest_--;
 	const cfg_obj *m = nullptr;
 	if (ok && (errors_ == before || partial_) && !fatal_)
-		m = build_map(type->block, mark, nullptr, at, 0);
+		m = mark_unread(build_map(type->block, mark, nullptr, at, 0));
+	unread_ = saved_unread;
 	pending_.truncate(mark);
 	singles_.truncate(smark);
 	return m;
@@ -558,12 +561,15 @@ const cfg_obj *parser::named_map(const cfg_type *type) {
 	size_t mark = pending_.size(), smark = singles_.size();
 	unsigned before = errors_;
 	const char *saved_clause = clause_;
+	bool saved_unread = unread_;
+	unread_ = false;
 	bool ok = parse_body(type->block, mark, smark, true, lex_->depth(), opened);
 	clause_ = saved_clause;
 	nest_--;
 	const cfg_obj *m = nullptr;
 	if (ok && (errors_ == before || partial_) && !fatal_)
-		m = build_map(type->block, mark, name, at, 0);
+		m = mark_unread(build_map(type->block, mark, name, at, 0));
+	unread_ = saved_unread;
 	pending_.truncate(mark);
 	singles_.truncate(smark);
 	return m;

@@ -882,6 +882,32 @@ int parser::read_source(const cfg_readfn reader, void *closure, oru_mem *mctx, c
 	return 0;
 }
 
+const cfg_obj *parser::mark_unread(const cfg_obj *m) {
+	if (unread_ && m != nullptr) {
+		auto *map = reinterpret_cast<obj_map *>(const_cast<cfg_obj *>(m));
+		map->count_flags = static_cast<uint16_t>(map->count_flags | obj_map::MAP_UNREAD);
+	}
+	unread_ = false;
+	return m;
+}
+
+/* An include whose text is not read: reported at its file name, and the
+ * rest of the block is read. What the file held is unknown, so the map of
+ * the block says that clauses may be missing (and the checks report none
+ * as missing or undefined): nothing else counts the error against the tree. */
+void parser::include_not_read(pos at, const char *fmt, ...) {
+	if (fatal_) return;
+	char msg[512];
+	va_list ap;
+	va_start(ap, fmt);
+	std::vsnprintf(msg, sizeof(msg), fmt, ap);
+	va_end(ap);
+	unsigned before = errors_, recovered = recovered_;
+	report_text(LEVEL_ERROR, file_, at, oru_log_codeof(LEVEL_ERROR, fmt), msg);
+	recovered_since(before, recovered);
+	unread_ = true;
+}
+
 void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_mark,
                            uint32_t level) {
 	lex_->take(); /* include */
@@ -894,9 +920,14 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	token path_tok = lex_->take();
 	const cfg_obj *path_obj = new_string(path_tok, false);
 	if (path_obj == nullptr) return;
+	unsigned before = errors_, recovered = recovered_;
 	if (!expect_semicolon()) {
-		skip_statement(level);
-		return;
+		/* Only the ';' is missing: the file is read all the same. */
+		if (fatal_ || !semicolon_left_out(block, level)) {
+			if (!fatal_) skip_statement(level);
+			return;
+		}
+		recovered_since(before, recovered);
 	}
 	const char *path = as_string(path_obj)->text();
 	const char *name = intern_file(path);
@@ -904,8 +935,8 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	const char *shown = path_tok.hidden ? HIDDEN_TEXT : name;
 	pos at = pos_of(path_tok);
 	if (chain_len_ >= INCLUDE_MAX) {
-		error_at(at, "includes nested too deeply (more than %u levels) near '%s'",
-		         INCLUDE_MAX, shown);
+		include_not_read(at, "includes nested too deeply (more than %u levels) near '%s'",
+		                 INCLUDE_MAX, shown);
 		return;
 	}
 
@@ -928,16 +959,17 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 		return;
 	}
 	if (err == EFBIG) {
-		error_at(at, "file '%s' is too large", shown);
+		include_not_read(at, "file '%s' is too large", shown);
 		return;
 	}
 	if (err != 0) {
-		error_at(at, "%s '%s': %s", read_error_verb(err), shown, read_error_reason(err));
+		include_not_read(at, "%s '%s': %s", read_error_verb(err), shown,
+		                 read_error_reason(err));
 		return;
 	}
 	for (unsigned i = 0; i < chain_len_; i++) {
 		if (chain_[i].dev == id.dev && chain_[i].ino == id.ino) {
-			error_at(at, "include cycle: '%s' is already being read", shown);
+			include_not_read(at, "include cycle: '%s' is already being read", shown);
 			release_text(mctx_, text, cap);
 			return;
 		}
@@ -980,7 +1012,7 @@ const cfg_obj *parser::parse_top(const char *text, size_t length, const char *fi
 	parse_body(&top_block, 0, 0, false, 0, pos{1, 1});
 	lex_ = nullptr;
 	if (failed() && !usable_despite_errors()) return nullptr;
-	return build_map(&top_block, 0, nullptr, pos{1, 1}, ROOT_PREFIX);
+	return mark_unread(build_map(&top_block, 0, nullptr, pos{1, 1}, ROOT_PREFIX));
 }
 
 } // namespace orucfg

@@ -40,7 +40,10 @@ typedef struct cfg_parseopts {
  * value, whose loss no other part of the configuration notices), the parse
  * still fails but *treep is set to the tree of what parsed, so that it can
  * be checked too; the caller destroys it. No tree when a statement failed
- * as a whole, or a definition or a clause that the checks require was lost. */
+ * as a whole, or a definition or a clause that the checks require was lost.
+ * An include that could not be read is recovered too: what it held is
+ * unknown, so the map it stands in says so (cfg_map_unread), and a check
+ * reports nothing as missing or undefined that the file may have held. */
 #define CFG_PARSE_PARTIAL 0x1u
 
 /* Parses a whole configuration file (with its includes). Every problem is
@@ -97,6 +100,10 @@ ORU_EXPORT unsigned int cfg_map_count(const cfg_obj *map);
 ORU_EXPORT const cfg_obj *cfg_map_clause(const cfg_obj *map, unsigned int i, const char **name);
 /* The map's own name (a string or a network prefix), or null. */
 ORU_EXPORT const cfg_obj *cfg_map_getname(const cfg_obj *map);
+/* True when an include among the map's clauses (for the whole configuration:
+ * at its top level) could not be read, so that clauses may be missing from
+ * it: only a tree given despite errors (CFG_PARSE_PARTIAL) has such a map. */
+ORU_EXPORT bool cfg_map_unread(const cfg_obj *map);
 /* The field's object; an omitted optional field is a void object. Null only
  * when 'tuple' is not a tuple or has no such field. */
 ORU_EXPORT const cfg_obj *cfg_tuple_get(const cfg_obj *tuple, const char *name);
