@@ -348,6 +348,8 @@ class CompletionTest(unittest.TestCase):
         ("--format=x", []),
         ("--color=a", ["always", "auto"]),
         ("-q --format=s", ["sarif"]),
+        ("--format j", ["json"]),
+        ("--color ", ["always", "auto", "never"]),
         ("-t ", ["keys.d", "zones"]),
         ("-t z", ["zones"]),
         ("-t zones -p ", CONF),

@@ -98,6 +98,12 @@ _tolm9_checkconf() {
 		return 0
 	fi
 
+	# --NAME VALUE, which the command takes too.
+	if [[ -n ${values[$prev]+set} ]]; then
+		mapfile -t COMPREPLY < <(compgen -W "${values[$prev]}" -- "$cur")
+		return 0
+	fi
+
 	# The k-th argument of the option k words back.
 	for ((k = 1; k <= cword - 1; k++)); do
 		[[ -n ${args[${words[cword - k]}]-} ]] || continue
