@@ -4,7 +4,8 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# Looked up when CMake runs, after the packages (ninja-build among them) are in.
+GENERATOR = $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CHECKCONF = $(BUILD)/tools/tolm9-checkconf/tolm9-checkconf
 # The clean example must pass; the broken ones show what is reported.
 EXAMPLES = examples/example.conf examples/broken.conf examples/broken-syntax.conf
