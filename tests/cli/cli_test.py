@@ -911,6 +911,17 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
                 if name.endswith(".sarif"):
                     check_sarif(self, json.loads(shown))
 
+    def test_a_message_at_the_first_column(self):
+        # Column 1 is a column like any other: given, not taken for none.
+        conf = b'options {\ndirectory "/tmp";\nrecursoin yes;\n};\n'
+        self.assertEqual(run(["--format=github", "-"], stdin=conf),
+                         (1, b"::error file=<stdin>,line=3,col=1,title=parse-unknown-clause::"
+                             b"unknown option 'recursoin' (did you mean 'recursion'?)\n", b""))
+        code, sarif, _ = run(["--format=sarif", "-"], stdin=conf)
+        region = json.loads(sarif)["runs"][0]["results"][0]["locations"][0][
+            "physicalLocation"]["region"]
+        self.assertEqual((code, region), (1, {"startLine": 3, "startColumn": 1}))
+
     def test_clean_configuration_gives_empty_reports(self):
         self.assertEqual(run(["--format=github", "simple.conf"]), (0, b"", b""))
         self.assertEqual(run(["--format=codeclimate", EXAMPLE]), (0, b"[]\n", b""))

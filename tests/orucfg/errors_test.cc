@@ -257,6 +257,8 @@ const ErrorCase error_cases[] = {
      {E(1, "NUL byte in the input (is this a binary file?)")},
      23},
     {"options { \x01 };", {E(1, "invalid character 0x01")}, 11},
+    {"options { \x1f };", {E(1, "invalid character 0x1f")}, 11},
+    {"options { \x7f };", {E(1, "invalid character 0x7f")}, 11},
     {"zone caf\xc3\xa9 { type hint; };",
      {E(1, "non-ASCII character in unquoted word 'caf\xc3\xa9' (quote it)")},
      6},

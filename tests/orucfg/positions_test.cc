@@ -100,6 +100,9 @@ const PositionCase position_cases[] = {
      [](const cfg_obj *r) { return at(r, "options/port"); }, 2, 8},
     {"a string spanning lines: where it starts", "options {\ndirectory \"a\nb\"; port 1; };",
      [](const cfg_obj *r) { return at(r, "options/port"); }, 3, 10},
+    {"a string with a backslash-newline: columns from the new line",
+     "options {\ndirectory \"a\\\nb\"; port 1; };",
+     [](const cfg_obj *r) { return at(r, "options/port"); }, 3, 10},
     {"after a comment spanning lines", "/* a\nb */ options { port 1; };",
      [](const cfg_obj *r) { return at(r, "options/port"); }, 2, 21},
 };

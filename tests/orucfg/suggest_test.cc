@@ -49,6 +49,9 @@ const HintCase hint_cases[] = {
     {"options { listen-one { any; }; };",
      "unknown option 'listen-one' (did you mean 'listen-on'?)"},
     {"options { xyzzy 1; };", "unknown option 'xyzzy'"},
+    // two edits are offered, three are not
+    {"options { drectry \"/d\"; };", "unknown option 'drectry' (did you mean 'directory'?)"},
+    {"options { drctry \"/d\"; };", "unknown option 'drctry'"},
     {"zone \"z\" { tpye master; };", "unknown option 'tpye' (did you mean 'type'?)"},
     {"zone \"z\" { type master; fiel \"f\"; };", "unknown option 'fiel' (did you mean 'file'?)"},
     {"key k { algorithim hmac-md5; };", "unknown option 'algorithim' (did you mean 'algorithm'?)"},
@@ -86,6 +89,11 @@ const HintCase hint_cases[] = {
     {"options { auto-dnssec maintian; };",
      "invalid value 'maintian' for 'auto-dnssec' (did you mean 'maintain'?)"},
     {"options { recursion noo; };", "invalid value 'noo' for 'recursion' (did you mean 'no'?)"},
+    // two-letter words and names: one edit is offered, two are all of it
+    {"options { recursion ys; };", "invalid value 'ys' for 'recursion' (did you mean 'yes'?)"},
+    {"options { recursion ya; };", "invalid value 'ya' for 'recursion' (expected 'yes' or 'no')"},
+    {"options { recursion nooo; };",
+     "invalid value 'nooo' for 'recursion' (expected 'yes' or 'no')"},
     {"logging { channel c { syslog deamon; }; };",
      "invalid value 'deamon' for 'syslog' (did you mean 'daemon'?)"},
     {"logging { channel c { severity infoo; }; };",
