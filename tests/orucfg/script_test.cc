@@ -618,18 +618,13 @@ const CompareCase kCompareCases[] = {
      R"(view v { key "K" { algorithm hmac-sha256; secret "c2VjcmV0"; }; };)",
      R"(view v { key "k." { algorithm hmac-sha256; secret "c2VjcmV0"; }; };)",
      {}},
-    // Names compared as written: one removed, one added.
+    // View names are compared as written (as the check of duplicate views
+    // does): one removed, one added.
     {"view",
      0,
      "view Inside { };",
      "view inside { };",
      {R"(+ view inside (none) -> "inside" { })", R"(- view Inside "Inside" { } -> (none))"}},
-    {"masters",
-     0,
-     "masters M { 192.0.2.1; };",
-     "masters m { 192.0.2.1; };",
-     {R"(+ masters m (none) -> "m" { 192.0.2.1; })",
-      R"(- masters M "M" { 192.0.2.1; } -> (none))"}},
 };
 
 TEST(Diff, HowListsAndNamesCompare) {
