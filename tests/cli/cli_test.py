@@ -316,7 +316,14 @@ class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
         ["--format"],
         ["--color=sometimes"],
         ["--colour=never"],
-        ["-z"],
+        ["-j"],
+        ["-j", "0", EXAMPLE],
+        ["-j0", EXAMPLE],
+        ["-j", "-1", EXAMPLE],
+        ["-j", "two", EXAMPLE],
+        ["-j", "", EXAMPLE],
+        ["--zones=yes", EXAMPLE],
+        ["-z", "--diff", EXAMPLE, EXAMPLE],
         ["-t"],
         ["-x", EXAMPLE],
         ["-p", "-l", EXAMPLE],
@@ -401,7 +408,8 @@ class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
             self.assertTrue(out.startswith(b"usage: tolm9-checkconf "))
             for fmt in (b"text", b"json", b"sarif", b"github", b"codeclimate"):
                 self.assertIn(b"\n                    " + fmt + b" ", out)
-            for option in (b"-q", b"--strict", b"-t DIRECTORY", b"--format", b"--color",
+            for option in (b"-q", b"--strict", b"-z, --zones", b"-j N", b"-t DIRECTORY",
+                           b"--format", b"--color",
                            b"--stdin-filename NAME", b"-p", b"-x", b"-l", b"--list-codes",
                            b"--version", b"--help", b"FILE..."):
                 self.assertIn(option, out)
@@ -715,7 +723,8 @@ class TerminalTest(unittest.TestCase):
 
     def test_source_line_and_caret_on_a_terminal(self):
         for args in (["errors.conf"], ["syntax.conf"], ["warnings.conf"],
-                     ["-t", "root", "/etc/morva.conf"]):
+                     ["-t", "root", "/etc/morva.conf"], ["-z", "zones/broken.conf"],
+                     ["-z", "-t", "zones/root", "/etc/morva.conf"]):
             with self.subTest(args=args):
                 code, out, shown = run_on_terminal(args, plain_env(TERM="xterm"))
                 self.assertEqual((code, out), (run(args)[0], b""))
@@ -1216,6 +1225,8 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
             ["-t", "root", "/etc/morva.conf"], ["-t", "no-such-dir", "/etc/morva.conf"],
             ["--strict", "warnings.conf"],
             ["--stdin-filename", "stdin-dir/main.conf", "-"],
+            ["-z", "zones/broken.conf"], ["-z", "zones/partial.conf"],
+            ["-z", "zones/broken.conf", "zones/fixed.conf"],
         ]
         with open(os.path.join(DATA, "stdin-dir", "main.conf"), "rb") as f:
             stdin = f.read()
@@ -1230,6 +1241,131 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
         self.assertFalse(validator.is_valid(bad))
         del bad["valid"]
         self.assertFalse(validator.is_valid(bad))
+
+
+class ZonesTest(ExpectedOutputMixin, unittest.TestCase):
+    """-z: the zone files the server loads, checked after the configuration,
+    their messages at their own lines in every format; -j N threads give the
+    same output for every N."""
+
+    # (expected file, arguments, standard input, exit status, output stream)
+    CASES = [
+        ("zones-broken.txt", ["-z", "zones/broken.conf"], None, 1, "stderr"),
+        ("zones-broken.json", ["--zones", "--format=json", "zones/broken.conf"], None, 1,
+         "stdout"),
+        ("zones-broken.sarif", ["-z", "--format=sarif", "zones/broken.conf"], None, 1, "stdout"),
+        ("zones-broken.github", ["-z", "--format=github", "zones/broken.conf"], None, 1,
+         "stdout"),
+        ("zones-broken.codeclimate", ["-z", "--format=codeclimate", "zones/broken.conf"], None,
+         1, "stdout"),
+        # The same file in two views is checked once; a view's or a zone's
+        # masterfile-format overrides the options'.
+        ("zones-views.txt", ["-z", "zones/views.conf"], None, 1, "stderr"),
+        # Under -t the zone files are read under the root, as includes are.
+        ("zones-rooted.txt", ["-z", "-t", "zones/root", "/etc/morva.conf"], None, 1, "stderr"),
+        ("zones-rooted.sarif", ["-z", "--format=sarif", "-t", "zones/root", "/etc/morva.conf"],
+         None, 1, "stdout"),
+        ("zones-rooted.github", ["-z", "--format=github", "-t", "zones/root",
+                                 "/etc/morva.conf"], None, 1, "stdout"),
+        # What parsed despite a parse error is checked, its zones too.
+        ("zones-partial.txt", ["-z", "zones/partial.conf"], None, 1, "stderr"),
+        # Standard input under --stdin-filename NAME: zone files from the
+        # directory of NAME.
+        ("zones-stdin.txt", ["-z", "--stdin-filename", "zones/broken.conf", "-"],
+         "zones/broken.conf", 1, "stderr"),
+    ]
+
+    def test_outputs(self):
+        for name, args, stdin_file, status, stream in self.CASES:
+            with self.subTest(name=name):
+                shown = self.assertCase(name, args, stdin_file, status, stream)
+                if name.endswith(".sarif"):
+                    check_sarif(self, json.loads(shown))
+
+    def test_fixed_zone_file_passes(self):
+        """The same configuration with the zone file fixed passes, with a hint
+        zone too; the slave zone whose copy is not there yet and the raw zone
+        give nothing. The zone files are checked only with -z."""
+        self.assertEqual(run(["-z", "zones/fixed.conf"]), (0, b"", b""))
+        # The hint zone's file (no SOA, as the server takes it) and the
+        # master's are read; the slave's missing copy and the raw file not.
+        self.assertEqual(run(["-z", "--list-files", "zones/fixed.conf"]),
+                         (0, b"zones/fixed.conf\nroot.hints\nfixed.zone\n", b""))
+        self.assertEqual(run(["zones/broken.conf"]), (0, b"", b""))
+        self.assertEqual(run(["-z", "-p", "zones/fixed.conf"])[0], 0)
+        # An error in a zone file stops the prints that follow a clean check.
+        self.assertEqual(run(["-z", "-l", "zones/views.conf"])[:2], (1, b""))
+
+    def test_list_files(self):
+        """--list-files -z: the configuration's files, then the zone files
+        read and the files they include, in the order of the zones, each
+        once (not the raw zones' files, nor those that cannot be read)."""
+        code, out, _ = run(["-z", "--list-files", "zones/broken.conf", "zones/views.conf"])
+        self.assertEqual(code, 1)
+        self.assertOutput(out, "zones-list-files.txt")
+        self.assertEqual(run(["--list-files", "zones/broken.conf"]),
+                         (0, b"zones/broken.conf\n", b""))
+
+    def test_unreadable_zone_file(self):
+        """A file the process may not read is an error at the zone's 'file'
+        clause with the system's reason; a slave zone's saved copy that
+        cannot be read is one too (only a missing one is no fault)."""
+        if os.geteuid() == 0:
+            self.skipTest("root reads any file")
+        with tempfile.TemporaryDirectory() as tmp:
+            for name in ("master.zone", "slave.zone"):
+                path = os.path.join(tmp, name)
+                with open(path, "w") as f:
+                    f.write("@ IN SOA ns. host. 1 1 1 1 1\n")
+                os.chmod(path, 0)
+            with open(os.path.join(tmp, "z.conf"), "w") as f:
+                f.write('zone "example.com" { type master; file "master.zone"; };\n'
+                        'zone "example.net" { type slave; masters { 192.0.2.1; };\n'
+                        '\tfile "slave.zone"; };\n')
+            code, out, err = run(["-z", "z.conf"], cwd=tmp)
+            self.assertEqual((code, out), (1, b""))
+            self.assertEqual(err.decode(),
+                             "z.conf:1: error: zone 'example.com': cannot read zone file "
+                             "'master.zone': Permission denied\n"
+                             "z.conf:3: error: zone 'example.net': cannot read zone file "
+                             "'slave.zone': Permission denied\n")
+
+    def test_threads_give_the_same_output(self):
+        """Many zone files, broken and not, one missing: -j 1, -j 8, a -j
+        beyond the limit and the default print the same messages in the same
+        order (zone by zone, as the configuration names them) with the same
+        status, in text and JSON."""
+        with tempfile.TemporaryDirectory() as tmp:
+            zones = 60
+            with open(os.path.join(tmp, "many.conf"), "w") as conf:
+                conf.write('options { directory "z"; };\n')
+                os.mkdir(os.path.join(tmp, "z"))
+                for i in range(zones):
+                    conf.write('zone "z%d.example" { type master; file "z%d.zone"; };\n'
+                               % (i, i))
+                    if i == zones // 2:
+                        continue  # missing
+                    with open(os.path.join(tmp, "z", "z%d.zone" % i), "w") as f:
+                        f.write("$TTL 60\n@ IN SOA ns1 host 1 1 1 1 1\n@ IN NS ns1\n"
+                                "ns1 IN A 192.0.2.1\n")
+                        # A different number of lines before the mistake in
+                        # each file, so that checks take different times.
+                        f.write("".join("h%d IN A 192.0.2.%d\n" % (k, k % 250)
+                                        for k in range(i * 7)))
+                        if i % 2 == 0:
+                            f.write("bad IN A 192.0.2.300\n")
+            outputs = {}
+            for jobs in (["-j", "1"], ["-j", "8"], ["-j8"], ["-j", "100000"], []):
+                for fmt in ("text", "json"):
+                    outputs[(tuple(jobs), fmt)] = run(["-z", "--format=" + fmt] + jobs +
+                                                      ["many.conf"], cwd=tmp)
+            for fmt in ("text", "json"):
+                first = outputs[(("-j", "1"), fmt)]
+                self.assertEqual(first[0], 1)
+                for (jobs, f), got in outputs.items():
+                    if f == fmt:
+                        self.assertEqual(got, first, jobs)
+            self.assertOutput(outputs[(("-j", "1"), "text")][2], "zones-many.txt")
 
 
 class HooksRepository:

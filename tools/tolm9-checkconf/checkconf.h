@@ -40,7 +40,11 @@ struct run_options {
 	// The format of -p's print: the text print, or a format's own (-p
 	// --format=json), while the messages then go to standard error as text.
 	const output_format *print_format = nullptr;
-	bool diff = false; // --diff OLD NEW: 'files' holds the two
+	bool diff = false;  // --diff OLD NEW: 'files' holds the two
+	bool zones = false; // -z: the zone files too
+	// -j N: the threads that check zone files; 0 until given (then the
+	// processors the process may use).
+	unsigned jobs = 0;
 };
 
 struct invocation {
@@ -61,11 +65,16 @@ void write_usage(std::FILE *out);
 void write_help(std::FILE *out);
 
 // Which step produced a message.
-enum class message_phase { PARSE, CHECK };
+enum class message_phase { PARSE, CHECK, ZONE };
 
 struct diagnostic {
 	bool has_file = false;
 	std::string file;
+	// Where 'file' was read when that is not the name itself (a zone file
+	// named relative to the server's directory): source lines and the
+	// machine formats' paths come from there. "" otherwise.
+	std::string read_from;
+	bool in_zone_file = false; // 'file' is a zone file, whose lines hide no secrets
 	unsigned line = 0;
 	unsigned column = 0; // 1-based; 0 when the message points at no token
 	int level = LEVEL_ERROR;
@@ -97,6 +106,11 @@ inline const char *level_word(int level) {
 	return is_error(level) ? "error" : "warning";
 }
 
+// Where the file a message points into is read for its lines.
+inline const std::string &source_name(const diagnostic &d) {
+	return d.read_from.empty() ? d.file : d.read_from;
+}
+
 // The message without its trailing line feeds.
 std::string_view without_trailing_line_feeds(std::string_view text);
 
@@ -119,12 +133,15 @@ class source_file_cache {
 		unsigned line = 0;
 		unsigned column = 0; // where the caret goes, 0 for none
 	};
-	// False when the file cannot be read or has no such line.
-	bool locate(const std::string &file, unsigned line, unsigned column, shown_line &shown);
+	// False when the file cannot be read or has no such line. A 'zone_file'
+	// is shown as it is: it holds no key secrets.
+	bool locate(const std::string &file, unsigned line, unsigned column, shown_line &shown,
+	            bool zone_file = false);
 	// Byte 'column' (1-based) of 'line' counted in characters (UTF-8
 	// sequences), as code-scanning services count columns; 'column' itself
 	// when the file or the line cannot be read.
-	unsigned character_column(const std::string &file, unsigned line, unsigned column);
+	unsigned character_column(const std::string &file, unsigned line, unsigned column,
+	                          bool zone_file = false);
 
       private:
 	struct cached_file {
@@ -132,10 +149,10 @@ class source_file_cache {
 		std::string text;
 		std::vector<std::string_view> lines;
 	};
-	cached_file &load(const std::string &file);
+	cached_file &load(const std::string &file, bool zone_file);
 	std::string root_;
 	std::map<std::string, std::string> texts_;
-	std::map<std::string, std::unique_ptr<cached_file>> files_;
+	std::map<std::string, std::unique_ptr<cached_file>> files_, zone_files_;
 };
 
 struct text_rendering {
@@ -233,6 +250,7 @@ void write_codeclimate(const writer_input &output, std::string &out);
 inline constexpr const char *CODE_ROOT_UNUSABLE = "root-unusable";
 inline constexpr const char *CODE_UNREADABLE = "file-unreadable";
 inline constexpr const char *CODE_NOT_PARSED = "parse-failed";
+inline constexpr const char *CODE_ZONE_UNREADABLE = "zone-file-unreadable";
 // The code shown for a record that came without one (a fault of the
 // library: every message it gives has a code).
 inline constexpr const char *CODE_UNCLASSIFIED = "unclassified";
@@ -271,6 +289,9 @@ std::string uri_encoded_path(std::string_view path);
 // UTF-8 replaced by U+FFFD so the document stays valid.
 void append_json_string(std::string &out, std::string_view text);
 
+// The most threads -j takes.
+inline constexpr unsigned JOBS_MAX = 1024;
+
 inline constexpr int EXIT_CLEAN = 0;
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
@@ -287,6 +308,9 @@ struct checked_file {
 	// Texts the parser was given for files it would have read from the disk
 	// (relative includes of --stdin-filename NAME), by the names messages use.
 	std::map<std::string, std::string> served;
+	// With -z, the zone files read (and the files they include), each once,
+	// in the order of the configuration, by the names messages use.
+	std::vector<std::string> zone_files;
 	oru_mem *mctx = nullptr;
 	oru_log *lctx = nullptr;
 	std::unique_ptr<message_collector> collector;

@@ -10,9 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
 #include <unordered_map>
 
 #include "checkconf.h"
+#include "workers.h"
+#include "zone_files.h"
 
 namespace checkconf {
 
@@ -38,6 +41,16 @@ std::string identity(const diagnostic &d) {
 	return key;
 }
 
+// Adds 'd' to the report, or counts it when an identical one is there.
+void add_diagnostic(message_collector &collector, diagnostic d) {
+	std::vector<diagnostic> &list = collector.report->diagnostics;
+	auto [at, added] = collector.seen.emplace(identity(d), list.size());
+	if (added)
+		list.push_back(std::move(d));
+	else
+		++list[at->second].count;
+}
+
 void collect(void *arg, const oru_logrecord *record) {
 	auto *collector = static_cast<message_collector *>(arg);
 	try {
@@ -50,12 +63,7 @@ void collect(void *arg, const oru_logrecord *record) {
 		d.message = record->text != nullptr ? record->text : "";
 		d.phase = collector->phase;
 		d.code = record->code != nullptr ? record->code : CODE_UNCLASSIFIED;
-		std::vector<diagnostic> &list = collector->report->diagnostics;
-		auto [at, added] = collector->seen.emplace(identity(d), list.size());
-		if (added)
-			list.push_back(std::move(d));
-		else
-			++list[at->second].count;
+		add_diagnostic(*collector, std::move(d));
 	} catch (const std::bad_alloc &) {
 		collector->out_of_memory = true; // the record is lost; the run fails below
 	}
@@ -159,6 +167,60 @@ int read_stdin_file(void *closure, const char *path, const char **textp, size_t 
 	return 0;
 }
 
+// Reads a zone file where the server would: under the -t directory when its
+// path is absolute. Only a regular file is read (a named pipe is not waited
+// on).
+int read_zone_file(const std::string &root, const std::string &path, std::string &text) {
+	errno = 0;
+	std::FILE *file = open_under_root(root, path, true);
+	if (file == nullptr) return errno != 0 ? errno : NOT_REGULAR_FILE;
+	// Room for the whole file at once: a large zone is then held once,
+	// never twice while its buffer grows.
+	struct stat st;
+	if (fstat(fileno(file), &st) == 0 && st.st_size > 0)
+		text.reserve(static_cast<size_t>(st.st_size) + 1);
+	bool ok = read_all(file, text);
+	int error = errno;
+	std::fclose(file);
+	if (!ok) return error != 0 ? error : EIO;
+	return 0;
+}
+
+// -z: checks the zone files of the tree on the worker pool, each with its
+// own contexts and messages, and adds the messages after the
+// configuration's, zone by zone in the order of the configuration, so that
+// the output is the same for any number of threads.
+void check_zone_files(const run_options &o, const cfg_obj *tree, const std::string &directory,
+                      checked_file &checked) {
+	std::vector<zone_source> zones = zone_sources(tree, directory);
+	std::vector<zone_outcome> outcomes(zones.size());
+	const std::string &root = o.root;
+	zone_reader read = [&root](const std::string &path, std::string &text) {
+		return read_zone_file(root, path, text);
+	};
+	unsigned threads = o.jobs != 0 ? o.jobs : available_processors();
+	run_tasks(zones.size(), threads, [&](size_t i) {
+		try {
+			outcomes[i] = check_zone_source(zones[i], read);
+		} catch (const std::bad_alloc &) {
+			outcomes[i].out_of_memory = true;
+			outcomes[i].result = RESULT_NOMEMORY;
+		}
+	});
+	file_report &report = checked.report;
+	std::set<std::string> listed;
+	for (zone_outcome &outcome : outcomes) {
+		if (outcome.out_of_memory) checked.collector->out_of_memory = true;
+		if (outcome.result != RESULT_SUCCESS && report.result == RESULT_SUCCESS)
+			report.result = outcome.result;
+		for (diagnostic &d : outcome.diagnostics)
+			add_diagnostic(*checked.collector, std::move(d));
+		for (std::string &name : outcome.files)
+			if (listed.insert(name).second)
+				checked.zone_files.push_back(std::move(name));
+	}
+}
+
 } // namespace
 
 text_rendering text_style(color_mode color) {
@@ -220,6 +282,9 @@ bool check_file(const run_options &o, const std::string &file, checked_file &che
 	oru_log_setsink(lctx, collect, &collector);
 
 	cfg_obj *&tree = checked.tree;
+	// The configuration's directory: where the zone files are found when
+	// the options give no directory.
+	std::string directory = directory_of(report.file);
 	// A file whose every parse error was recovered inside a statement is
 	// checked too, so that one run shows what a second would.
 	cfg_parseopts parseopts{o.root.empty() ? nullptr : o.root.c_str(), CFG_PARSE_PARTIAL};
@@ -236,10 +301,7 @@ bool check_file(const run_options &o, const std::string &file, checked_file &che
 			    cfg_parse_buffer(checked.stdin_text.data(), checked.stdin_text.size(),
 			                     STDIN_NAME, &parseopts, lctx, mctx, &tree);
 		} else {
-			size_t slash = stdin_name.rfind('/');
-			report.includes_from = slash == std::string::npos ? ""
-			                       : slash == 0               ? "/"
-			                                    : stdin_name.substr(0, slash);
+			report.includes_from = directory_of(stdin_name);
 			stdin_reader reader{&checked.stdin_text, report.includes_from, o.root,
 			                    &checked.served};
 			// The reader is given the path the parser would open: an
@@ -275,11 +337,20 @@ bool check_file(const run_options &o, const std::string &file, checked_file &che
 	if (report.parsed) {
 		collector.phase = message_phase::CHECK;
 		report.result = tolm9_check_morvaconf(tree, lctx, mctx);
+		// Zone files are checked whatever the configuration's check found:
+		// a run shows every problem it can.
+		if (o.zones) check_zone_files(o, tree, directory, checked);
 	} else if (tree != nullptr) {
 		// What parsed, despite errors: its messages are shown, the status
 		// and the result stay those of the parse, and the tree is not kept.
+		// The zones that parsed are checked too.
 		collector.phase = message_phase::CHECK;
 		(void)tolm9_check_morvaconf(tree, lctx, mctx);
+		if (o.zones) {
+			oru_result parse_result = report.result;
+			check_zone_files(o, tree, directory, checked);
+			report.result = parse_result;
+		}
 		cfg_obj_destroy(&tree);
 	}
 	checked.clean =

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "checkconf.h"
+#include "zone_files.h"
 
 namespace checkconf {
 namespace {
@@ -12,6 +13,7 @@ constexpr oru_logcode command_codes[] = {
     {CODE_ROOT_UNUSABLE, LEVEL_ERROR, "cannot use '-t' directory: %s"},
     {CODE_UNREADABLE, LEVEL_ERROR, "cannot read: %s"},
     {CODE_NOT_PARSED, LEVEL_ERROR, "cannot be parsed: %s"},
+    {CODE_ZONE_UNREADABLE, LEVEL_ERROR, ZONE_UNREADABLE_FORMAT},
 };
 
 std::vector<oru_logcode> all_codes() {

@@ -18,10 +18,8 @@ struct flag_row {
 	bool run_options::*field;
 };
 constexpr flag_row flag_rows[] = {
-    {'q', &run_options::quiet},
-    {'p', &run_options::print},
-    {'x', &run_options::hide_secrets},
-    {'l', &run_options::list_zones},
+    {'q', &run_options::quiet},      {'p', &run_options::print}, {'x', &run_options::hide_secrets},
+    {'l', &run_options::list_zones}, {'z', &run_options::zones},
 };
 
 struct color_word {
@@ -35,8 +33,9 @@ constexpr color_word color_words[] = {
 };
 
 constexpr const char USAGE[] =
-    "usage: tolm9-checkconf [-q] [--strict] [-t DIRECTORY] [--format=FORMAT]\n"
-    "                       [--color=auto|always|never] [--stdin-filename NAME]\n"
+    "usage: tolm9-checkconf [-q] [--strict] [-z] [-j N] [-t DIRECTORY]\n"
+    "                       [--format=FORMAT] [--color=auto|always|never]\n"
+    "                       [--stdin-filename NAME]\n"
     "                       [-p [-x] | -l | -o POINTER [-x] | --list-files] [FILE...]\n"
     "       tolm9-checkconf --diff OLD NEW [-q] [-t DIRECTORY] [--format=FORMAT]\n"
     "       tolm9-checkconf --lsp\n"
@@ -87,6 +86,9 @@ constexpr const char HELP_FILE[] =
     "  -t DIRECTORY    take FILE and absolute include paths under DIRECTORY\n"
     "  -q              print nothing; only the exit status tells\n"
     "  --strict        warnings count for the exit status too\n"
+    "  -z, --zones     check the zone files the server loads too: master and hint\n"
+    "                  zones, and slave and stub zones whose file is there\n"
+    "  -j N            check with N threads (default: the processors available)\n"
     "  --stdin-filename NAME\n"
     "                  name standard input NAME in messages, and take its\n"
     "                  relative includes from the directory of NAME\n"
@@ -140,6 +142,21 @@ void append_hex_escape(std::string &out, unsigned char c) {
 }
 
 namespace {
+
+// -j N: a positive number of threads in decimal digits. More than JOBS_MAX
+// is taken as JOBS_MAX: the zone files are no faster for more threads than
+// any machine has.
+bool parse_jobs(std::string_view text, unsigned &jobs) {
+	if (text.empty()) return false;
+	unsigned value = 0;
+	for (char c : text) {
+		if (c < '0' || c > '9') return false;
+		value = std::min(JOBS_MAX, value * 10 + static_cast<unsigned>(c - '0'));
+	}
+	if (value == 0) return false;
+	jobs = value;
+	return true;
+}
 
 // The value of an option written "--name=value" or "--name value".
 bool take_value(std::string_view arg, size_t name_end, int argc, char **argv, int &i,
@@ -201,6 +218,10 @@ invocation parse_command_line(int argc, char **argv) {
 				o.list_files = true;
 				continue;
 			}
+			if (name == "--zones" && !has_inline_value) {
+				o.zones = true;
+				continue;
+			}
 			if (name == "--diff" && !has_inline_value) {
 				o.diff = true;
 				continue;
@@ -252,6 +273,19 @@ invocation parse_command_line(int argc, char **argv) {
 					return fail("option '-t' needs a directory");
 				}
 				if (o.root.empty()) return fail("option '-t' needs a directory");
+				break;
+			}
+			if (letter == 'j') {
+				std::string_view count;
+				if (k + 1 < arg.size())
+					count = arg.substr(k + 1);
+				else if (i + 1 < argc)
+					count = argv[++i];
+				if (!parse_jobs(count, o.jobs))
+					return fail(
+					    "option '-j' needs a positive number of threads" +
+					    (count.empty() ? std::string()
+					                   : ", not " + quoted(count)));
 				break;
 			}
 			if (letter == 'o') {
@@ -311,6 +345,8 @@ invocation parse_command_line(int argc, char **argv) {
 		                    : o.list_files        ? "--list-files"
 		                    : o.strict            ? "--strict"
 		                    : have_stdin_filename ? "--stdin-filename"
+		                    : o.zones             ? "-z"
+		                    : o.jobs != 0         ? "-j"
 		                                          : nullptr;
 		if (other != nullptr)
 			return fail(std::string("option '") + other +

@@ -63,7 +63,20 @@ int run(const run_options &o) {
 			written = print.ok && std::fflush(stdout) == 0 && written;
 		}
 		if (checked.clean && o.list_zones) write_zone_list(checked.tree, printed);
-		if (report.parsed && o.list_files) write_file_list(checked.tree, printed);
+		if (report.parsed && o.list_files) {
+			write_file_list(checked.tree, printed);
+			// A zone file's name is written as the text messages write it:
+			// a control byte as "\xNN", so that a name is one line.
+			for (const std::string &name : checked.zone_files) {
+				for (unsigned char c : name) {
+					if (c < 0x20 || c == 0x7F)
+						append_hex_escape(printed, c);
+					else
+						printed += static_cast<char>(c);
+				}
+				printed += '\n';
+			}
+		}
 		if (no_value)
 			std::fprintf(stderr, "%s: no value at %s\n", PROGRAM_NAME,
 			             quoted(o.pointer).c_str());

@@ -41,9 +41,10 @@ void write_github(const writer_input &output, std::string &out) {
 			if (d.line != 0) {
 				out += ",line=" + std::to_string(d.line);
 				if (d.column != 0)
-					out += ",col=" +
-					       std::to_string(output.sources.character_column(
-					           d.file, d.line, d.column));
+					out +=
+					    ",col=" +
+					    std::to_string(output.sources.character_column(
+					        source_name(d), d.line, d.column, d.in_zone_file));
 			}
 			out += ",title=";
 			append_escaped(out, d.code, true);

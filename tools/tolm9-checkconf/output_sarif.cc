@@ -99,7 +99,8 @@ void append_result(std::string &out, const writer_input &output, const file_repo
 	out += std::to_string(d.line != 0 ? d.line : 1);
 	if (d.column != 0) {
 		out += ", \"startColumn\": ";
-		out += std::to_string(output.sources.character_column(d.file, d.line, d.column));
+		out += std::to_string(output.sources.character_column(source_name(d), d.line,
+		                                                      d.column, d.in_zone_file));
 	}
 	out += "}}}]\n        }";
 }

@@ -76,7 +76,7 @@ void append_source(std::string &out, const diagnostic &d, const colour_codes &c,
                    source_file_cache &sources) {
 	if (!d.has_file || d.line == 0) return;
 	source_file_cache::shown_line shown;
-	if (!sources.locate(d.file, d.line, d.column, shown)) return;
+	if (!sources.locate(source_name(d), d.line, d.column, shown, d.in_zone_file)) return;
 	char number[16];
 	std::snprintf(number, sizeof number, "%5u", shown.line);
 	out += c.gutter;

@@ -16,11 +16,12 @@ void source_file_cache::add_text(const std::string &name, std::string text) {
 	files_.erase(name);
 }
 
-source_file_cache::cached_file &source_file_cache::load(const std::string &name) {
-	auto found = files_.find(name);
-	if (found != files_.end()) return *found->second;
+source_file_cache::cached_file &source_file_cache::load(const std::string &name, bool zone_file) {
+	auto &files = zone_file ? zone_files_ : files_;
+	auto found = files.find(name);
+	if (found != files.end()) return *found->second;
 	auto file = std::make_unique<cached_file>();
-	if (auto known = texts_.find(name); known != texts_.end()) {
+	if (auto known = texts_.find(name); !zone_file && known != texts_.end()) {
 		file->text = known->second;
 		file->readable = true;
 	} else {
@@ -36,7 +37,7 @@ source_file_cache::cached_file &source_file_cache::load(const std::string &name)
 		}
 	}
 	if (file->readable) {
-		hide_secrets(file->text);
+		if (!zone_file) hide_secrets(file->text);
 		std::string_view text = file->text;
 		while (!text.empty()) {
 			size_t end = text.find('\n');
@@ -47,7 +48,7 @@ source_file_cache::cached_file &source_file_cache::load(const std::string &name)
 			text.remove_prefix(end + 1);
 		}
 	}
-	return *files_.emplace(name, std::move(file)).first->second;
+	return *files.emplace(name, std::move(file)).first->second;
 }
 
 namespace {
@@ -62,8 +63,8 @@ std::string_view without_trailing_space(std::string_view line) {
 } // namespace
 
 bool source_file_cache::locate(const std::string &name, unsigned line, unsigned column,
-                               shown_line &shown) {
-	const std::vector<std::string_view> &lines = load(name).lines;
+                               shown_line &shown, bool zone_file) {
+	const std::vector<std::string_view> &lines = load(name, zone_file).lines;
 	if (line == 0 || line > lines.size() + 1) return false;
 	// A position with nothing but white space after it is the end of the
 	// file ("near end of file"); it may even be the line after the last one.
@@ -95,9 +96,9 @@ bool source_file_cache::locate(const std::string &name, unsigned line, unsigned 
 }
 
 unsigned source_file_cache::character_column(const std::string &name, unsigned line,
-                                             unsigned column) {
+                                             unsigned column, bool zone_file) {
 	if (line == 0 || column == 0) return column;
-	const std::vector<std::string_view> &lines = load(name).lines;
+	const std::vector<std::string_view> &lines = load(name, zone_file).lines;
 	if (line > lines.size() || column - 1 > lines[line - 1].size()) return column;
 	unsigned characters = 1;
 	for (char c : lines[line - 1].substr(0, column - 1))
