@@ -9,6 +9,7 @@ ctest runs one group (a TestCase class) per entry; the command's path comes
 from the environment that tests/lsp/CMakeLists.txt sets.
 """
 
+import json
 import os
 import re
 import shutil
@@ -479,6 +480,58 @@ class DiagnosticsTest(unittest.TestCase):
             c.notify("textDocument/didClose", {"textDocument": {"uri": uri(main)}})
             c.notify("textDocument/didClose", {"textDocument": {"uri": uri(part)}})
             self.assertEqual(c.diagnostics(uri(part), after=mark)["diagnostics"], [])
+
+    def test_an_open_zone_file_of_a_master_zone(self):
+        """An open zone file of a master zone of the workspace's configuration
+        shows what 'tolm9-checkconf -z' prints for it, at its lines, from its
+        unsaved text; neither it nor a slave zone's file is taken for a
+        configuration (whose parse errors they would show)."""
+        ws = scratch(self)
+        os.mkdir(os.path.join(ws, "zones"))
+        main = os.path.join(ws, "morva.conf")
+        with open(main, "w") as f:
+            f.write('options { directory "zones"; };\n'
+                    'zone "example.com" { type master; file "example.com.zone"; };\n'
+                    'zone "example.net" { type slave; masters { 192.0.2.1; };\n'
+                    '\tfile "example.net.zone"; };\n')
+        zone = os.path.join(ws, "zones", "example.com.zone")
+        slave = os.path.join(ws, "zones", "example.net.zone")
+        fixed = ("$TTL 3600\n"
+                 "@\tIN SOA\tns1.example.com. hostmaster.example.com. 1 7200 3600 1209600 3600\n"
+                 "\tIN NS\tns1.example.com.\n"
+                 "ns1\tIN A\t192.0.2.1\n"
+                 "www\tIN A\t192.0.2.80\n")
+        broken = fixed.replace("192.0.2.80", "192.0.2.300")
+        for path, text in ((zone, broken), (slave, fixed)):
+            with open(path, "w") as f:
+                f.write(text)
+        p = subprocess.run([CHECKCONF, "-z", "--format=json", "morva.conf"], cwd=ws,
+                           capture_output=True, timeout=60)
+        expected = [(d["line"] - 1, d["column"] - 1 if "column" in d else None,
+                     d["message"].rstrip("\n"), d["code"],
+                     1 if d["level"] == "error" else 2)
+                    for d in json.loads(p.stdout)["diagnostics"]
+                    if d["file"] == "example.com.zone"]
+
+        def shown(published):
+            return [(d["range"]["start"]["line"],
+                     d["range"]["start"]["character"] if e[1] is not None else None,
+                     d["message"], d.get("code"), d["severity"])
+                    for d, e in zip(published["diagnostics"], expected)]
+
+        with Server(ws) as c:
+            c.open(main)
+            self.assertEqual(c.diagnostics(uri(main), version=1)["diagnostics"], [])
+            c.open(zone)
+            d = c.diagnostics(uri(zone), version=1)
+            self.assertEqual(len(d["diagnostics"]), len(expected))
+            self.assertEqual(shown(d), expected)
+            c.change(zone, fixed, 2)
+            self.assertEqual(c.diagnostics(uri(zone), version=2)["diagnostics"], [])
+            c.change(zone, broken, 3)
+            self.assertEqual(shown(c.diagnostics(uri(zone), version=3)), expected)
+            c.open(slave)
+            self.assertEqual(c.diagnostics(uri(slave), version=1)["diagnostics"], [])
 
     def test_a_missing_include(self):
         ws = scratch(self)

@@ -36,6 +36,7 @@
 #include <tolm9/tolm9.h>
 
 #include "../checkconf.h"
+#include "../zone_files.h"
 #include "grammar.h"
 #include "lsp.h"
 #include "lsp_rpc.h"
@@ -167,6 +168,8 @@ class server {
 	std::string declared_main() const;
 	std::string main_of(const std::string &path) const;
 	std::vector<std::string> scope_of(const std::string &path);
+	void check_open_zone_files(const cfg_obj *tree, const std::string &name,
+	                           struct check_run &run);
 
 	// ---- features ----
 	json completion(const json &params);
@@ -214,6 +217,9 @@ class server {
 	std::map<std::string, std::set<std::string>> files_of_;
 	std::map<std::string, std::set<std::string>> published_of_;
 	std::map<std::string, std::vector<lsp_diagnostic>> shown_; // last published, by path
+	// The files of master zones of the configurations checked: not
+	// configuration text, so never walked for names.
+	std::set<std::string> zone_files_;
 	// Files on disk read for the features, kept while they do not change.
 	struct disk_text {
 		int64_t mtime_ns;
@@ -703,7 +709,10 @@ void server::check(const std::string &main, bool full) {
 	cfg_obj *tree = nullptr;
 	oru_result r =
 	    cfg_parse_file_reader(name.c_str(), &opts, read_hook, &run, lctx, mctx, &tree);
-	if (r == RESULT_SUCCESS && tree != nullptr && full) tolm9_check_morvaconf(tree, lctx, mctx);
+	if (r == RESULT_SUCCESS && tree != nullptr && full) {
+		tolm9_check_morvaconf(tree, lctx, mctx);
+		check_open_zone_files(tree, name, run);
+	}
 	cfg_obj_destroy(&tree);
 	oru_log_destroy(&lctx);
 	oru_mem_destroy(&mctx);
@@ -731,6 +740,48 @@ void server::check(const std::string &main, bool full) {
 	published = files;
 	files_of_[main] = std::set<std::string>(run.read.begin(), run.read.end());
 	files_of_[main].insert(main);
+}
+
+// The zone files of the configuration's master (and hint) zones that are
+// open are checked as the command's -z checks them, on their unsaved texts;
+// their $INCLUDE files are read from open documents too, else from the disk.
+// Every zone file of the configuration counts among its files, so that
+// opening or editing one checks it through the configuration, and none is
+// taken for a configuration of its own.
+void server::check_open_zone_files(const cfg_obj *tree, const std::string &name, check_run &run) {
+	zone_reader read = [this](const std::string &file, std::string &text) {
+		std::string path = path_of_name(file);
+		if (open_document *d = document(path)) {
+			text = d->source->text;
+			return 0;
+		}
+		struct stat st;
+		if (::stat(path.c_str(), &st) != 0) return errno;
+		if (!S_ISREG(st.st_mode)) return NOT_REGULAR_FILE;
+		return read_file(path, text) ? 0 : EIO;
+	};
+	for (const zone_source &zone : zone_sources(tree, directory_of(name))) {
+		std::string path = path_of_name(zone.path);
+		run.read.push_back(path);
+		zone_files_.insert(path);
+		if (!zone.required || document(path) == nullptr) continue;
+		zone_outcome outcome = check_zone_source(zone, read);
+		for (size_t i = 1; i < outcome.files.size(); ++i) {
+			std::string included =
+			    path_of_name(joined_path(zone.directory, outcome.files[i]));
+			run.read.push_back(included);
+			zone_files_.insert(included);
+		}
+		for (const diagnostic &d : outcome.diagnostics) {
+			lsp_diagnostic shown;
+			shown.line = d.line;
+			shown.column = d.column;
+			shown.level = d.level;
+			shown.message = std::string(without_trailing_line_feeds(d.message));
+			shown.code = d.code;
+			run.diagnostics.emplace_back(source_name(d), std::move(shown));
+		}
+	}
 }
 
 std::string server::uri_of(const std::string &path) const {
@@ -786,7 +837,7 @@ std::vector<std::string> server::scope_of(const std::string &path) {
 	}
 	out.push_back(main);
 	for (const std::string &p : files_of_[main])
-		if (p != main) out.push_back(p);
+		if (p != main && zone_files_.count(p) == 0) out.push_back(p);
 	if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
 	return out;
 }
