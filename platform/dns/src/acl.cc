@@ -143,6 +143,12 @@ enum cover_kind : uint8_t {
 	COVER_DECIDED
 };
 
+/* A nested list as decided for one state of the cover. */
+struct decided_list {
+	const dns_acl *list;
+	uint64_t state;
+};
+
 struct cover_entry {
 	cover_kind kind;
 	uint8_t length;
@@ -151,10 +157,7 @@ struct cover_entry {
 		unsigned char address[16];
 		const char *key;
 		const dns_acl *list;
-		struct {
-			const dns_acl *list;
-			uint64_t state;
-		} decided;
+		decided_list decided;
 	};
 };
 
