@@ -366,6 +366,7 @@ class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
         ("--fromat", "unknown option '--fromat' (did you mean '--format'?)"),
         ("--colour=never", "unknown option '--colour=never' (did you mean '--color'?)"),
         ("--list-file", "unknown option '--list-file' (did you mean '--list-files'?)"),
+        ("--zone", "unknown option '--zone' (did you mean '--zones'?)"),
         ("-format=json", "unknown option '-format=json' (did you mean '--format'?)"),
         ("-strict", "unknown option '-strict' (did you mean '--strict'?)"),
         ("--frobnicate", "unknown option '--frobnicate'"),

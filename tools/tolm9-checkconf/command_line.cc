@@ -49,8 +49,8 @@ constexpr const char USAGE_SHORT[] =
 
 // Every long option, for the suggestions after a misspelt one.
 constexpr const char *const long_options[] = {
-    "--help", "--version", "--list-codes", "--strict",         "--list-files",
-    "--diff", "--format",  "--color",      "--stdin-filename", "--lsp",
+    "--help",   "--version", "--list-codes",     "--strict", "--list-files", "--diff",
+    "--format", "--color",   "--stdin-filename", "--lsp",    "--zones",
 };
 
 // "unknown option 'ARG'", with the long options that NAME (ARG's part
