@@ -374,6 +374,18 @@ class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
         ("--", None),  # not an option: the end of them
     ]
 
+    def test_every_long_option_is_suggested(self):
+        # Two letters swapped in each long option of the help.
+        _, help_text, _ = run(["--help"])
+        names = re.findall(r"^  (?:-\w, )?(--[a-z][a-z-]+)", help_text.decode(), flags=re.M)
+        self.assertIn("--stdin-filename", names)
+        for name in names:
+            with self.subTest(name=name):
+                typo = name[:2] + name[3] + name[2] + name[4:]
+                code, _, err = run([typo, EXAMPLE])
+                self.assertEqual(code, 2)
+                self.assertIn("'%s'" % name, err.decode().splitlines()[0])
+
     def test_misspelt_options(self):
         for arg, message in self.MISSPELT:
             with self.subTest(arg=arg):
