@@ -1343,6 +1343,15 @@ class ZonesTest(ExpectedOutputMixin, unittest.TestCase):
                              "z.conf:3: error: zone 'example.net': cannot read zone file "
                              "'slave.zone': Permission denied\n")
 
+    def test_long_file_name_is_given_whole(self):
+        name = "d" * 3000 + ".zone"
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "long.conf"), "w") as f:
+                f.write('zone "example.com" { type master; file "%s"; };\n' % name)
+            self.assertEqual(run(["-z", "long.conf"], cwd=tmp),
+                             (1, b"", ("long.conf:1: error: zone 'example.com': cannot read "
+                                       "zone file '%s': File name too long\n" % name).encode()))
+
     def test_threads_give_the_same_output(self):
         """Many zone files, broken and not, one missing: -j 1, -j 8, a -j
         beyond the limit and the default print the same messages in the same

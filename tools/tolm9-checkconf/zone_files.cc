@@ -199,12 +199,18 @@ zone_outcome check_zone_source(const zone_source &zone, const zone_reader &read)
 			d.column = zone.clause_column;
 			d.phase = message_phase::ZONE;
 			d.code = CODE_ZONE_UNREADABLE;
-			char message[2048];
-			std::snprintf(message, sizeof message, ZONE_UNREADABLE_FORMAT,
-			              zone.origin.c_str(), zone.file.c_str(),
-			              error == NOT_REGULAR_FILE ? "not a regular file"
-			                                        : std::strerror(error));
-			d.message = message;
+			// Formatted at its full length: a file name may be long.
+			const char *reason =
+			    error == NOT_REGULAR_FILE ? "not a regular file" : std::strerror(error);
+			int length = std::snprintf(nullptr, 0, ZONE_UNREADABLE_FORMAT,
+			                           zone.origin.c_str(), zone.file.c_str(), reason);
+			if (length > 0) {
+				d.message.resize(static_cast<size_t>(length) + 1);
+				std::snprintf(d.message.data(), d.message.size(),
+				              ZONE_UNREADABLE_FORMAT, zone.origin.c_str(),
+				              zone.file.c_str(), reason);
+				d.message.resize(static_cast<size_t>(length));
+			}
 			outcome.diagnostics.push_back(std::move(d));
 			outcome.result = RESULT_FAILURE;
 			return outcome;
