@@ -10,6 +10,8 @@
 #include <new>
 #include <set>
 
+#include <oru/ascii.h>
+
 namespace checkconf {
 namespace {
 
@@ -24,10 +26,6 @@ const char *string_clause(const cfg_obj *map, const char *name) {
 	    !cfg_obj_isstring(value))
 		return nullptr;
 	return cfg_obj_asstring(value);
-}
-
-bool same_word(const char *a, const char *b) {
-	return strcasecmp(a, b) == 0;
 }
 
 struct zone_walk {
@@ -50,13 +48,14 @@ void add_zones(zone_walk &walk, const cfg_obj *scope, const char *view_format,
 		    cfg_map_get(options, "file", &file) != RESULT_SUCCESS ||
 		    !cfg_obj_isstring(file))
 			continue;
-		bool loads = same_word(type, "master") || same_word(type, "hint");
-		bool saved_copy = same_word(type, "slave") || same_word(type, "stub");
+		bool loads = oru_ascii_is_word(type, "master") || oru_ascii_is_word(type, "hint");
+		bool saved_copy =
+		    oru_ascii_is_word(type, "slave") || oru_ascii_is_word(type, "stub");
 		if (!loads && !saved_copy) continue;
 		const char *format = string_clause(options, "masterfile-format");
 		if (format == nullptr) format = view_format;
 		if (format == nullptr) format = walk.options_format;
-		if (format != nullptr && !same_word(format, "text")) continue;
+		if (format != nullptr && !oru_ascii_is_word(format, "text")) continue;
 
 		zone_source source;
 		char name[NAME_SIZE], cls[CLASS_SIZE];
@@ -73,7 +72,7 @@ void add_zones(zone_walk &walk, const cfg_obj *scope, const char *view_format,
 		source.clause_column = cfg_obj_column(file);
 		std::string key = source.path + '\0';
 		for (char c : source.origin)
-			key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+			key += static_cast<char>(oru_ascii_lower(static_cast<unsigned char>(c)));
 		if (walk.seen.insert(std::move(key)).second) walk.out.push_back(std::move(source));
 	}
 }
