@@ -514,6 +514,7 @@ class DiagnosticsTest(unittest.TestCase):
                     if d["file"] == "example.com.zone"]
 
         def shown(published):
+            self.assertEqual(len(published["diagnostics"]), len(expected), published)
             return [(d["range"]["start"]["line"],
                      d["range"]["start"]["character"] if e[1] is not None else None,
                      d["message"], d.get("code"), d["severity"])
@@ -523,15 +524,18 @@ class DiagnosticsTest(unittest.TestCase):
             c.open(main)
             self.assertEqual(c.diagnostics(uri(main), version=1)["diagnostics"], [])
             c.open(zone)
-            d = c.diagnostics(uri(zone), version=1)
-            self.assertEqual(len(d["diagnostics"]), len(expected))
-            self.assertEqual(shown(d), expected)
+            self.assertEqual(shown(c.diagnostics(uri(zone), version=1)), expected)
             c.change(zone, fixed, 2)
             self.assertEqual(c.diagnostics(uri(zone), version=2)["diagnostics"], [])
             c.change(zone, broken, 3)
             self.assertEqual(shown(c.diagnostics(uri(zone), version=3)), expected)
             c.open(slave)
             self.assertEqual(c.diagnostics(uri(slave), version=1)["diagnostics"], [])
+        # The zone file opened alone is checked through the workspace's
+        # configuration on the disk.
+        with Server(ws) as c:
+            c.open(zone)
+            self.assertEqual(shown(c.diagnostics(uri(zone), version=1)), expected)
 
     def test_a_missing_include(self):
         ws = scratch(self)
