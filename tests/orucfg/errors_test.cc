@@ -249,6 +249,19 @@ const ErrorCase error_cases[] = {
     // lexical errors
     {"options { directory \"abc; };", {E(1, "unterminated quoted string")}, 21},
     {"options { directory \"a\\", {E(1, "unterminated quoted string")}, 21},
+    // a quote left out is reported where the string opens: the string ends
+    // with its line, and the lines after it are read as they were meant
+    {"options {\n\tdirectory \"/var/cache;\n\tpid-file \"/run/x.pid\";\n\tport 5x;\n};",
+     {E(2, "missing closing '\"' on this line (the string that starts here runs on to the '\"' "
+           "at line 3)"),
+      E(4, "expected a number near '5x'")},
+     12},
+    {"options {\n\tdirectory \"/var/cache;\n\tport 5x;\n};\n",
+     {E(2, "missing closing '\"' on this line (the string that starts here runs on to the end of "
+           "the file)"),
+      E(3, "expected a number near '5x'")},
+     12},
+    {"options { directory \"abc; port 5x; };\n", {E(1, "unterminated quoted string")}, 21},
     {"options { };\n/* open", {E(2, "unterminated comment")}, 1},
     {std::string("options {\0};", 12),
      {E(1, "NUL byte in the input (is this a binary file?)")},

@@ -133,6 +133,30 @@ const RecoveryCase recovery_cases[] = {
      "options { port 53; }\n",
      {E(1, "expected ';' near end of file")},
      "options {\n\tport 53;\n};\n"},
+    // a quote left out at the end of a line: the string ends with the line
+    {"quote_left_out_before_another_string",
+     "options {\n\tdirectory \"/var/cache;\n\tpid-file \"/run/x.pid\";\n};",
+     {E(2, "missing closing '\"' on this line (the string that starts here runs on to the '\"' "
+           "at line 3)")},
+     "options {\n\tdirectory \"/var/cache\";\n\tpid-file \"/run/x.pid\";\n};\n"},
+    {"quote_left_out_of_a_zone_name",
+     "zone \"example.com {\n\ttype master;\n\tfile \"ex.db\";\n};\nacl \"a\" { \"b; };\nacl "
+     "\"b\" { any; };\n",
+     {E(1, "missing closing '\"' on this line (the string that starts here runs on to the '\"' "
+           "at line 3)"),
+      E(5, "missing closing '\"' on this line (the string that starts here runs on to the '\"' "
+           "at line 6)")},
+     "zone \"example.com\" {\n\ttype \"master\";\n\tfile \"ex.db\";\n};\nacl \"a\" { \"b\"; "
+     "};\nacl \"b\" { any; };\n"},
+    {"quote_left_out_of_the_last_string",
+     "key \"k\" {\n\talgorithm hmac-sha256;\n\tsecret \"c2VjcmV0;\n};\n",
+     {E(3, "missing closing '\"' on this line (the string that starts here runs on to the end "
+           "of the file)")},
+     "key \"k\" {\n\talgorithm \"hmac-sha256\";\n\tsecret \"c2VjcmV0\";\n};\n"},
+    {"quote_left_out_on_the_last_line",
+     "options { directory \"abc; };",
+     {E(1, "unterminated quoted string")},
+     "options {\n\tdirectory \"abc\";\n};\n"},
     // nothing to check: a statement, a definition or a required clause lost
     {"zone_header", "zone { type master; };", {E(1, "expected a string near '{'")}, nullptr},
     {"acl_element", "acl a { 10.0.0.300; };", {E(1, "invalid address '10.0.0.300'")}, nullptr},

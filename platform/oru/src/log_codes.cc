@@ -140,6 +140,12 @@ constexpr oru_logcode codes[] = {
     {"parse-unmatched-close", LEVEL_ERROR, "unexpected '}' (no block to close)"},
     {"parse-unterminated-comment", LEVEL_ERROR, "unterminated comment"},
     {"parse-unterminated-string", LEVEL_ERROR, "unterminated quoted string"},
+    {"parse-unterminated-string", LEVEL_ERROR,
+     "missing closing '\"' on this line (the string that starts here runs on to the end of the "
+     "file)"},
+    {"parse-unterminated-string", LEVEL_ERROR,
+     "missing closing '\"' on this line (the string that starts here runs on to the '\"' at "
+     "line %u)"},
     {"port-out-of-range", LEVEL_ERROR, "port '%u' out of range"},
     {"preferred-glue-invalid", LEVEL_ERROR, "preferred-glue unexpected value '%s'"},
     {"recursion-acl-without-recursion", LEVEL_WARNING,

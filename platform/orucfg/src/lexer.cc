@@ -174,15 +174,81 @@ bool lexer::skip_block_comment() {
 	}
 }
 
+namespace {
+
+constexpr const char *UNTERMINATED = "unterminated quoted string";
+constexpr const char *UNCLOSED_TO_END =
+    "missing closing '\"' on this line (the string that starts here runs on to the end of the "
+    "file)";
+constexpr const char *UNCLOSED_TO_LINE =
+    "missing closing '\"' on this line (the string that starts here runs on to the '\"' at "
+    "line %u)";
+
+/* Whether the byte after a string's closing quote may follow a string: white
+ * space, the end of the text, punctuation or a comment. A word or a string
+ * right after the quote means that the quote opened a string instead. */
+bool may_follow_string(const char *p) {
+	switch (*p) {
+	case ' ':
+	case '\t':
+	case '\r':
+	case '\n':
+	case '\0':
+	case ';':
+	case '{':
+	case '}':
+	case '#':
+		return true;
+	case '/':
+		return p[1] == '/' || p[1] == '*';
+	default:
+		return false;
+	}
+}
+
+/* What an unclosed string keeps of its line: the punctuation and white space
+ * that end the line are the statement's, not the string's. */
+const char *string_end_on_line(const char *from, const char *line_end) {
+	while (line_end > from) {
+		char c = line_end[-1];
+		if (c != ';' && c != '{' && c != '}' && c != ' ' && c != '\t' && c != '\r') break;
+		line_end--;
+	}
+	return line_end;
+}
+
+} // namespace
+
+/* A string whose closing quote was left out ends with the line it opens on
+ * ('line_end': the line feed, or the end of the text): the rest of that line
+ * and the lines after it are read again as tokens. */
+void lexer::close_string_on_line(const char *start, uint32_t line, uint32_t col,
+                                 const char *line_start, const char *line_end) {
+	const char *text = start + 1;
+	const char *stop = string_end_on_line(text, line_end);
+	tok_.kind = T_QSTRING;
+	tok_.text = text;
+	tok_.len = static_cast<uint32_t>(stop - text);
+	tok_.line = line;
+	tok_.col = col;
+	tok_.escaped = std::memchr(text, '\\', static_cast<size_t>(stop - text)) != nullptr;
+	line_ = line;
+	line_start_ = line_start;
+	p_ = stop;
+}
+
 void lexer::scan_quoted(const char *start) {
 	/* p_ is past the opening quote. */
 	uint32_t line = line_, col = column(start);
+	const char *line_start = line_start_;
+	const char *first_newline = nullptr; /* where the string's first line ends */
 	const char *p = p_;
 	bool escaped = false;
 	for (;;) {
 		p = quoted_stop(p, end_);
 		if (*p == '"') break;
 		if (*p == '\n' && p != end_) {
+			if (first_newline == nullptr) first_newline = p;
 			line_++;
 			line_start_ = p + 1;
 			p++;
@@ -200,13 +266,49 @@ void lexer::scan_quoted(const char *start) {
 			}
 			p++; /* the escaped byte ends the text or is a NUL */
 		}
-		/* The end of the text, or a NUL byte in it. */
+		/* The end of the text, or a NUL byte in it. A string that opened
+		 * on an earlier line lacks its quote there; one on the last line
+		 * ends with the text, whose end is then not the user's. */
+		if (p == end_ && start >= reread_until_) {
+			/* Only white space after the first line: it is the last. */
+			bool last_line = true;
+			for (const char *q = first_newline; q != nullptr && q < end_ && last_line;
+			     q++)
+				last_line = cls(q) == CC_SPACE || cls(q) == CC_NEWLINE;
+			if (!last_line) {
+				reporter_->lex_recovered(
+				    line, col, oru_log_codeof(LEVEL_ERROR, UNCLOSED_TO_END),
+				    UNCLOSED_TO_END);
+			} else {
+				reporter_->lex_recovered(line, col,
+				                         oru_log_codeof(LEVEL_ERROR, UNTERMINATED),
+				                         UNTERMINATED);
+				aborted_ = true;
+			}
+			reread_until_ = end_;
+			close_string_on_line(start, line, col, line_start,
+			                     first_newline != nullptr ? first_newline : end_);
+			return;
+		}
 		if (p == end_)
 			reporter_->lex_error(line, col, "unterminated quoted string");
 		else
 			error(p, "NUL byte in the input (is this a binary file?)");
 		aborted_ = true;
 		end_of_text();
+		return;
+	}
+	/* A string of several lines whose closing quote has a word or a string
+	 * right after it: that quote opened a string, so this one's quote was
+	 * left out at the end of its first line. */
+	if (first_newline != nullptr && !may_follow_string(p + 1) && start >= reread_until_)
+	    [[unlikely]] {
+		char msg[160];
+		std::snprintf(msg, sizeof(msg), UNCLOSED_TO_LINE, line_);
+		reporter_->lex_recovered(line, col, oru_log_codeof(LEVEL_ERROR, UNCLOSED_TO_LINE),
+		                         msg);
+		reread_until_ = p;
+		close_string_on_line(start, line, col, line_start, first_newline);
 		return;
 	}
 	tok_.kind = T_QSTRING;

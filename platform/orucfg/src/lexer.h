@@ -55,6 +55,11 @@ class lex_reporter {
 	void lex_error(uint32_t line, uint32_t col, const char *message) {
 		lex_error(line, col, oru_log_codeof(LEVEL_ERROR, message), message);
 	}
+	/* An error after which the lexer reads on as the text was surely
+	 * meant (a string closed where its quote was left out): the tokens
+	 * are the ones the text would have without the mistake. */
+	virtual void lex_recovered(uint32_t line, uint32_t col, const char *code,
+	                           const char *message) = 0;
 
       protected:
 	~lex_reporter() = default;
@@ -145,6 +150,8 @@ class lexer {
 	void scan_token();
 	__attribute__((noinline)) void scan_other();
 	void scan_quoted(const char *start);
+	void close_string_on_line(const char *start, uint32_t line, uint32_t col,
+	                          const char *line_start, const char *line_end);
 	void scan_word();
 	bool skip_block_comment();
 	void error(const char *at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
@@ -173,6 +180,9 @@ class lexer {
 	uint32_t secret_depth_ = 0;
 	bool newline_end_;
 	const char *discarded_ = nullptr; /* null: the text is not ours to discard */
+	/* A string that opens before this was read again after an unclosed one:
+	 * it is taken as it is, so no text is read more than twice. */
+	const char *reread_until_ = nullptr;
 };
 
 } // namespace orucfg

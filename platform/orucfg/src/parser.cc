@@ -93,6 +93,12 @@ void parser::lex_error(uint32_t line, uint32_t col, const char *code, const char
 	report_text(LEVEL_ERROR, file_, pos{line, col}, code, message);
 }
 
+void parser::lex_recovered(uint32_t line, uint32_t col, const char *code, const char *message) {
+	unsigned before = errors_, recovered = recovered_;
+	report_text(LEVEL_ERROR, file_, pos{line, col}, code, message);
+	recovered_since(before, recovered);
+}
+
 void parser::expected(const char *what, const token &t) {
 	expected_at(what, t, pos_of(t));
 }

@@ -120,6 +120,8 @@ class parser final : public lex_reporter {
 
 	using lex_reporter::lex_error;
 	void lex_error(uint32_t line, uint32_t col, const char *code, const char *message) override;
+	void lex_recovered(uint32_t line, uint32_t col, const char *code,
+	                   const char *message) override;
 
 	/* Reads a whole file into memory, followed by a NUL: a large regular
 	 * file is mapped (with a page of zeros after it), anything else is read
