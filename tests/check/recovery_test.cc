@@ -137,6 +137,55 @@ zone "b" {
 	      E(2, "'nsdname-wait-recurse' is not supported by this version (9.9)")},
 	     "options {\n\tresponse-policy { zone \"rpz\"; };\n};\nzone \"rpz\" {\n\ttype "
 	     "master;\n};\n"},
+	    {"a ';' left out before a misspelt clause, and a slave zone without masters",
+	     R"(options {
+	directory "/tmp" allow-tranfser { none; };
+};
+zone "b" {
+	type slave;
+	file "b.db";
+};)",
+	     {E(2, "expected ';' near 'allow-tranfser'"),
+	      E(2, "unknown option 'allow-tranfser' (did you mean 'allow-transfer'?)")},
+	     R"(options {
+	directory "/tmp"; allow-transfer { none; };
+};
+zone "b" {
+	type slave;
+	file "b.db";
+};)"},
+	    {"a later-version setting and a bad one after it in response-policy",
+	     R"(options {
+	response-policy { zone "rpz"; } nsip-wait-recurse no max-policy-ttl 60s;
+};
+zone "rpz" {
+	type master;
+};)",
+	     {E(2, "'nsip-wait-recurse' is not supported by this version (9.9)"),
+	      E(2, "'60s': time values with units are not supported by this version")},
+	     R"(options {
+	response-policy { zone "rpz"; } max-policy-ttl 60;
+};
+zone "rpz" {
+	type master;
+};)"},
+	    {"a closing quote left out, and a zone without its file",
+	     R"(options {
+	directory "/var/cache/morva;
+	pid-file "/run/morva.pid";
+};
+zone "c" {
+	type master;
+};)",
+	     {E(2, "missing closing '\"' on this line (the string that starts here runs on to "
+	           "the '\"' at line 3)")},
+	     R"(options {
+	directory "/var/cache/morva";
+	pid-file "/run/morva.pid";
+};
+zone "c" {
+	type master;
+};)"},
 	    {"a clause given twice and a zone without its type",
 	     R"(options {
 	directory "/a";
@@ -316,6 +365,10 @@ TEST(Recovery, NoCheckWithoutWhatOthersNeed) {
 	    {"a zone's file with a typo",
 	     "zone \"a\" {\n\ttype master;\n\tfiel \"a.db\";\n};",
 	     {E(3, "unknown option 'fiel' (did you mean 'file'?)")}},
+	    {"a stray '};': which block was closed too early is not known",
+	     "view \"v\" {\n\tzone \"a\" { type master; file \"a\"; };\n};\nzone \"b\" { type "
+	     "master; file \"b\"; };\n};",
+	     {E(5, "unexpected '}' (no block to close)")}},
 	    {"a zone whose braces are broken",
 	     "zone \"a\" {\n\ttype master;\n\tfile \"a.db\";\n",
 	     {E(3, "expected '}' near end of file (to close the '{' at line 1)")}},

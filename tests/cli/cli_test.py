@@ -287,6 +287,68 @@ class OutputTest(ExpectedOutputMixin, unittest.TestCase):
             self.assertIn("zone 'caf\ufffd.example': missing 'file' entry", texts)
 
 
+class RecoveryTest(unittest.TestCase):
+    """One mistake never hides another: each fixture holds one mistake the
+    parser recovers from, and one run reports it with everything else the
+    file has (the check of what parsed included). Each row is the whole list
+    of messages, in order, with the exit status; the text and JSON outputs
+    must both give exactly it."""
+
+    # (fixture, [(line, column, level, code, message)], exit status)
+    CASES = [
+        ("recover-include.conf", [
+            (3, 9, "error", "file-unreadable",
+             "cannot open 'no-such-file.conf': No such file or directory"),
+            (7, 2, "error", "parse-later-version-clause",
+             "'prefetch' is not supported by this version (9.9)"),
+            (10, 6, "error", "zone-missing-file", "zone 'example.com': missing 'file' entry"),
+        ], 1),
+        ("recover-semicolon.conf", [
+            (2, 27, "error", "parse-unexpected-token", "expected ';' near 'allow-tranfser'"),
+            (2, 28, "error", "parse-unknown-clause",
+             "unknown option 'allow-tranfser' (did you mean 'allow-transfer'?)"),
+            (4, 20, "error", "zone-missing-masters",
+             "zone 'example.net': missing 'masters' entry"),
+        ], 1),
+        ("recover-policy.conf", [
+            (4, 34, "error", "parse-later-version-clause",
+             "'nsip-wait-recurse' is not supported by this version (9.9)"),
+            (4, 70, "error", "parse-time-units-unsupported",
+             "'60s': time values with units are not supported by this version"),
+            (7, 6, "error", "zone-missing-file", "zone 'rpz': missing 'file' entry"),
+        ], 1),
+        ("recover-brace.conf", [
+            (5, 1, "error", "parse-unmatched-close", "unexpected '}' (no block to close)"),
+        ], 1),
+        ("recover-quote.conf", [
+            (3, 12, "error", "parse-unterminated-string",
+             "missing closing '\"' on this line (the string that starts here runs on to the "
+             "'\"' at line 4)"),
+            (7, 6, "error", "zone-missing-file", "zone 'example.org': missing 'file' entry"),
+        ], 1),
+    ]
+
+    def test_every_mistake_in_one_run(self):
+        for conf, messages, status in self.CASES:
+            with self.subTest(conf=conf):
+                code, out, err = run(["--format=json", conf])
+                self.assertEqual(code, status)
+                self.assertEqual(err, b"")
+                document = json.loads(out)
+                self.assertFalse(document["parsed"])
+                self.assertEqual(document["result_text"], "failure")
+                self.assertEqual(
+                    [(d["line"], d["column"], d["level"], d["code"], d["message"])
+                     for d in document["diagnostics"]], messages)
+                self.assertTrue(all(d["file"] == conf for d in document["diagnostics"]))
+                code, out, err = run([conf])
+                self.assertEqual(code, status)
+                self.assertEqual(out, b"")
+                self.assertEqual(err.decode("utf-8"), "".join(
+                    "%s:%u: %s: %s\n" % (conf, line, level, message)
+                    for line, _, level, _, message in messages))
+
+
 class ExitStatusTest(ExpectedOutputMixin, unittest.TestCase):
     """0 usable, 1 unreadable, unparsable or failing, 2 a wrong command line."""
 
