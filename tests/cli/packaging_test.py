@@ -370,6 +370,11 @@ class CompletionTest(unittest.TestCase):
         ("--stdin-filename=n", ["notes.txt"]),
         ("--stdin-filename zones/a.conf ", CONF),
         ("-o ", []),
+        # -j takes a number, not a file; -z takes nothing.
+        ("-j ", []),
+        ("-j 4 ", CONF),
+        ("-z ", CONF),
+        ("--zo", ["--zones"]),
     ]
 
     def test_cases(self):
