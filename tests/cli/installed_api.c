@@ -9,6 +9,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <tolm9/tolm9.h>
 
@@ -306,6 +307,16 @@ int main(int argc, char **argv) {
 	       oru_result_totext(result),
 	       tree != NULL ? cfg_obj_file(clause(tree, "options")) : "none");
 	cfg_obj_destroy(&tree);
+
+	/* The file a configuration names, opened as the parser opens it; a
+	 * directory is no regular file. */
+	int fd = -1;
+	int opened = cfg_file_open(NULL, argv[1], CFG_FILE_REGULAR, &fd);
+	printf("open the file: %s\n", opened == 0 && fd >= 0 ? "opened" : "refused");
+	if (fd >= 0) close(fd);
+	opened = cfg_file_open("/", "/", CFG_FILE_REGULAR, &fd);
+	printf("open the root directory: %s\n",
+	       opened == CFG_READ_NOTREGULAR && fd == -1 ? "not a regular file" : "opened");
 
 	addresses();
 

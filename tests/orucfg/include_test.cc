@@ -2,12 +2,15 @@
 // root when one is given; objects and errors keep the file they come from;
 // missing files, directories, cycles and too deep nesting are reported
 // against the include statement.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -73,7 +76,7 @@ TEST(Include, MissingFilesAndDirectories) {
 	          (std::vector<Message>{
 	              At("missing.conf", 1,
 	                 "cannot open 'sub/does-not-exist.conf': No such file or directory"),
-	              At("missing.conf", 2, "cannot read 'sub': Is a directory"),
+	              At("missing.conf", 2, "'sub' is not a regular file"),
 	          }));
 	ASSERT_EQ(p.columns().size(), 2u);
 	EXPECT_EQ(p.columns()[0], 9u);
@@ -180,23 +183,17 @@ TEST(Include, TheTopFileMissingOrADirectory) {
 	EXPECT_EQ(cap.messages[1].text, "cannot read '" + parser_data + "': Is a directory");
 }
 
-/* A device may never end (/dev/zero) or wait for a person (a terminal): it is
- * refused before any read, against the include statement or as the top file.
- * A pipe is read as a file is. */
+/* A device may never end (/dev/zero) or wait for a person (a terminal): as
+ * the top file it is refused before any read. A pipe is read as a file is
+ * (`<(command)`), unless CFG_PARSE_REGULAR asks for a regular file. */
 TEST(Include, DevicesAreRefusedPipesAreRead) {
-	Parsed p("options { };\ninclude \"/dev/zero\";\ninclude \"/dev/null\";\n");
-	EXPECT_EQ(p.result, RESULT_FAILURE);
-	EXPECT_EQ(p.messages(),
-	          (std::vector<Message>{E(2, "cannot read '/dev/zero': not a regular file"),
-	                                E(3, "cannot read '/dev/null': not a regular file")}));
 	Capture cap;
 	cfg_obj *tree = nullptr;
 	EXPECT_EQ(cfg_parse_file("/dev/zero", nullptr, cap.log(), cap.mem(), &tree),
 	          RESULT_INVALIDFILE);
 	EXPECT_EQ(tree, nullptr);
-	EXPECT_EQ(cap.messages,
-	          (std::vector<Message>{
-	              {"", 0, LEVEL_ERROR, "cannot read '/dev/zero': not a regular file"}}));
+	EXPECT_EQ(cap.messages, (std::vector<Message>{
+	                            {"", 0, LEVEL_ERROR, "'/dev/zero' is not a regular file"}}));
 
 	int fds[2];
 	ASSERT_EQ(pipe(fds), 0);
@@ -205,9 +202,16 @@ TEST(Include, DevicesAreRefusedPipesAreRead) {
 	close(fds[1]);
 	std::string name = "/dev/fd/" + std::to_string(fds[0]);
 	Parsed q(Parsed::from_file{}, name.c_str());
-	close(fds[0]);
 	ASSERT_EQ(q.result, RESULT_SUCCESS) << ::testing::PrintToString(q.messages());
 	EXPECT_EQ(shape(clause(q.root(), "options")), "{recursion: no}");
+
+	cfg_parseopts regular{nullptr, CFG_PARSE_REGULAR};
+	Parsed refused(Parsed::from_file{}, name.c_str(), &regular);
+	close(fds[0]);
+	EXPECT_EQ(refused.result, RESULT_INVALIDFILE);
+	EXPECT_EQ(
+	    refused.messages(),
+	    (std::vector<Message>{{"", 0, LEVEL_ERROR, "'" + name + "' is not a regular file"}}));
 }
 
 class TempDir {
@@ -221,9 +225,8 @@ class TempDir {
 		path = tmpl;
 	}
 	~TempDir() {
-		for (const std::string &f : files)
-			unlink(f.c_str());
-		rmdir(path.c_str());
+		std::error_code ignored;
+		std::filesystem::remove_all(path, ignored);
 	}
 	void write(const std::string &name, const std::string &text) {
 		std::string full = path + "/" + name;
@@ -274,6 +277,134 @@ TEST(Include, SymbolicLinksStayUnderTheRoot) {
 		Parsed top(Parsed::from_file{}, name.c_str(), &opts);
 		EXPECT_EQ(top.result, c.found ? RESULT_SUCCESS : RESULT_FILENOTFOUND) << c.link;
 	}
+}
+
+/* Only a regular file is included. A named pipe without a writer, a device,
+ * a directory or the reader's own standard input is refused at the include
+ * without being waited on or read, and the parse goes on after it. */
+TEST(Include, OnlyRegularFilesAreIncluded) {
+	TempDir dir;
+	std::string fifo = dir.path + "/fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	/* Standard input a pipe whose writer stays open: reading it would wait
+	 * for ever. */
+	int fds[2];
+	ASSERT_EQ(pipe(fds), 0);
+	int saved_stdin = dup(STDIN_FILENO);
+	ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+	const std::string names[] = {fifo,     "/dev/null",  "/dev/zero",
+	                             dir.path, "/dev/stdin", "/proc/self/fd/0"};
+	for (const std::string &name : names) {
+		SCOPED_TRACE(name);
+		Parsed p("include \"" + name + "\";\noptions { recursion maybe; };\n");
+		EXPECT_EQ(p.result, RESULT_FAILURE);
+		EXPECT_EQ(
+		    p.messages(),
+		    (std::vector<Message>{
+		        E(1, "'" + name + "' is not a regular file"),
+		        E(2, "invalid value 'maybe' for 'recursion' (expected 'yes' or 'no')")}));
+		/* Under a root too, and as the top file when a regular one is asked
+		 * for. Inside a root, the links of /proc/self/fd are not followed. */
+		bool magic = name.starts_with("/dev/std") || name.starts_with("/proc/");
+		std::string refusal = magic
+		                          ? "cannot open '" + name + "': Invalid cross-device link"
+		                          : "'" + name + "' is not a regular file";
+		cfg_parseopts opts{"/", CFG_PARSE_REGULAR};
+		Parsed rooted("include \"" + name + "\";\n", kTestFile, &opts);
+		EXPECT_EQ(rooted.messages(), (std::vector<Message>{E(1, refusal)}));
+		Parsed top(Parsed::from_file{}, name.c_str(), &opts);
+		EXPECT_EQ(top.result, magic ? RESULT_IOERROR : RESULT_INVALIDFILE);
+		EXPECT_EQ(top.messages(), (std::vector<Message>{{"", 0, LEVEL_ERROR, refusal}}));
+	}
+	dup2(saved_stdin, STDIN_FILENO);
+	close(saved_stdin);
+	close(fds[0]);
+	close(fds[1]);
+}
+
+/* What cfg_file_open opens under a root, as a process whose root it is would:
+ * '..' at the root stays there, a symbolic link is resolved inside the root
+ * (an absolute one from the root, and '..' after it from where it led), and a
+ * path ending in '/' names a directory. The suite runs again where openat2
+ * is refused (without_openat2), which must give the same. */
+TEST(FileOpen, ResolvedInsideTheRoot) {
+	TempDir root;
+	namespace fs = std::filesystem;
+	fs::create_directories(root.path + "/a/b");
+	root.write("real.conf", "top");
+	root.write("a/real.conf", "a");
+	root.write("a/b/real.conf", "b");
+	const std::string outside = parser_data + "/include/sub/options.conf";
+	const std::pair<const char *, std::string> links[] = {
+	    {"a-b", "a/b"},           {"abs-a", "/a"},
+	    {"up", "../../../.."},    {"a/b/up", "../../.."},
+	    {"outside", outside},     {"loop", "loop"},
+	    {"to-file", "real.conf"}, {"a/to-top", "/real.conf"},
+	    {"empty-dir-link", "a/"},
+	};
+	for (const auto &[link, target] : links)
+		ASSERT_EQ(symlink(target.c_str(), (root.path + "/" + link).c_str()), 0) << link;
+	struct Case {
+		const char *path;
+		const char *text; /* the file's text when it opens */
+		int error;        /* else what cfg_file_open returns */
+	};
+	const Case cases[] = {
+	    {"/real.conf", "top", 0},
+	    {"/../../real.conf", "top", 0},
+	    {"/a/../../real.conf", "top", 0},
+	    {"/a/b/../../../a/real.conf", "a", 0},
+	    {"/a-b/real.conf", "b", 0},
+	    {"/a-b/../real.conf", "a", 0},
+	    {"/abs-a/real.conf", "a", 0},
+	    {"/abs-a/../real.conf", "top", 0},
+	    {"/up/real.conf", "top", 0},
+	    {"/up/a/b/up/a/real.conf", "a", 0},
+	    {"/a/b/up/real.conf", "top", 0},
+	    {"/a/to-top", "top", 0},
+	    {"/to-file", "top", 0},
+	    {"/outside", nullptr, ENOENT},
+	    {"/up/../../etc/passwd/../real.conf", nullptr, ENOENT},
+	    {"/real.conf/", nullptr, ENOTDIR},
+	    {"/real.conf/.", nullptr, ENOTDIR},
+	    {"/real.conf/..", nullptr, ENOTDIR},
+	    {"/to-file/", nullptr, ENOTDIR},
+	    {"/loop", nullptr, ELOOP},
+	    {"/missing", nullptr, ENOENT},
+	    {"/a/", nullptr, CFG_READ_NOTREGULAR},
+	    {"/empty-dir-link", nullptr, CFG_READ_NOTREGULAR},
+	    {"/up", nullptr, CFG_READ_NOTREGULAR},
+	    {"/", nullptr, CFG_READ_NOTREGULAR},
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.path);
+		int fd = -1;
+		int error = cfg_file_open(root.path.c_str(), c.path, CFG_FILE_REGULAR, &fd);
+		if (c.text == nullptr) {
+			EXPECT_EQ(error, c.error) << std::strerror(error);
+			EXPECT_EQ(fd, -1);
+			continue;
+		}
+		ASSERT_EQ(error, 0) << std::strerror(error);
+		char text[16] = {};
+		EXPECT_EQ(read(fd, text, sizeof text - 1),
+		          static_cast<ssize_t>(std::strlen(c.text)));
+		EXPECT_STREQ(text, c.text);
+		/* Blocking again once opened. */
+		EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+		close(fd);
+	}
+	/* Without a root, or for a relative path, the path is opened as it is. */
+	int fd = -1;
+	EXPECT_EQ(cfg_file_open(nullptr, (root.path + "/a-b/../real.conf").c_str(),
+	                        CFG_FILE_REGULAR, &fd),
+	          0);
+	close(fd);
+	EXPECT_EQ(cfg_file_open("", outside.c_str(), CFG_FILE_REGULAR, &fd), 0);
+	close(fd);
+	/* Without CFG_FILE_REGULAR, what is not a regular file opens too. */
+	EXPECT_EQ(cfg_file_open(root.path.c_str(), "/a", 0, &fd), 0);
+	close(fd);
 }
 
 TEST(Include, NestingIsBounded) {

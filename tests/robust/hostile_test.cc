@@ -178,7 +178,7 @@ TEST(Hostile, IncludeOfADirectory) {
 	std::string main = dir.write("main.conf", "include \"" + dir.file("sub") + "\";\n");
 	Isolated r = parse_file(main);
 	report("include of a directory", r);
-	expect_parse_error(r, main, 1, "cannot read '" + dir.file("sub") + "': Is a directory");
+	expect_parse_error(r, main, 1, "'" + dir.file("sub") + "' is not a regular file");
 }
 
 TEST(Hostile, IncludeOfDevZero) {
@@ -192,7 +192,7 @@ TEST(Hostile, IncludeOfDevZero) {
 	EXPECT_EQ(r.messages[0].file, main);
 	EXPECT_EQ(r.messages[0].line, 2u);
 	EXPECT_EQ(r.messages[0].level, LEVEL_ERROR);
-	EXPECT_EQ(r.messages[0].text, "cannot read '/dev/zero': not a regular file") << describe(r);
+	EXPECT_EQ(r.messages[0].text, "'/dev/zero' is not a regular file") << describe(r);
 }
 
 TEST(Hostile, FileOf200MegabytesOfOneToken) {

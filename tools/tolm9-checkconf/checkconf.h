@@ -266,16 +266,14 @@ std::string machine_path(const run_options &options, const std::string &name);
 // The same for the file of a message of 'report'.
 std::string machine_path(const run_options &options, const file_report &report,
                          const diagnostic &d);
-// Where the file 'name' is read: an absolute name under -t DIRECTORY ('root')
-// is DIRECTORY joined to it, with every '..' that would climb above DIRECTORY
-// dropped, as the parser reads it; any other name as it is.
-std::string path_under_root(const std::string &root, const std::string &name);
-// Opens the file 'name' for reading where the parser reads it: an absolute
-// name under -t DIRECTORY ('root') is resolved inside DIRECTORY as for a
-// process whose root it is (symbolic links do not leave it either). With
-// 'regular_only', anything but a regular file gives null (a named pipe is
-// not waited on). Null when it cannot be opened.
-std::FILE *open_under_root(const std::string &root, const std::string &name, bool regular_only);
+// Opens a file that the configuration names, for reading, where the parser
+// reads it (cfg_file_open): an absolute name under -t DIRECTORY ('root') is
+// resolved inside DIRECTORY as for a process whose root it is (symbolic
+// links and '..' do not leave it either). Only a regular file is opened: a
+// named pipe, a device or a directory is refused without being waited on.
+// Null when it cannot be opened, with 'error' set to an errno value or to
+// CFG_READ_NOTREGULAR; 'error' is 0 with a file.
+std::FILE *open_under_root(const std::string &root, const std::string &name, int &error);
 
 // 'path' with "." and ".." steps and repeated slashes folded away, by the
 // text and not the disk: an absolute path, a relative one taken from 'base'

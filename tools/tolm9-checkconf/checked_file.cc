@@ -154,11 +154,12 @@ int read_stdin_file(void *closure, const char *path, const char **textp, size_t 
 		return 0;
 	}
 	if (in->base.empty() || path[0] == '/') return CFG_READ_FROMDISK;
-	std::FILE *file = open_under_root(in->root, in->base + "/" + path, false);
-	if (file == nullptr) return errno;
+	int error = 0;
+	std::FILE *file = open_under_root(in->root, in->base + "/" + path, error);
+	if (file == nullptr) return error;
 	std::string text;
 	bool ok = read_all(file, text);
-	int error = errno;
+	error = errno;
 	std::fclose(file);
 	if (!ok) return error != 0 ? error : EIO;
 	std::string &kept = (*in->served)[path] = std::move(text);

@@ -2,15 +2,9 @@
 // files as the configuration does (/etc/morva/zones.conf), but a code-scanning
 // service knows only the repository, which holds the tree under DIRECTORY:
 // those formats give the name relative to DIRECTORY (etc/morva/zones.conf).
-// Also opening a file under DIRECTORY, and the path helpers the command and
-// its language server share: paths folded by their text, paths in URIs.
-#include <fcntl.h>
-#if __has_include(<linux/openat2.h>)
-#include <linux/openat2.h>
-#define HAVE_OPENAT2 1
-#endif
-#include <sys/stat.h>
-#include <sys/syscall.h>
+// Also the one way the command opens a file that a configuration names, and
+// the path helpers the command and its language server share: paths folded
+// by their text, paths in URIs.
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,57 +84,15 @@ std::string uri_encoded_path(std::string_view path) {
 	return out;
 }
 
-std::string path_under_root(const std::string &root, const std::string &name) {
-	if (root.empty() || !name.starts_with('/')) return name;
-	std::string full = root;
-	while (!full.empty() && full.back() == '/')
-		full.pop_back();
-	size_t root_length = full.size();
-	size_t depth = 0; // steps below DIRECTORY; a '..' at 0 stays there
-	std::string_view rest = name;
-	while (!rest.empty()) {
-		std::string_view step = next_step(rest);
-		if (step.empty()) continue;
-		if (step == "..") {
-			if (depth == 0) continue;
-			--depth;
-		} else if (step != ".") {
-			++depth;
-		}
-		full += '/';
-		full += step;
-	}
-	if (full.size() == root_length || name.ends_with('/')) full += '/';
-	return full;
-}
-
-std::FILE *open_under_root(const std::string &root, const std::string &name, bool regular_only) {
-	// Not blocking: opening a named pipe would wait for a writer.
-	constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+std::FILE *open_under_root(const std::string &root, const std::string &name, int &error) {
 	int fd = -1;
-	bool opened = false;
-#if defined(HAVE_OPENAT2) && defined(SYS_openat2)
-	if (!root.empty() && name.starts_with('/')) {
-		int dir = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-		if (dir < 0) return nullptr;
-		struct open_how how {};
-		how.flags = flags;
-		how.resolve = RESOLVE_IN_ROOT;
-		fd = static_cast<int>(syscall(SYS_openat2, dir, name.c_str(), &how, sizeof(how)));
-		opened = fd >= 0 || (errno != ENOSYS && errno != EPERM);
-		close(dir);
-	}
-#endif
-	if (!opened) fd = open(path_under_root(root, name).c_str(), flags);
-	if (fd < 0) return nullptr;
-	struct stat st;
-	if (fstat(fd, &st) != 0 || (regular_only && !S_ISREG(st.st_mode)) ||
-	    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-		close(fd);
-		return nullptr;
-	}
+	error = cfg_file_open(root.c_str(), name.c_str(), CFG_FILE_REGULAR, &fd);
+	if (error != 0) return nullptr;
 	std::FILE *file = fdopen(fd, "rb");
-	if (file == nullptr) close(fd);
+	if (file == nullptr) {
+		error = errno;
+		close(fd);
+	}
 	return file;
 }
 

@@ -27,7 +27,8 @@ source_file_cache::cached_file &source_file_cache::load(const std::string &name,
 	} else {
 		// Only a regular file is read again: a named pipe would wait for a
 		// writer that has gone (the parser read what it had to give).
-		if (std::FILE *in = open_under_root(root_, name, true)) {
+		int error = 0;
+		if (std::FILE *in = open_under_root(root_, name, error)) {
 			char block[65536];
 			size_t n;
 			while ((n = std::fread(block, 1, sizeof block, in)) > 0)

@@ -58,6 +58,7 @@ constexpr oru_logcode codes[] = {
      "'dnssec-validation %s;' and 'dnssec-enable no;'"},
     {"domain-name-invalid", LEVEL_ERROR, "bad domain name '%s'"},
     {"empty-zone-invalid-name", LEVEL_ERROR, "disable-empty-zone: invalid name '%s'"},
+    {"file-not-regular", LEVEL_ERROR, "'%s' is not a regular file"},
     {"file-too-large", LEVEL_ERROR, "file '%s' is too large"},
     {"file-unreadable", LEVEL_ERROR, "%s '%s': %s"},
     {"filter-aaaa-acl-none", LEVEL_WARNING,

@@ -123,15 +123,16 @@ oru_result cfg_parse_file_reader(const char *filename, const cfg_parseopts *opts
 	if (treep == nullptr || mctx == nullptr || filename == nullptr) return RESULT_FAILURE;
 	*treep = nullptr;
 	/* An absolute name is taken under the root directory when there is one. */
-	size_t full_size = 0, root_length = 0;
-	char *full = parser::path_under_root(mctx, opts != nullptr ? opts->root : nullptr, filename,
-	                                     &full_size, &root_length);
+	const char *root = opts != nullptr ? opts->root : nullptr;
+	size_t full_size = 0;
+	char *full = parser::path_under_root(mctx, root, filename, &full_size);
 	if (full == nullptr && full_size != 0) return RESULT_NOMEMORY;
 	char *text = nullptr;
 	size_t length = 0, cap = 0;
 	open_file id{};
+	bool regular = opts != nullptr && (opts->flags & CFG_PARSE_REGULAR) != 0;
 	int err = parser::read_source(reader, closure, mctx, full != nullptr ? full : filename,
-	                              &text, &length, &cap, &id, root_length);
+	                              root, filename, regular, &text, &length, &cap, &id);
 	if (full != nullptr) oru_mem_put(mctx, full, full_size);
 	if (err != 0) {
 		if (err == ENOMEM) return RESULT_NOMEMORY;
@@ -139,6 +140,9 @@ oru_result cfg_parse_file_reader(const char *filename, const cfg_parseopts *opts
 			if (err == EFBIG)
 				oru_log_write(lctx, nullptr, 0, 0, LEVEL_ERROR,
 				              "file '%s' is too large", filename);
+			else if (err == READ_NOT_REGULAR)
+				oru_log_write(lctx, nullptr, 0, 0, LEVEL_ERROR,
+				              "'%s' is not a regular file", filename);
 			else
 				oru_log_write(lctx, nullptr, 0, 0, LEVEL_ERROR, "%s '%s': %s",
 				              read_error_verb(err), filename,

@@ -5,17 +5,9 @@
  */
 #include "parser.h"
 
-#include <fcntl.h>
-#if __has_include(<linux/openat2.h>)
-#include <linux/openat2.h>
-#define HAVE_OPENAT2 1
-#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <climits>
 
 #include <cerrno>
 #include <cstdarg>
@@ -698,44 +690,11 @@ void parser::release_text(oru_mem *mctx, char *text, size_t cap) {
 		oru_mem_put(mctx, text, cap);
 }
 
-namespace {
-
-/* Opens 'path' for reading; with root_length, its rest under the root that
- * its first root_length bytes name, resolved by the kernel as inside a
- * changed root. A kernel without that way of opening opens the joined
- * path (whose '..' steps were already kept under the root). */
-int open_for_reading(const char *path, size_t root_length) {
-	constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
-#if defined(HAVE_OPENAT2) && defined(SYS_openat2)
-	char root[PATH_MAX];
-	if (root_length > 0 && root_length < sizeof(root)) {
-		std::memcpy(root, path, root_length);
-		root[root_length] = '\0';
-		int dir = ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
-		if (dir < 0) return -1;
-		struct open_how how {};
-		how.flags = flags;
-		how.resolve = RESOLVE_IN_ROOT;
-		long fd = ::syscall(SYS_openat2, dir, path + root_length, &how, sizeof(how));
-		int e = errno;
-		::close(dir);
-		if (fd >= 0 || (e != ENOSYS && e != EPERM)) {
-			errno = e;
-			return static_cast<int>(fd);
-		}
-	}
-#else
-	(void)root_length;
-#endif
-	return ::open(path, flags);
-}
-
-} // namespace
-
-int parser::read_file(oru_mem *mctx, const char *path, char **textp, size_t *lengthp, size_t *capp,
-                      open_file *id, size_t root_length) {
-	int fd = open_for_reading(path, root_length);
-	if (fd < 0) return errno;
+int parser::read_file(oru_mem *mctx, const char *root, const char *path, bool regular, char **textp,
+                      size_t *lengthp, size_t *capp, open_file *id) {
+	int fd = -1;
+	int opened = cfg_file_open(root, path, regular ? CFG_FILE_REGULAR : 0, &fd);
+	if (opened != 0) return opened;
 	struct stat st;
 	if (::fstat(fd, &st) != 0) {
 		int e = errno;
@@ -813,15 +772,12 @@ int parser::read_file(oru_mem *mctx, const char *path, char **textp, size_t *len
 	return 0;
 }
 
-char *parser::path_under_root(oru_mem *mctx, const char *root, const char *path, size_t *sizep,
-                              size_t *root_lengthp) {
+char *parser::path_under_root(oru_mem *mctx, const char *root, const char *path, size_t *sizep) {
 	*sizep = 0;
-	*root_lengthp = 0;
-	if (root == nullptr || path[0] != '/') return nullptr;
+	if (root == nullptr || root[0] == '\0' || path[0] != '/') return nullptr;
 	size_t rlen = std::strlen(root);
 	while (rlen > 0 && root[rlen - 1] == '/')
 		rlen--;
-	*root_lengthp = rlen;
 	/* The path never grows: steps are only dropped. */
 	size_t size = rlen + std::strlen(path) + 2;
 	*sizep = size;
@@ -855,15 +811,17 @@ char *parser::path_under_root(oru_mem *mctx, const char *root, const char *path,
 	return full;
 }
 
-int parser::read_source(const cfg_readfn reader, void *closure, oru_mem *mctx, const char *path,
-                        char **textp, size_t *lengthp, size_t *capp, open_file *id,
-                        size_t root_length) {
-	if (reader == nullptr) return read_file(mctx, path, textp, lengthp, capp, id, root_length);
+int parser::read_source(const cfg_readfn reader, void *closure, oru_mem *mctx, const char *asked,
+                        const char *root, const char *path, bool regular, char **textp,
+                        size_t *lengthp, size_t *capp, open_file *id) {
+	if (reader == nullptr)
+		return read_file(mctx, root, path, regular, textp, lengthp, capp, id);
 	const char *given = nullptr;
 	size_t length = 0;
-	int err = reader(closure, path, &given, &length);
+	int err = reader(closure, asked, &given, &length);
 	if (err == CFG_READ_FROMDISK)
-		return read_file(mctx, path, textp, lengthp, capp, id, root_length);
+		return read_file(mctx, root, path, regular, textp, lengthp, capp, id);
+	if (err == CFG_READ_NOTREGULAR) return READ_NOT_REGULAR;
 	if (err != 0) return err > 0 ? err : EIO;
 	if (given == nullptr && length > 0) return EIO;
 	if (length >= FILE_SIZE_MAX) return EFBIG;
@@ -875,12 +833,12 @@ int parser::read_source(const cfg_readfn reader, void *closure, oru_mem *mctx, c
 	/* The file on disk is the text's identity for finding include cycles;
 	 * a text with no file behind it is known by its path. */
 	struct stat st;
-	if (::stat(path, &st) == 0) {
+	if (::stat(asked, &st) == 0) {
 		id->dev = st.st_dev;
 		id->ino = st.st_ino;
 	} else {
 		id->dev = static_cast<dev_t>(-1);
-		id->ino = static_cast<ino_t>(oru_fnv64_text(path));
+		id->ino = static_cast<ino_t>(oru_fnv64_text(asked));
 	}
 	*textp = buf;
 	*lengthp = length;
@@ -947,9 +905,9 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	}
 
 	/* An absolute path is taken under the root directory when there is one. */
-	size_t full_size = 0, root_length = 0;
-	char *full = path_under_root(mctx_, opts_ != nullptr ? opts_->root : nullptr, path,
-	                             &full_size, &root_length);
+	const char *root = opts_ != nullptr ? opts_->root : nullptr;
+	size_t full_size = 0;
+	char *full = path_under_root(mctx_, root, path, &full_size);
 	if (full == nullptr && full_size != 0) {
 		no_memory();
 		return;
@@ -957,8 +915,10 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	char *text = nullptr;
 	size_t length = 0, cap = 0;
 	open_file id{};
-	int err = read_source(reader_, reader_closure_, mctx_, full != nullptr ? full : path, &text,
-	                      &length, &cap, &id, root_length);
+	/* Only a regular file is included: a named pipe, a device or a
+	 * directory is refused before anything waits on it. */
+	int err = read_source(reader_, reader_closure_, mctx_, full != nullptr ? full : path, root,
+	                      path, true, &text, &length, &cap, &id);
 	if (full != nullptr) oru_mem_put(mctx_, full, full_size);
 	if (err == ENOMEM) {
 		no_memory();
@@ -966,6 +926,10 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	}
 	if (err == EFBIG) {
 		include_not_read(at, "file '%s' is too large", shown);
+		return;
+	}
+	if (err == READ_NOT_REGULAR) {
+		error_at(at, "'%s' is not a regular file", shown);
 		return;
 	}
 	if (err != 0) {

@@ -38,16 +38,20 @@ static_assert(arena::FILE_REACH % FILE_UNIT == 0 &&
               arena::FILE_REACH + ROOT_PREFIX <= FILE_DISTANCE_MAX);
 static_assert(BLOCK_ROWS_MAX <= obj_map::COUNT_MASK);
 
-/* What read_file returns for a character or block device: such a file may
- * never end (/dev/zero) or wait for a person (a terminal), so it is refused
- * before any read. Pipes and FIFOs are read: `<(command)` is a real use. */
-inline constexpr int READ_NOT_REGULAR = -1;
-/* The two halves of the message for a file that could not be read. */
+/* What read_file returns for a file that is not a regular one where only a
+ * regular file is read (every include), and for a device as the top file:
+ * such a file may never end (/dev/zero), wait for a person (a terminal) or
+ * for a writer (a named pipe), or be the reader's own input (/dev/stdin), so
+ * it is refused before any read. A pipe is read as the top file:
+ * `<(command)` is a real use. */
+inline constexpr int READ_NOT_REGULAR = CFG_READ_NOTREGULAR;
+/* The two halves of the message for a file that could not be read (other
+ * than READ_NOT_REGULAR, which has its own). */
 inline const char *read_error_verb(int err) {
-	return err == EISDIR || err == READ_NOT_REGULAR ? "cannot read" : "cannot open";
+	return err == EISDIR ? "cannot read" : "cannot open";
 }
 inline const char *read_error_reason(int err) {
-	return err == READ_NOT_REGULAR ? "not a regular file" : std::strerror(err);
+	return std::strerror(err);
 }
 
 struct pos {
@@ -126,25 +130,27 @@ class parser final : public lex_reporter {
 	/* Reads a whole file into memory, followed by a NUL: a large regular
 	 * file is mapped (with a page of zeros after it), anything else is read
 	 * into memory from the memory context. Returns 0, an errno value, or
-	 * READ_NOT_REGULAR for a device. release_text gives the memory back.
-	 * With root_length, the first root_length bytes of 'path' are a root
-	 * directory and the rest is opened under it as a process whose root it
-	 * is would open it: symbolic links and '..' do not leave it. */
-	static int read_file(oru_mem *mctx, const char *path, char **textp, size_t *lengthp,
-	                     size_t *capp, open_file *id, size_t root_length = 0);
+	 * READ_NOT_REGULAR. With 'regular', anything but a regular file is
+	 * refused; else a directory is EISDIR, a device READ_NOT_REGULAR, and a
+	 * pipe is read to its end. release_text gives the memory back. With a
+	 * root, an absolute 'path' is opened under it as a process whose root it
+	 * is would open it (cfg_file_open): symbolic links and '..' do not
+	 * leave it. */
+	static int read_file(oru_mem *mctx, const char *root, const char *path, bool regular,
+	                     char **textp, size_t *lengthp, size_t *capp, open_file *id);
 	static void release_text(oru_mem *mctx, char *text, size_t cap);
 	/* 'path' taken under 'root' when both are given and 'path' is absolute:
 	 * the root joined to the path, with every '..' that would climb above
-	 * the root dropped, as a process whose root it is would read it. Null
-	 * (*sizep 0) when the path is used as it is; else memory of *sizep bytes
-	 * from mctx, or null with *sizep set when that is out of memory; then
-	 * *root_lengthp is how many of its bytes are the root's. */
+	 * the root dropped: the name a reader is asked for. Null (*sizep 0)
+	 * when the path is used as it is; else memory of *sizep bytes from
+	 * mctx, or null with *sizep set when that is out of memory. */
 	static char *path_under_root(oru_mem *mctx, const char *root, const char *path,
-	                             size_t *sizep, size_t *root_lengthp);
-	/* The same, asking the caller's reader first (when there is one). */
+	                             size_t *sizep);
+	/* The same, asking the caller's reader first (when there is one) for
+	 * 'asked', the name path_under_root gives. */
 	static int read_source(const cfg_readfn reader, void *closure, oru_mem *mctx,
-	                       const char *path, char **textp, size_t *lengthp, size_t *capp,
-	                       open_file *id, size_t root_length = 0);
+	                       const char *asked, const char *root, const char *path, bool regular,
+	                       char **textp, size_t *lengthp, size_t *capp, open_file *id);
 	/* Where the texts of the included files come from; none: the disk. */
 	void set_reader(cfg_readfn reader, void *closure) {
 		reader_ = reader;

@@ -22,13 +22,11 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -67,15 +65,20 @@ struct bad_params {
 	std::string message;
 };
 
+// Only a regular file is read: a named pipe would wait for a writer, and
+// /dev/stdin is the server's own input.
 bool read_file(const std::string &path, std::string &text) {
-	struct stat st;
-	if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-	std::ifstream in(path, std::ios::binary);
-	if (!in) return false;
-	std::ostringstream s;
-	s << in.rdbuf();
-	text = std::move(s).str();
-	return true;
+	int error = 0;
+	std::FILE *in = open_under_root("", path, error);
+	if (in == nullptr) return false;
+	text.clear();
+	char block[65536];
+	size_t n;
+	while ((n = std::fread(block, 1, sizeof block, in)) > 0)
+		text.append(block, n);
+	bool ok = !std::ferror(in);
+	std::fclose(in);
+	return ok;
 }
 
 bool file_exists(const std::string &path) {
@@ -705,7 +708,9 @@ void server::check(const std::string &main, bool full) {
 	if (name.size() > root_.size() + 1 && name.compare(0, root_.size(), root_) == 0 &&
 	    name[root_.size()] == '/')
 		name = name.substr(root_.size() + 1);
-	cfg_parseopts opts{stage_.empty() ? nullptr : stage_.c_str(), 0};
+	// The main file too must be a regular file (a mainFile of /dev/stdin
+	// would read the server's own input).
+	cfg_parseopts opts{stage_.empty() ? nullptr : stage_.c_str(), CFG_PARSE_REGULAR};
 	cfg_obj *tree = nullptr;
 	oru_result r =
 	    cfg_parse_file_reader(name.c_str(), &opts, read_hook, &run, lctx, mctx, &tree);

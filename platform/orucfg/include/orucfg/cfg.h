@@ -45,6 +45,11 @@ typedef struct cfg_parseopts {
  * unknown, so the map it stands in says so (cfg_map_unread), and a check
  * reports nothing as missing or undefined that the file may have held. */
 #define CFG_PARSE_PARTIAL 0x1u
+/* The file given must be a regular file too, as every include must be: a
+ * named pipe, a device or a directory is refused without being waited on or
+ * read (a language server whose own input is /dev/stdin). Without it the
+ * file given may be a pipe (`<(command)`), read to its end. */
+#define CFG_PARSE_REGULAR 0x2u
 
 /* Parses a whole configuration file (with its includes). Every problem is
  * reported through lctx with its file and line; the parser goes on past
@@ -67,6 +72,9 @@ ORU_EXPORT oru_result cfg_parse_buffer(const char *text, size_t length, const ch
  * to read the file from disk as usual; or an errno value, reported as the
  * reason the file could not be opened. */
 #define CFG_READ_FROMDISK (-1)
+/* What a reader returns when the path names something other than a regular
+ * file; the parser reports it as such. cfg_file_open returns it too. */
+#define CFG_READ_NOTREGULAR (-2)
 typedef int (*cfg_readfn)(void *closure, const char *path, const char **textp, size_t *lengthp);
 /* cfg_parse_file, with the texts of files asked of 'reader' first (a null
  * reader reads every file from disk). */
@@ -75,6 +83,24 @@ ORU_EXPORT oru_result cfg_parse_file_reader(const char *filename, const cfg_pars
                                             oru_mem *mctx, cfg_obj **treep);
 /* Releases a whole tree; *treep becomes null. */
 ORU_EXPORT void cfg_obj_destroy(cfg_obj **treep);
+
+/* ---- files ------------------------------------------------------------ */
+
+/* Only a regular file: anything else is refused without waiting on it. */
+#define CFG_FILE_REGULAR 0x1u
+/* Opens a file that a configuration names for reading, as the parser opens
+ * it (close-on-exec, never as a controlling terminal). When 'root' is
+ * neither null nor empty and 'path' is absolute, the path is resolved as
+ * for a process whose root directory 'root' is: '..' at the root stays
+ * there, and symbolic links, absolute ones too, are resolved inside it; a
+ * path ending in '/' names a directory. Where the system offers no such way
+ * to open, the path is walked one step at a time with the same result.
+ * With CFG_FILE_REGULAR (flags), anything but a regular file gives
+ * CFG_READ_NOTREGULAR; it is opened without waiting (a named pipe without a
+ * writer), and the descriptor then blocks as usual. Returns 0 with *fdp set
+ * to the descriptor, which the caller closes; else an errno value or
+ * CFG_READ_NOTREGULAR, *fdp -1. */
+ORU_EXPORT int cfg_file_open(const char *root, const char *path, unsigned int flags, int *fdp);
 
 /* ---- printing --------------------------------------------------------- */
 
