@@ -27,6 +27,7 @@ SOURCE_DIR = os.environ.get("TOLM9_SOURCE_DIR", os.path.join(os.path.dirname(__f
 BUILD_DIR = os.environ.get("TOLM9_BUILD_DIR", "")
 CMAKE = os.environ.get("TOLM9_CMAKE", "cmake")
 CC = os.environ.get("TOLM9_CC", "cc")
+WITHOUT_OPENAT2 = os.environ.get("TOLM9_WITHOUT_OPENAT2", "")
 SANITIZE = os.environ.get("TOLM9_SANITIZE", "0") == "1"
 UPDATE = os.environ.get("TOLM9_UPDATE_EXPECTED") == "1"
 UPDATE_REFUSED = "TOLM9_UPDATE_EXPECTED=1 rewrites the expected outputs; it is refused when CI is set"
@@ -741,6 +742,142 @@ class InputTest(ExpectedOutputMixin, unittest.TestCase):
             document = json.loads(run(["--format=json", top], cwd=tmp)[1])
             self.assertEqual([(d["file"], d["line"]) for d in document["diagnostics"]],
                              [(top, 2)])
+
+
+def run_without_openat2(args, stdin=None, cwd=DATA):
+    """run() where openat2 is refused (tests/support/without_openat2.c)."""
+    p = subprocess.run([WITHOUT_OPENAT2, CHECKCONF] + args, cwd=cwd, input=stdin,
+                       stdin=None if stdin is not None else subprocess.DEVNULL,
+                       capture_output=True, env=plain_env(), timeout=60)
+    return p.returncode, p.stdout, p.stderr
+
+
+class SpecialFilesTest(unittest.TestCase):
+    """Only regular files are read for what a configuration names: a named
+    pipe without a writer, a device, a directory or the command's own
+    standard input is refused at the include, and nothing waits. The FILE
+    given may still be standard input or a pipe. Under -t the files are
+    found inside the directory as a process whose root it is would find
+    them, whether or not the kernel offers openat2."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tolm9-special-")
+        os.mkfifo(os.path.join(self.tmp, "fifo"))
+        os.makedirs(os.path.join(self.tmp, "etc", "sub"))
+        with open(os.path.join(self.tmp, "etc", "zones.conf"), "w") as f:
+            f.write('zone "inside.example" { type hint; file "x"; };\n')
+        self.outside = os.path.join(os.path.dirname(self.tmp), os.path.basename(self.tmp) +
+                                    "-outside.conf")
+        with open(self.outside, "w") as f:
+            f.write('zone "outside.example" { type hint; file "x"; };\n')
+        os.symlink(self.outside, os.path.join(self.tmp, "etc", "absolute-out.conf"))
+        os.symlink("../../../../../../../../.." + self.outside,
+                   os.path.join(self.tmp, "etc", "climbing-out.conf"))
+        os.symlink("sub", os.path.join(self.tmp, "etc", "sub-link"))
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        os.unlink(self.outside)
+
+    def write(self, name, text):
+        path = os.path.join(self.tmp, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def run_with_open_input(self, args, cwd):
+        """The command with a standard input that never ends: a read of it
+        would wait for ever."""
+        reading, writing = os.pipe()
+        try:
+            p = subprocess.run([CHECKCONF] + args, cwd=cwd, stdin=reading,
+                               capture_output=True, env=plain_env(), timeout=60)
+        finally:
+            os.close(reading)
+            os.close(writing)
+        return p.returncode, p.stdout, p.stderr
+
+    def test_includes_that_are_not_regular_files(self):
+        fifo = os.path.join(self.tmp, "fifo")
+        for name in (fifo, "fifo", "/dev/null", "/dev/stdin", "/proc/self/fd/0", self.tmp,
+                     "etc/sub/"):
+            with self.subTest(name=name):
+                self.write("top.conf", 'include "%s";\noptions { recursion maybe; };\n' % name)
+                self.assertEqual(
+                    self.run_with_open_input(["top.conf"], self.tmp),
+                    (1, b"", ("top.conf:1: error: '%s' is not a regular file\n"
+                              "top.conf:2: error: invalid value 'maybe' for 'recursion' "
+                              "(expected 'yes' or 'no')\n" % name).encode()))
+        # Under -t, an absolute include inside the directory; under
+        # --stdin-filename, a relative one read from NAME's directory.
+        for args, include, stdin in (
+                (["-t", self.tmp, "/top.conf"], "/fifo", None),
+                (["-t", self.tmp, "/top.conf"], "/etc/sub-link", None),
+                (["-t", self.tmp, "/top.conf"], "/etc/sub-link/", None),
+                (["--stdin-filename", os.path.join(self.tmp, "top.conf"), "-"], "fifo", True),
+                (["-t", self.tmp, "--stdin-filename", "/etc/top.conf", "-"], "../fifo", True)):
+            with self.subTest(args=args, include=include):
+                text = 'include "%s";\n' % include
+                self.write("top.conf", text)
+                top = args[-1] if stdin is None else args[-2]
+                wanted = (1, b"", ("%s:1: error: '%s' is not a regular file\n" %
+                                   (top, include)).encode())
+                self.assertEqual(run(args, stdin=text.encode() if stdin else None, cwd=self.tmp),
+                                 wanted)
+                self.assertEqual(run_without_openat2(args, stdin=text.encode() if stdin
+                                                     else None, cwd=self.tmp), wanted)
+
+    def test_the_file_given_may_be_a_pipe(self):
+        text = b'options { recursion maybe; };\n'
+        message = b": error: invalid value 'maybe' for 'recursion' (expected 'yes' or 'no')\n"
+        self.assertEqual(run(["-"], stdin=text), (1, b"", b"<stdin>:1" + message))
+        self.assertEqual(run(["/dev/stdin"], stdin=text), (1, b"", b"/dev/stdin:1" + message))
+        # `<(command)`: a pipe named by /dev/fd.
+        p = subprocess.run(["bash", "-c", '"$0" <(printf "%s" "$1")', CHECKCONF, text.decode()],
+                           capture_output=True, env=plain_env(), timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertRegex(p.stderr, rb"^/dev/fd/[0-9]+:1" + re.escape(message) + rb"$")
+
+    def test_root_directory_holds_without_openat2(self):
+        """The same answers from openat2 and from the walk that stands in for
+        it: '..' at the top stays there, symbolic links out of the directory
+        lead to nothing, and a regular file followed by '/' is none."""
+        zone = b"zone 'inside.example': missing 'file' entry"
+        cases = [
+            ("/../../etc/zones.conf", None),
+            ("/etc/sub/../../../etc/zones.conf", None),
+            ("/etc/sub-link/../zones.conf", None),
+            ("/etc/absolute-out.conf", "No such file or directory"),
+            ("/etc/climbing-out.conf", "No such file or directory"),
+            ("/../" + os.path.basename(self.outside), "No such file or directory"),
+            ("/etc/zones.conf/", "Not a directory"),
+            ("/etc/zones.conf/.", "Not a directory"),
+        ]
+        for include, reason in cases:
+            with self.subTest(include=include):
+                self.write("top.conf", 'include "%s";\n' % include)
+                if reason is None:
+                    self.write("etc/zones.conf", 'zone "inside.example" { type hint; };\n')
+                    wanted = (1, b"", include.encode() + b":1: error: " + zone + b"\n")
+                else:
+                    wanted = (1, b"", ("/top.conf:1: error: cannot open '%s': %s\n" %
+                                       (include, reason)).encode())
+                args = ["-t", self.tmp, "/top.conf"]
+                self.assertEqual(run(args, cwd=self.tmp), wanted)
+                self.assertEqual(run_without_openat2(args, cwd=self.tmp), wanted)
+                # A relative include of standard input under an absolute
+                # --stdin-filename is found the same way.
+                if include.startswith("/etc/"):
+                    relative = include[len("/etc/"):]
+                    stdin = ('include "%s";\n' % relative).encode()
+                    args = ["-t", self.tmp, "--stdin-filename", "/etc/top.conf", "-"]
+                    if reason is None:
+                        wanted = (1, b"", relative.encode() + b":1: error: " + zone + b"\n")
+                    else:
+                        wanted = (1, b"", ("/etc/top.conf:1: error: cannot open '%s': %s\n" %
+                                           (relative, reason)).encode())
+                    self.assertEqual(run(args, stdin=stdin, cwd=self.tmp), wanted)
+                    self.assertEqual(run_without_openat2(args, stdin=stdin, cwd=self.tmp), wanted)
 
 
 class TerminalTest(unittest.TestCase):

@@ -546,6 +546,41 @@ class DiagnosticsTest(unittest.TestCase):
                 error(at(1, 8, 19), "cannot open 'gone.conf': No such file or directory", "file-unreadable")])
 
 
+    def test_files_that_are_not_regular_are_refused(self):
+        """An include of a named pipe without a writer, a device, a directory
+        or the server's own input (/dev/stdin) is refused at the include;
+        the server reads nothing of it and goes on answering."""
+        ws = scratch(self)
+        os.mkfifo(os.path.join(ws, "fifo"))
+        os.mkdir(os.path.join(ws, "sub"))
+        path = os.path.join(ws, "main.conf")
+        names = ["fifo", "/dev/null", "sub", "/dev/stdin", "/proc/self/fd/0"]
+        text = "".join('include "%s";\n' % name for name in names) + "acl a { any; };\n"
+        with Server(ws) as c:
+            c.open(path, text)
+            self.assertEqual(c.diagnostics(uri(path))["diagnostics"], [
+                error(at(i, 8, 10 + len(name)), "'%s' is not a regular file" % name,
+                      "file-not-regular") for i, name in enumerate(names)])
+            symbols = c.request("textDocument/documentSymbol", {"textDocument": {"uri": uri(path)}})
+            self.assertEqual([s["name"] for s in symbols], ["a"])
+
+    def test_a_main_file_that_is_not_regular_is_refused(self):
+        ws = scratch(self)
+        os.mkfifo(os.path.join(ws, "fifo"))
+        path = os.path.join(ws, "part.conf")
+        # A file of the workspace is named from it, as the command run there
+        # would name it.
+        for main, shown in (("/dev/stdin", "/dev/stdin"), (os.path.join(ws, "fifo"), "fifo"),
+                            (ws, ws)):
+            with self.subTest(main=main), Server(ws, {"mainFile": main}) as c:
+                c.open(path, "acl a { any; };\n")
+                self.assertEqual(c.diagnostics(uri(main))["diagnostics"], [
+                    error(at(0, 0), "'%s' is not a regular file" % shown, "file-not-regular")])
+                symbols = c.request("textDocument/documentSymbol",
+                                    {"textDocument": {"uri": uri(path)}})
+                self.assertEqual([s["name"] for s in symbols], ["a"])
+
+
 def features_text():
     with open(os.path.join(DATA, "features.conf")) as f:
         return f.read()
