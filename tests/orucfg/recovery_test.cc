@@ -221,7 +221,7 @@ const RecoveryCase recovery_cases[] = {
      "options {\n\tport 53;\n};\nzone \"z\" {\n\ttype \"master\";\n\tfile \"z\";\n};\n"},
     {"include_of_a_directory",
      "include \"/\";\noptions { port 53; };",
-     {E(1, "cannot read '/': Is a directory")},
+     {E(1, "'/' is not a regular file")},
      "options {\n\tport 53;\n};\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Parser, Recovery, ::testing::ValuesIn(recovery_cases),

@@ -929,7 +929,7 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 		return;
 	}
 	if (err == READ_NOT_REGULAR) {
-		error_at(at, "'%s' is not a regular file", shown);
+		include_not_read(at, "'%s' is not a regular file", shown);
 		return;
 	}
 	if (err != 0) {
