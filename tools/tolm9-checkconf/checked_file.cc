@@ -172,9 +172,9 @@ int read_stdin_file(void *closure, const char *path, const char **textp, size_t 
 // path is absolute. Only a regular file is read (a named pipe is not waited
 // on).
 int read_zone_file(const std::string &root, const std::string &path, std::string &text) {
-	errno = 0;
-	std::FILE *file = open_under_root(root, path, true);
-	if (file == nullptr) return errno != 0 ? errno : NOT_REGULAR_FILE;
+	int opened = 0;
+	std::FILE *file = open_under_root(root, path, opened);
+	if (file == nullptr) return opened == CFG_READ_NOTREGULAR ? NOT_REGULAR_FILE : opened;
 	// Room for the whole file at once: a large zone is then held once,
 	// never twice while its buffer grows.
 	struct stat st;
