@@ -1,18 +1,750 @@
-/* tolm9_check_zonefile: for now every text checks clean. */
+/*
+ * tolm9_check_zonefile: the zone file read with the scanner, record by
+ * record, and the directives it leaves to us.
+ *
+ * The scanner is driven one record at a time over the caller's text and
+ * never opens a file: a $INCLUDE line comes back to us as such, and we ask
+ * the caller's reader for the text and scan it with the origin in force,
+ * then go on after the line with the origin and the previous owner as they
+ * were. Where the scanner is stricter than the server, the server's reading
+ * wins, and is handled around the scanner when it stops:
+ *
+ * - CRLF line ends: the rest of the text is read from a copy without the CR
+ *   before each LF (the lines stay where they were);
+ * - $GENERATE, which it does not know: expanded here (zonefile_generate.cc);
+ * - a relative $ORIGIN: taken relative to the origin in force;
+ * - RFC 3597 generic classes (CLASS1) and empty generic data ("\# 0"): the
+ *   line is read again with the class left out, or with data of one byte
+ *   that is then dropped;
+ * - a line of blanks and a comment, which it takes for a record without an
+ *   owner: skipped.
+ *
+ * After any stop the scanner is set to the byte after the line it stopped
+ * at (or after the ')' that closes a record it stopped inside), with the
+ * line number, origin, TTL and previous owner it had, so one bad record
+ * costs one message.
+ */
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <dns/rdata.h>
+#include <oru/ascii.h>
 #include <tolm9/zone.h>
+
+#include "shown_text.h"
+#include "zonefile_check.h"
+
+namespace zonefile {
+
+span line_around(const char *begin, const char *end, const char *at) {
+	const char *b = at, *e = at;
+	while (b > begin && b[-1] != '\n')
+		b--;
+	while (e < end && *e != '\n')
+		e++;
+	return span{b, e};
+}
+
+span trimmed(span s) {
+	while (s.begin < s.end && (*s.begin == ' ' || *s.begin == '\t' || *s.begin == '\r'))
+		s.begin++;
+	while (s.end > s.begin && (s.end[-1] == ' ' || s.end[-1] == '\t' || s.end[-1] == '\r'))
+		s.end--;
+	return s;
+}
+
+span next_word(span s, const char **at) {
+	const char *p = *at;
+	while (p < s.end && (*p == ' ' || *p == '\t' || *p == '\r'))
+		p++;
+	if (p == s.end || *p == ';') {
+		*at = s.end;
+		return span{s.end, s.end};
+	}
+	const char *b = p;
+	if (*p == '"') {
+		for (p++; p < s.end && *p != '"'; p++)
+			if (*p == '\\' && p + 1 < s.end) p++;
+		if (p < s.end) p++;
+	} else {
+		for (; p < s.end && *p != ' ' && *p != '\t' && *p != '\r' && *p != ';'; p++)
+			if (*p == '\\' && p + 1 < s.end) p++;
+	}
+	*at = p;
+	return span{b, p};
+}
+
+bool word_is(span s, const char *word) {
+	size_t n = strlen(word);
+	return static_cast<size_t>(s.end - s.begin) == n && oru_ascii_same_n(s.begin, word, n);
+}
+
+namespace {
+
+/* The messages of the scanner's errors, one format per kind. */
+struct scan_error_row {
+	int code;
+	const char *format;
+};
+
+constexpr const char *SYNTAX_FORMAT = "syntax error in '%s'";
+
+constexpr scan_error_row scan_errors[] = {
+    {ZS_BAD_DNAME_CHAR, "bad domain name in '%s'"},
+    {ZS_BAD_OWNER, "bad domain name in '%s'"},
+    {ZS_LABEL_OVERFLOW, "label longer than 63 bytes in '%s'"},
+    {ZS_DNAME_OVERFLOW, "domain name longer than 255 bytes in '%s'"},
+    {ZS_BAD_PREVIOUS_OWNER, "record without an owner name and no record before it in '%s'"},
+    {ZS_UNSUPPORTED_TYPE, "unknown record type in '%s'"},
+    {ZS_BAD_NUMBER, "bad number in '%s'"},
+    {ZS_NUMBER64_OVERFLOW, "number out of range in '%s'"},
+    {ZS_NUMBER32_OVERFLOW, "number out of range in '%s'"},
+    {ZS_NUMBER16_OVERFLOW, "number out of range in '%s'"},
+    {ZS_NUMBER8_OVERFLOW, "number out of range in '%s'"},
+    {ZS_FLOAT_OVERFLOW, "number out of range in '%s'"},
+    {ZS_BAD_TTL, "bad TTL in '%s'"},
+    {ZS_BAD_TIME_UNIT, "bad TTL in '%s'"},
+    {ZS_BAD_IPV4, "bad IPv4 address in '%s'"},
+    {ZS_BAD_IPV6, "bad IPv6 address in '%s'"},
+    {ZS_BAD_ADDRESS_CHAR, "bad address in '%s'"},
+    {ZS_BAD_APL, "bad address in '%s'"},
+    {ZS_BAD_GATEWAY, "bad address in '%s'"},
+    {ZS_BAD_GATEWAY_KEY, "bad address in '%s'"},
+    {ZS_TEXT_OVERFLOW, "bad text string in '%s'"},
+    {ZS_BAD_TEXT_CHAR, "bad text string in '%s'"},
+    {ZS_BAD_TEXT, "bad text string in '%s'"},
+    {ZS_ITEM_OVERFLOW, "bad text string in '%s'"},
+    {ZS_BAD_HEX_RDATA, "bad hexadecimal data in '%s'"},
+    {ZS_BAD_HEX_CHAR, "bad hexadecimal data in '%s'"},
+    {ZS_BAD_BASE64_CHAR, "bad base64 data in '%s'"},
+    {ZS_BAD_BASE32HEX_CHAR, "bad base32hex data in '%s'"},
+    {ZS_BAD_TIMESTAMP_CHAR, "bad timestamp in '%s'"},
+    {ZS_BAD_TIMESTAMP_LENGTH, "bad timestamp in '%s'"},
+    {ZS_BAD_TIMESTAMP, "bad timestamp in '%s'"},
+    {ZS_BAD_DATE, "bad timestamp in '%s'"},
+    {ZS_BAD_TIME, "bad timestamp in '%s'"},
+    {ZS_RDATA_OVERFLOW, "record data longer than 65535 bytes in '%s'"},
+    {ZS_BAD_REST, "unexpected data at the end of '%s'"},
+    {ZS_BAD_RDATA_LENGTH, "generic data length does not match the data in '%s'"},
+    {ZS_CANNOT_TEXT_DATA, "record type needs generic data ('\\#') in '%s'"},
+    {ZS_LEFT_PARENTHESIS, "unbalanced parentheses in '%s'"},
+    {ZS_RIGHT_PARENTHESIS, "unbalanced parentheses in '%s'"},
+    {ZS_UNCLOSED_MULTILINE, "unbalanced parentheses in '%s'"},
+    {ZS_BAD_DIRECTIVE, "unknown directive in '%s'"},
+    {ZS_BAD_ORIGIN, "bad origin in '%s'"},
+    {ZS_BAD_INCLUDE_FILENAME, "bad '$INCLUDE' line '%s'"},
+    {ZS_BAD_INCLUDE_ORIGIN, "bad '$INCLUDE' line '%s'"},
+    {ZS_BAD_RDATA, "bad record data in '%s'"},
+    {ZS_BAD_LOC_DATA, "bad record data in '%s'"},
+    {ZS_BAD_ALGORITHM, "bad record data in '%s'"},
+    {ZS_BAD_CERT_TYPE, "bad record data in '%s'"},
+    {ZS_BAD_EUI_LENGTH, "bad record data in '%s'"},
+    {ZS_BAD_L64_LENGTH, "bad record data in '%s'"},
+    {ZS_BAD_CHAR_COLON, "bad record data in '%s'"},
+    {ZS_BAD_CHAR_DASH, "bad record data in '%s'"},
+    {ZS_BAD_BITMAP, "bad record data in '%s'"},
+    {ZS_DUPLICATE_SVCB_KEY, "bad record data in '%s'"},
+    {ZS_BAD_SVCB_PARAM, "bad record data in '%s'"},
+    {ZS_BAD_SVCB_MANDATORY, "bad record data in '%s'"},
+    {ZS_DUPLICATE_SVCB_MANDATORY, "bad record data in '%s'"},
+    {ZS_MISSING_SVCB_MANDATORY, "bad record data in '%s'"},
+    {ZS_EMPTY_LIST_ITEM, "bad record data in '%s'"},
+    {ZS_UNKNOWN_BLOCK, "bad record data in '%s'"},
+};
+
+const char *scan_error_format(int code) {
+	for (const scan_error_row &row : scan_errors)
+		if (row.code == code) return row.format;
+	return SYNTAX_FORMAT;
+}
+
+uint32_t line32(uint64_t line) {
+	return line > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(line);
+}
+
+bool blank_or_comment(span s) {
+	s = trimmed(s);
+	return s.begin == s.end || *s.begin == ';';
+}
+
+/* Where a record that the scanner stopped inside ends: after the first ')'
+ * from the start of the line it stopped at, outside quotes and comments.
+ * The end of the text when there is none. */
+const char *after_closing(span from, const char *end, uint64_t *line) {
+	bool quoted = false;
+	for (const char *p = from.begin; p < end; p++) {
+		char c = *p;
+		if (c == '\n') {
+			++*line;
+			quoted = false;
+		} else if (quoted) {
+			if (c == '\\' && p + 1 < end && p[1] != '\n')
+				p++;
+			else if (c == '"')
+				quoted = false;
+		} else if (c == '\\' && p + 1 < end && p[1] != '\n') {
+			p++;
+		} else if (c == '"') {
+			quoted = true;
+		} else if (c == ';') {
+			while (p + 1 < end && p[1] != '\n')
+				p++;
+		} else if (c == ')') {
+			while (p < end && *p != '\n')
+				p++;
+			return p;
+		}
+	}
+	return end;
+}
+
+/* The first line of the record that ends at the scanner's stop: the line
+ * of the first byte after 'last' that is not a blank, a newline or in a
+ * comment. */
+uint32_t record_start(const char *last, uint64_t last_line, const char *end, uint64_t stop_line) {
+	uint64_t line = last_line;
+	for (const char *p = last; p < end && line < stop_line; p++) {
+		char c = *p;
+		if (c == '\n')
+			line++;
+		else if (c == ';') {
+			while (p + 1 < end && p[1] != '\n')
+				p++;
+		} else if (c != ' ' && c != '\t' && c != '\r')
+			break;
+	}
+	return line32(line);
+}
+
+} // namespace
+
+zone_check::zone_check(tolm9_zone_readfn reader, void *closure, oru_log *logctx, oru_mem *mctx)
+    : reader_(reader), closure_(closure), logctx_(logctx), mctx_(mctx), names_(mctx) {}
+
+zone_check::~zone_check() {
+	if (scanner_ready_) zs_deinit(s_);
+	if (s_ != nullptr) oru_mem_put(mctx_, s_, sizeof(*s_));
+	if (scratch_ != nullptr) oru_mem_put(mctx_, scratch_, scratch_size_);
+	for (unsigned i = 1; i < file_count_; i++)
+		oru_mem_free(mctx_, const_cast<char *>(files_[i]));
+}
+
+void zone_check::report(uint16_t file, uint32_t line, unsigned column, int level, const char *fmt,
+                        ...) {
+	if (level <= LEVEL_ERROR) errors_++;
+	if (logctx_ == nullptr) return;
+	va_list ap;
+	va_start(ap, fmt);
+	oru_log_vwrite(logctx_, files_[file], line, column, level, fmt, ap);
+	va_end(ap);
+}
+
+char *zone_check::scratch(size_t size) {
+	if (size <= scratch_size_) return scratch_;
+	size_t n = scratch_size_ == 0 ? 4096 : scratch_size_;
+	while (n < size)
+		n *= 2;
+	char *buf = static_cast<char *>(oru_mem_get(mctx_, n));
+	if (buf == nullptr) {
+		nomem_ = true;
+		return nullptr;
+	}
+	if (scratch_ != nullptr) oru_mem_put(mctx_, scratch_, scratch_size_);
+	scratch_ = buf;
+	scratch_size_ = n;
+	return buf;
+}
+
+bool zone_check::set_input(const char *begin, const char *end, uint64_t line) {
+	if (zs_set_input_string(s_, begin, static_cast<size_t>(end - begin)) != 0) {
+		if (s_->error.code == ZS_ENOMEM) nomem_ = true;
+		return false;
+	}
+	s_->line_counter = line;
+	s_->multiline = false;
+	s_->error.fatal = false;
+	return true;
+}
+
+/* A fresh scanner with the origin, TTL and previous owner of this one:
+ * after it stopped for an error it may still be skipping a line. */
+bool zone_check::reset_scanner() {
+	uint8_t origin[sizeof(s_->zone_origin)], owner[sizeof(s_->r_owner)];
+	uint32_t origin_length = s_->zone_origin_length, owner_length = s_->r_owner_length;
+	uint32_t ttl = s_->default_ttl;
+	memcpy(origin, s_->zone_origin, sizeof(origin));
+	memcpy(owner, s_->r_owner, sizeof(owner));
+	zs_deinit(s_);
+	scanner_ready_ = false;
+	if (zs_init(s_, ".", rclass_, ttl) != 0) {
+		nomem_ = true;
+		return false;
+	}
+	scanner_ready_ = true;
+	memcpy(s_->zone_origin, origin, sizeof(origin));
+	s_->zone_origin_length = origin_length;
+	memcpy(s_->r_owner, owner, sizeof(owner));
+	s_->r_owner_length = owner_length;
+	return true;
+}
+
+void zone_check::keep_origin() {
+	shadow_length_ = s_->zone_origin_length;
+	memcpy(shadow_, s_->zone_origin, sizeof(shadow_));
+}
+
+/* The origin in force at a $ORIGIN line the scanner stopped at: the one
+ * kept at its last record, changed by the $ORIGIN lines (absolute, as it
+ * read them) between that record and this line. */
+bool zone_check::restore_origin(span before) {
+	memcpy(s_->zone_origin, shadow_, sizeof(shadow_));
+	s_->zone_origin_length = shadow_length_;
+	for (const char *p = before.begin; p < before.end;) {
+		span line = line_around(before.begin, before.end, p);
+		span t = trimmed(line);
+		const char *at = t.begin;
+		if (word_is(next_word(t, &at), "$ORIGIN")) {
+			uint8_t wire[ZS_MAX_DNAME_LENGTH + 1];
+			uint32_t length = 0;
+			if (resolve_name(next_word(t, &at), wire, &length)) {
+				memcpy(s_->zone_origin, wire, length);
+				s_->zone_origin_length = length;
+			} else if (nomem_) {
+				return false;
+			}
+		}
+		p = line.end + 1;
+	}
+	keep_origin();
+	return true;
+}
+
+void zone_check::report_scan_error(int code, uint16_t file, uint64_t line, span line_text) {
+	char shown[orucfg::SHOWN_SIZE];
+	span t = trimmed(line_text);
+	orucfg::show_text(t.begin, static_cast<size_t>(t.end - t.begin), shown, sizeof(shown));
+	unsigned column = static_cast<unsigned>(t.begin - line_text.begin) + 1;
+	incomplete_ = true;
+	report(file, line32(line), column, LEVEL_ERROR, scan_error_format(code), shown);
+}
+
+void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsigned depth) {
+	const char *begin = text, *end = text + length;
+	char *copy = nullptr; /* the text without CR before LF, once one is seen */
+	size_t copy_size = 0;
+	const char *last = begin; /* where the scanner's last stop was, and its line */
+	uint64_t last_line = 1;
+	if (begin == end || !set_input(begin, end, 1)) return;
+	while (!nomem_) {
+		zs_parse_record(s_);
+		const char *cur = s_->input.current;
+		uint64_t line = s_->line_counter;
+		bool cur_known = cur >= begin && cur <= end;
+		if (s_->state == ZS_STATE_DATA) {
+			add_record(file, record_start(last, last_line, end, line));
+			if (s_->zone_origin_length != shadow_length_ ||
+			    memcmp(s_->zone_origin, shadow_, shadow_length_) != 0)
+				keep_origin();
+			if (cur_known && cur >= last) {
+				last = cur;
+				last_line = line;
+			}
+			continue;
+		}
+		if (s_->state != ZS_STATE_ERROR && s_->state != ZS_STATE_INCLUDE) break;
+		if (!cur_known || cur < last) cur = last < end ? last : end;
+		span line_text = line_around(begin, end, cur);
+		const char *rest = line_text.end;
+		uint64_t rest_line = line;
+
+		if (s_->state == ZS_STATE_INCLUDE) {
+			include(file, line, line_text, depth);
+		} else if (s_->error.code == ZS_DOS_NEWLINE && copy == nullptr) {
+			/* Read the rest again from a copy without the CR of each
+			 * CRLF; a lone CR stays, for the scanner to refuse. */
+			copy_size = static_cast<size_t>(end - last);
+			copy =
+			    static_cast<char *>(oru_mem_get(mctx_, copy_size > 0 ? copy_size : 1));
+			if (copy == nullptr) {
+				nomem_ = true;
+				break;
+			}
+			size_t n = 0;
+			for (const char *p = last; p < end; p++)
+				if (!(*p == '\r' && p + 1 < end && p[1] == '\n')) copy[n++] = *p;
+			begin = copy;
+			end = copy + n;
+			rest = begin;
+			rest_line = last_line;
+		} else if (s_->error.code == ZS_UNCLOSED_MULTILINE) {
+			span from =
+			    line_around(begin, end, last < end && *last == '\n' ? last + 1 : last);
+			report_scan_error(ZS_UNCLOSED_MULTILINE, file,
+			                  record_start(last, last_line, end, line), from);
+			break;
+		} else {
+			bool fatal = s_->error.fatal, inside = s_->multiline;
+			used_scanner_ = false;
+			bool handled = on_error(file, line_text, line, span{last, line_text.begin});
+			if (!fatal && !inside && !used_scanner_) {
+				/* The scanner goes on after the line by itself. */
+				last = line_text.end;
+				last_line = line;
+				continue;
+			}
+			if (!handled && inside) rest = after_closing(line_text, end, &rest_line);
+		}
+		if (rest <= last && rest < end) {
+			/* No step forward: take the next line, so every stop moves on. */
+			rest =
+			    line_around(begin, end, last < end && *last == '\n' ? last + 1 : last)
+			        .end;
+			if (rest <= last) break;
+			rest_line = last_line + 1;
+		}
+		last = rest;
+		last_line = rest_line;
+		if (rest >= end || !reset_scanner() || !set_input(rest, end, rest_line)) break;
+	}
+	if (copy != nullptr) oru_mem_put(mctx_, copy, copy_size > 0 ? copy_size : 1);
+}
+
+/* A stop for an error. True when the line was taken care of here (a
+ * directive we read ourselves, a line the scanner should have skipped, a
+ * generic record read again); else its message is given. */
+bool zone_check::on_error(uint16_t file, span line_text, uint64_t line, span before) {
+	int code = s_->error.code;
+	span t = trimmed(line_text);
+	const char *at = t.begin;
+	span first = next_word(t, &at);
+	if (code == ZS_BAD_DIRECTIVE && word_is(first, "$GENERATE")) {
+		generate(file, line, line_text);
+		return true;
+	}
+	if (word_is(first, "$ORIGIN")) {
+		/* The scanner has written over its origin: back to the one in
+		 * force, then the relative name below it. */
+		if (!restore_origin(before)) return true;
+		if (code == ZS_BAD_ORIGIN) return relative_origin(file, line, line_text);
+		report_scan_error(code, file, line, line_text);
+		return true;
+	}
+	if (blank_or_comment(line_text)) return true;
+	if (!s_->multiline && generic_retry(file, line, line_text)) return true;
+	report_scan_error(code, file, line, line_text);
+	return false;
+}
+
+/* The wire form of a name as a record's owner would be read: relative
+ * names against the origin in force. */
+bool zone_check::resolve_name(span name, uint8_t *wire, uint32_t *length) {
+	size_t n = static_cast<size_t>(name.end - name.begin);
+	for (const char *p = name.begin; p < name.end; p++)
+		if (*p == '(' || *p == ')' || *p == '"' || *p == ';') return false;
+	static constexpr char RECORD[] = " TYPE65534 \\# 1 00\n";
+	char *buf = scratch(n + sizeof(RECORD));
+	if (buf == nullptr) return false;
+	memcpy(buf, name.begin, n);
+	memcpy(buf + n, RECORD, sizeof(RECORD) - 1);
+	used_scanner_ = true;
+	if (!reset_scanner()) return false;
+	uint8_t owner[sizeof(s_->r_owner)];
+	uint32_t owner_length = s_->r_owner_length;
+	memcpy(owner, s_->r_owner, sizeof(owner));
+	bool ok = set_input(buf, buf + n + sizeof(RECORD) - 1, 1) && zs_parse_record(s_) == 0 &&
+	          s_->state == ZS_STATE_DATA && s_->r_owner_length <= ZS_MAX_DNAME_LENGTH;
+	if (ok) {
+		memcpy(wire, s_->r_owner, s_->r_owner_length);
+		*length = s_->r_owner_length;
+	}
+	memcpy(s_->r_owner, owner, sizeof(owner));
+	s_->r_owner_length = owner_length;
+	return ok;
+}
+
+/* "$ORIGIN name" with a relative name: the name below the origin in
+ * force. */
+bool zone_check::relative_origin(uint16_t file, uint64_t line, span line_text) {
+	span t = trimmed(line_text);
+	const char *at = t.begin;
+	next_word(t, &at);
+	span name = next_word(t, &at);
+	span extra = next_word(t, &at);
+	uint8_t wire[ZS_MAX_DNAME_LENGTH + 1];
+	uint32_t length = 0;
+	if (name.begin == name.end || extra.begin != extra.end ||
+	    !resolve_name(name, wire, &length)) {
+		if (nomem_) return true;
+		report_scan_error(ZS_BAD_ORIGIN, file, line, line_text);
+		return true;
+	}
+	memcpy(s_->zone_origin, wire, length);
+	s_->zone_origin_length = length;
+	keep_origin();
+	return true;
+}
+
+/* A record in RFC 3597's generic syntax that the scanner refuses: a class
+ * as CLASSnnn before the type, or generic data of length 0. The line is
+ * read again with the class left out when it is the zone's (a record of
+ * another class is refused here), and with "\# 0" as one byte of data
+ * that is then dropped. False when the line has neither. */
+bool zone_check::generic_retry(uint16_t file, uint64_t line, span line_text) {
+	size_t n = static_cast<size_t>(line_text.end - line_text.begin);
+	char *buf = scratch(n + 8);
+	if (buf == nullptr) return true;
+	memcpy(buf, line_text.begin, n);
+	span copy{buf, buf + n};
+	const char *at = copy.begin;
+	bool changed = false, empty_data = false;
+	span prev{nullptr, nullptr};
+	for (int i = 0;; i++) {
+		span w = next_word(copy, &at);
+		if (w.begin == w.end || *w.begin == '"') break;
+		size_t len = static_cast<size_t>(w.end - w.begin);
+		if (i < 3 && len > 5 && oru_ascii_same_n(w.begin, "CLASS", 5)) {
+			unsigned long value = 0;
+			bool digits = true;
+			for (const char *p = w.begin + 5; p < w.end; p++) {
+				if (*p < '0' || *p > '9' || value > 65535)
+					digits = false;
+				else
+					value = value * 10 + static_cast<unsigned long>(*p - '0');
+			}
+			if (digits && value <= 65535) {
+				if (value != rclass_) {
+					char mine[16], theirs[16];
+					report(
+					    file, line32(line), 0, LEVEL_ERROR,
+					    "class '%s' of the record is not the zone's class '%s'",
+					    class_text(static_cast<uint16_t>(value), theirs,
+					               sizeof(theirs)),
+					    class_text(rclass_, mine, sizeof(mine)));
+					return true;
+				}
+				memset(const_cast<char *>(w.begin), ' ', len);
+				changed = true;
+			}
+		}
+		if (len == 1 && *w.begin == '0' && prev.end - prev.begin == 2 &&
+		    prev.begin[0] == '\\' && prev.begin[1] == '#') {
+			const char *after = at;
+			if (next_word(copy, &after).begin == copy.end) {
+				/* "\# 0" becomes "\# 1 00", and the byte is dropped. */
+				size_t tail = static_cast<size_t>(copy.end - w.end);
+				memmove(const_cast<char *>(w.end) + 3, w.end, tail);
+				memcpy(const_cast<char *>(w.begin), "1 00", 4);
+				copy.end += 3;
+				empty_data = changed = true;
+				break;
+			}
+		}
+		prev = w;
+	}
+	if (!changed) return false;
+	char *tail = const_cast<char *>(copy.end);
+	*tail++ = '\n';
+	used_scanner_ = true;
+	if (!reset_scanner() || !set_input(buf, tail, line) || zs_parse_record(s_) != 0) {
+		if (!nomem_) report_scan_error(s_->error.code, file, line, line_text);
+		return true;
+	}
+	if (s_->state == ZS_STATE_DATA) {
+		if (empty_data) s_->r_data_length = 0;
+		add_record(file, line32(line));
+	} else if (s_->state == ZS_STATE_ERROR) {
+		report_scan_error(s_->error.code, file, line, line_text);
+	}
+	return true;
+}
+
+void zone_check::include(uint16_t file, uint64_t line, span line_text, unsigned depth) {
+	span t = trimmed(line_text);
+	const char *at = t.begin;
+	next_word(t, &at);
+	span name = next_word(t, &at);
+	span origin = next_word(t, &at);
+	span extra = next_word(t, &at);
+	if (name.begin == name.end || extra.begin != extra.end) {
+		report_scan_error(ZS_BAD_INCLUDE_FILENAME, file, line, line_text);
+		return;
+	}
+	if (*name.begin == '"' && name.end - name.begin >= 2) {
+		name.begin++;
+		name.end--;
+	}
+	/* The name as written, its backslash escapes taken. */
+	size_t n = static_cast<size_t>(name.end - name.begin);
+	char *written = static_cast<char *>(oru_mem_get(mctx_, n + 1));
+	if (written == nullptr) {
+		nomem_ = true;
+		return;
+	}
+	size_t k = 0;
+	for (const char *p = name.begin; p < name.end; p++) {
+		if (*p == '\\' && p + 1 < name.end) p++;
+		written[k++] = *p;
+	}
+	written[k] = '\0';
+	char *path = oru_mem_strdup(mctx_, written);
+	oru_mem_put(mctx_, written, n + 1);
+	if (path == nullptr) {
+		nomem_ = true;
+		return;
+	}
+	unsigned column = static_cast<unsigned>(name.begin - line_text.begin) + 1;
+	uint32_t at_line = line32(line);
+	auto fail = [&]() {
+		incomplete_ = true;
+		oru_mem_free(mctx_, path);
+	};
+
+	if (depth + 1 > INCLUDE_DEPTH_MAX) {
+		report(file, at_line, column, LEVEL_ERROR,
+		       "'$INCLUDE' files nested too deeply (more than %u levels) at '%s'",
+		       INCLUDE_DEPTH_MAX, path);
+		return fail();
+	}
+	for (unsigned i = 0; i <= depth; i++)
+		if (open_[i].name != nullptr && strcmp(open_[i].name, path) == 0) {
+			report(file, at_line, column, LEVEL_ERROR,
+			       "'$INCLUDE' cycle: '%s' is already being read", path);
+			return fail();
+		}
+	if (file_count_ > INCLUDE_FILES_MAX) {
+		report(file, at_line, column, LEVEL_ERROR, "more than %u '$INCLUDE' files at '%s'",
+		       INCLUDE_FILES_MAX, path);
+		return fail();
+	}
+	const char *text = nullptr;
+	size_t length = 0;
+	int err = reader_ != nullptr ? reader_(closure_, path, &text, &length) : ENOENT;
+	if (err == 0 && text == nullptr && length > 0) err = EIO;
+	if (err != 0) {
+		char buf[256];
+		const char *reason = strerror_r(err, buf, sizeof(buf));
+		report(file, at_line, column, LEVEL_ERROR, "cannot read '$INCLUDE' file '%s': %s",
+		       path, reason);
+		return fail();
+	}
+	for (unsigned i = 0; i <= depth; i++)
+		if (text != nullptr && open_[i].text == text) {
+			report(file, at_line, column, LEVEL_ERROR,
+			       "'$INCLUDE' cycle: '%s' is already being read", path);
+			return fail();
+		}
+	if (length > TEXT_TOTAL_MAX - text_total_) {
+		report(file, at_line, column, LEVEL_ERROR, "file '%s' is too large", path);
+		return fail();
+	}
+	text_total_ += length;
+
+	/* The origin and the previous owner come back once the file is read. */
+	uint8_t origin_wire[sizeof(s_->zone_origin)];
+	uint32_t origin_length = s_->zone_origin_length;
+	memcpy(origin_wire, s_->zone_origin, sizeof(origin_wire));
+	uint8_t owner[sizeof(s_->r_owner)];
+	uint32_t owner_length = s_->r_owner_length;
+	memcpy(owner, s_->r_owner, sizeof(owner));
+	if (origin.begin != origin.end) {
+		uint8_t wire[ZS_MAX_DNAME_LENGTH + 1];
+		uint32_t wire_length = 0;
+		if (!resolve_name(origin, wire, &wire_length)) {
+			if (!nomem_)
+				report_scan_error(ZS_BAD_INCLUDE_ORIGIN, file, line, line_text);
+			return fail();
+		}
+		memcpy(s_->zone_origin, wire, wire_length);
+		s_->zone_origin_length = wire_length;
+	}
+	keep_origin();
+	uint16_t child = static_cast<uint16_t>(file_count_);
+	files_[file_count_++] = path; /* released with the check */
+	open_[depth + 1] = open_file{path, text};
+	scan_text(text, length, child, depth + 1);
+	open_[depth + 1] = open_file{nullptr, nullptr};
+	memcpy(s_->zone_origin, origin_wire, sizeof(origin_wire));
+	s_->zone_origin_length = origin_length;
+	memcpy(s_->r_owner, owner, sizeof(owner));
+	s_->r_owner_length = owner_length;
+	keep_origin();
+}
+
+bool zone_check::start_scanner(const char *origin) {
+	s_ = static_cast<zs_scanner_t *>(oru_mem_get(mctx_, sizeof(*s_)));
+	if (s_ == nullptr) {
+		nomem_ = true;
+		return false;
+	}
+	memset(static_cast<void *>(s_), 0, sizeof(*s_));
+	/* The scanner wants the origin absolute. */
+	size_t n = strlen(origin);
+	bool absolute = n > 0 && origin[n - 1] == '.' && (n < 2 || origin[n - 2] != '\\');
+	char buf[NAME_TEXT_SIZE + 2];
+	if (n == 0 || n > NAME_TEXT_SIZE) {
+		report(0, 0, 0, LEVEL_ERROR, "bad zone origin '%s'", origin);
+		return false;
+	}
+	snprintf(buf, sizeof(buf), "%s%s", origin, absolute ? "" : ".");
+	if (zs_init(s_, buf, rclass_, DEFAULT_TTL) != 0) {
+		if (s_->error.code == ZS_ENOMEM)
+			nomem_ = true;
+		else
+			report(0, 0, 0, LEVEL_ERROR, "bad zone origin '%s'", origin);
+		return false;
+	}
+	scanner_ready_ = true;
+	keep_origin();
+	if (s_->zone_origin_length == 0 || s_->zone_origin_length > ZS_MAX_DNAME_LENGTH) {
+		report(0, 0, 0, LEVEL_ERROR, "bad zone origin '%s'", origin);
+		return false;
+	}
+	origin_length_ = s_->zone_origin_length;
+	for (uint32_t i = 0; i < origin_length_; i++)
+		origin_[i] = oru_ascii_lower(s_->zone_origin[i]);
+	wire_text(origin_, origin_length_, origin_text_);
+	return true;
+}
+
+oru_result zone_check::run(const char *text, size_t length, const char *filename,
+                           const char *origin, const char *rdclass) {
+	files_[0] = filename;
+	file_count_ = 1;
+	open_[0] = open_file{filename, text};
+	if (rdclass != nullptr) {
+		dns_rdataclass value = 0;
+		oru_textregion region{rdclass, static_cast<unsigned>(strlen(rdclass))};
+		if (dns_rdataclass_fromtext(&value, &region) != RESULT_SUCCESS) {
+			report(0, 0, 0, LEVEL_ERROR, "unknown class '%s'", rdclass);
+			return RESULT_FAILURE;
+		}
+		rclass_ = value;
+	}
+	if (origin == nullptr || !start_scanner(origin))
+		return nomem_ ? RESULT_NOMEMORY : RESULT_FAILURE;
+	if (length > TEXT_TOTAL_MAX) {
+		report(0, 0, 0, LEVEL_ERROR, "file '%s' is too large",
+		       filename != nullptr ? filename : "");
+		return RESULT_FAILURE;
+	}
+	text_total_ = length;
+	apex_ = names_.intern(key_, 0);
+	if (apex_ == 0) return RESULT_NOMEMORY;
+	scan_text(text != nullptr ? text : "", text != nullptr ? length : 0, 0, 0);
+	if (nomem_) return RESULT_NOMEMORY;
+	check_zone();
+	if (nomem_) return RESULT_NOMEMORY;
+	return errors_ > 0 ? RESULT_FAILURE : RESULT_SUCCESS;
+}
+
+} // namespace zonefile
 
 extern "C" oru_result tolm9_check_zonefile(const char *text, size_t length, const char *filename,
                                            const char *origin, const char *rdclass,
                                            tolm9_zone_readfn reader, void *closure, oru_log *logctx,
                                            oru_mem *mctx) {
-	(void)text;
-	(void)length;
-	(void)filename;
-	(void)origin;
-	(void)rdclass;
-	(void)reader;
-	(void)closure;
-	(void)logctx;
-	(void)mctx;
-	return RESULT_SUCCESS;
+	if (mctx == nullptr) return RESULT_FAILURE;
+	zonefile::zone_check check(reader, closure, logctx, mctx);
+	return check.run(text, length, filename, origin, rdclass);
 }

@@ -1,0 +1,373 @@
+/*
+ * The records of a zone file taken into the name table, and the checks of
+ * what makes a server refuse the zone or serve something else than it says.
+ *
+ * Levels follow what the server does when it loads the zone. Errors, for it
+ * refuses to load: no SOA, more than one, or one below the apex; no NS at
+ * the apex; a CNAME beside other data (or at the apex, where SOA and NS
+ * are), more than one CNAME or DNAME at a name; a record of another class;
+ * an NS target inside the zone without an address record (A or AAAA), be
+ * it authoritative data or glue below a delegation, as the server checks
+ * the integrity of a master zone's delegations on load; an NS target that
+ * is an alias. Warnings, for it loads the zone but serves something else:
+ * names outside the zone (ignored), data below a delegation other than
+ * address records (glue) and data at a delegation other than NS, DS and
+ * their signatures (occluded), names below a DNAME (never reached), sets
+ * whose records have different TTLs (served with one of them), MX and SRV
+ * targets that are aliases (resolvers may refuse to follow them).
+ *
+ * The checks that something is missing (no SOA, no NS, no glue, an empty
+ * file) stay off when a record could not be read or an $INCLUDE file was
+ * missing: the record that is not there may be the one that was lost.
+ */
+#include <stdio.h>
+#include <string.h>
+
+#include <oru/ascii.h>
+
+#include "zonefile_check.h"
+
+namespace zonefile {
+
+namespace {
+
+constexpr uint16_t T_A = 1, T_NS = 2, T_CNAME = 5, T_SOA = 6, T_MX = 15, T_AAAA = 28, T_SRV = 33,
+                   T_DNAME = 39;
+
+/* What may stand beside a CNAME: its signatures and the proof of what is
+ * not there. */
+constexpr uint32_t BESIDE_CNAME = TB_CNAME | TB_RRSIG | TB_NSEC;
+/* What a delegation point may hold, and what below it is glue. */
+constexpr uint32_t AT_DELEGATION = TB_NS | TB_DS | TB_RRSIG | TB_NSEC | TB_A | TB_AAAA;
+constexpr uint32_t GLUE = TB_A | TB_AAAA;
+
+/* The length of the wire name at the start of data, 0 when it does not fit. */
+uint32_t wire_length(const uint8_t *data, uint32_t size) {
+	uint32_t at = 0;
+	while (at < size) {
+		uint8_t label = data[at];
+		if (label == 0) return at + 1;
+		if (label > 63) return 0;
+		at += 1 + label;
+	}
+	return 0;
+}
+
+/* The first type of 'types' outside 'allowed', in the order of the bits. */
+uint16_t first_type_outside(uint32_t types, uint32_t allowed) {
+	static constexpr uint16_t by_bit[] = {1,  2,  5,  6,  12,  15, 16, 28, 33, 39, 43, 46,
+	                                      47, 48, 50, 51, 257, 13, 35, 52, 44, 64, 65, 99};
+	uint32_t rest = types & ~allowed;
+	for (unsigned i = 0; i < sizeof(by_bit) / sizeof(by_bit[0]); i++)
+		if ((rest & (1u << i)) != 0) return by_bit[i];
+	return 0;
+}
+
+} // namespace
+
+const char *zone_check::class_text(uint16_t rclass, char *buf, size_t size) const {
+	switch (rclass) {
+	case 1:
+		return "IN";
+	case 3:
+		return "CH";
+	case 4:
+		return "HS";
+	case 254:
+		return "NONE";
+	case 255:
+		return "ANY";
+	default:
+		snprintf(buf, size, "CLASS%u", static_cast<unsigned>(rclass));
+		return buf;
+	}
+}
+
+/* Text of a wire name (absolute, with its root label, or relative without
+ * it): labels joined by dots, special bytes escaped, no final dot; "." for
+ * the root. */
+const char *zone_check::wire_text(const uint8_t *wire, uint32_t length, char *buf) const {
+	size_t out = 0;
+	uint32_t at = 0;
+	while (at < length && wire[at] != 0 && out + 4 * 64 + 2 < NAME_TEXT_SIZE) {
+		uint8_t label = wire[at++];
+		if (out > 0) buf[out++] = '.';
+		for (uint8_t i = 0; i < label && at < length; i++) {
+			unsigned char c = wire[at++];
+			if (c == '.' || c == '\\' || c == '"' || c == ';' || c == '(' || c == ')' ||
+			    c == '@' || c == '$') {
+				buf[out++] = '\\';
+				buf[out++] = static_cast<char>(c);
+			} else if (c <= ' ' || c >= 0x7f) {
+				out += static_cast<size_t>(snprintf(buf + out, 5, "\\%03u", c));
+			} else {
+				buf[out++] = static_cast<char>(c);
+			}
+		}
+	}
+	if (out == 0) buf[out++] = '.';
+	buf[out] = '\0';
+	return buf;
+}
+
+/* The name of an entry: its key and the origin. */
+const char *zone_check::name_text(uint32_t n, char *buf) {
+	uint32_t length = 0;
+	const uint8_t *key = names_.key(names_[n], &length);
+	if (length == 0) return origin_text_;
+	wire_text(key, length, buf);
+	if (origin_length_ > 1) {
+		size_t used = strlen(buf);
+		snprintf(buf + used, NAME_TEXT_SIZE - used, ".%s", origin_text_);
+	}
+	return buf;
+}
+
+/* Whether an absolute wire name is at or below the origin; the length of
+ * its part below the origin in *relative. */
+bool zone_check::relative_part(const uint8_t *wire, uint32_t length, uint32_t *relative) const {
+	if (length < origin_length_) return false;
+	uint32_t below = length - origin_length_;
+	const uint8_t *tail = wire + below;
+	for (uint32_t i = 0; i < origin_length_; i++)
+		if (oru_ascii_lower(tail[i]) != origin_[i]) return false;
+	uint32_t at = 0;
+	while (at < below)
+		at += 1u + wire[at];
+	if (at != below) return false;
+	*relative = below;
+	return true;
+}
+
+/* The entry of a name below the origin, its letters folded. */
+uint32_t zone_check::intern_lower(const uint8_t *wire, uint32_t length) {
+	for (uint32_t i = 0; i < length; i++)
+		key_[i] = oru_ascii_lower(wire[i]);
+	uint32_t n = names_.intern(key_, length);
+	if (n == 0) nomem_ = true;
+	return n;
+}
+
+void zone_check::add_target(const uint8_t *rdata, uint32_t rdlength, uint32_t skip,
+                            target_kind kind, uint16_t file, uint32_t line) {
+	if (rdlength <= skip) return;
+	uint32_t length = wire_length(rdata + skip, rdlength - skip);
+	uint32_t relative = 0;
+	if (length == 0 || !relative_part(rdata + skip, length, &relative)) return;
+	uint32_t n = intern_lower(rdata + skip, relative);
+	if (n == 0) return;
+	target *t = names_.targets.push();
+	if (t == nullptr) {
+		nomem_ = true;
+		return;
+	}
+	t->name = n;
+	t->line = line;
+	t->file = file;
+	t->kind = kind;
+}
+
+void zone_check::add_record(uint16_t file, uint32_t line) {
+	const uint8_t *owner = s_->r_owner;
+	uint32_t owner_length = s_->r_owner_length;
+	uint16_t type = s_->r_type;
+	records_++;
+	char name[NAME_TEXT_SIZE];
+	if (s_->r_class != rclass_) {
+		char mine[16], theirs[16];
+		report(file, line, 0, LEVEL_ERROR,
+		       "class '%s' of the record is not the zone's class '%s'",
+		       class_text(s_->r_class, theirs, sizeof(theirs)),
+		       class_text(rclass_, mine, sizeof(mine)));
+		return;
+	}
+	uint32_t relative = 0;
+	if (owner_length > ZS_MAX_DNAME_LENGTH || !relative_part(owner, owner_length, &relative)) {
+		report(file, line, 0, LEVEL_WARNING,
+		       "'%s' is outside the zone '%s'; the record is ignored",
+		       wire_text(owner, owner_length, name), origin_text_);
+		return;
+	}
+	uint32_t n = intern_lower(owner, relative);
+	if (n == 0) return;
+	add_type(n, type, s_->r_ttl, file, line);
+	switch (type) {
+	case T_NS:
+		if (n != apex_) has_cuts_ = true;
+		add_target(s_->r_data, s_->r_data_length, 0, TK_NS, file, line);
+		break;
+	case T_MX:
+		add_target(s_->r_data, s_->r_data_length, 2, TK_MX, file, line);
+		break;
+	case T_SRV:
+		add_target(s_->r_data, s_->r_data_length, 6, TK_SRV, file, line);
+		break;
+	case T_DNAME:
+		has_dname_ = true;
+		break;
+	default:
+		break;
+	}
+}
+
+void zone_check::add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file, uint32_t line) {
+	zname *z = &names_[n];
+	if ((z->flags & NF_OWNER) == 0) {
+		z->flags |= NF_OWNER;
+		z->ttl = ttl;
+		z->line = line;
+		z->file = file;
+	}
+	uint32_t bit = type_bit_of(type);
+	type_node *node = nullptr;
+	for (uint32_t i = z->nodes; i != 0; i = names_.nodes[i - 1].next)
+		if (names_.nodes[i - 1].type == type) {
+			node = &names_.nodes[i - 1];
+			break;
+		}
+	bool present = bit != 0 ? (z->types & bit) != 0 : node != nullptr;
+	char name[NAME_TEXT_SIZE], tbuf[16];
+
+	if (present) {
+		uint32_t set_ttl = node != nullptr ? node->ttl : z->ttl;
+		if (ttl != set_ttl)
+			report(
+			    file, line, 0, LEVEL_WARNING,
+			    "TTL %u of '%s %s' differs from %u, the TTL of the set's first record",
+			    ttl, name_text(n, name), type_text(type, tbuf, sizeof(tbuf)), set_ttl);
+		if (type == T_SOA && n == apex_)
+			report(file, line, 0, LEVEL_ERROR,
+			       "more than one SOA record (the first at %s:%u)",
+			       files_[soa_file_] != nullptr ? files_[soa_file_] : "", soa_line_);
+		else if (type == T_CNAME || type == T_DNAME)
+			report(file, line, 0, LEVEL_ERROR, "more than one %s record at '%s'",
+			       type_text(type, tbuf, sizeof(tbuf)), name_text(n, name));
+		return;
+	}
+
+	/* A CNAME and other data: reported once for the name, at the record
+	 * that makes the conflict. */
+	if ((z->flags & NF_REPORTED) == 0) {
+		bool conflict = false;
+		if (type == T_CNAME && n == apex_) {
+			report(file, line, 0, LEVEL_ERROR, "CNAME record at the zone's apex '%s'",
+			       origin_text_);
+			z->flags |= NF_REPORTED;
+		} else if (type == T_CNAME) {
+			conflict = (z->types & ~BESIDE_CNAME) != 0;
+		} else if ((z->types & TB_CNAME) != 0) {
+			conflict = bit == 0 || (bit & BESIDE_CNAME) == 0;
+		}
+		if (conflict) {
+			report(file, line, 0, LEVEL_ERROR,
+			       "'%s' has a CNAME record and other data (its first record at %s:%u)",
+			       name_text(n, name),
+			       files_[z->file] != nullptr ? files_[z->file] : "", z->line);
+			z->flags |= NF_REPORTED;
+		}
+	}
+	if (type == T_SOA) {
+		if (n != apex_)
+			report(file, line, 0, LEVEL_ERROR,
+			       "SOA record at '%s', not at the zone's apex '%s'",
+			       name_text(n, name), origin_text_);
+		else {
+			soa_file_ = file;
+			soa_line_ = line;
+		}
+	}
+	z->types |= bit != 0 ? bit : TB_OTHER;
+	if (bit == 0 || ttl != z->ttl) {
+		type_node *added = names_.nodes.push();
+		if (added == nullptr) {
+			nomem_ = true;
+			return;
+		}
+		z = &names_[n];
+		added->type = type;
+		added->ttl = ttl;
+		added->next = z->nodes;
+		z->nodes = names_.nodes.size();
+	}
+}
+
+/* Names below a delegation or a DNAME: each name's ancestors up to the
+ * apex, looked up by the keys that are its key's suffixes. */
+void zone_check::check_subtrees() {
+	char name[NAME_TEXT_SIZE], above[NAME_TEXT_SIZE], tbuf[16];
+	uint32_t count = names_.count();
+	for (uint32_t n = 1; n <= count && !nomem_; n++) {
+		zname &z = names_[n];
+		if ((z.flags & NF_OWNER) == 0 || n == apex_) continue;
+		uint32_t length = 0;
+		const uint8_t *key = names_.key(z, &length);
+		uint32_t cut = 0, dname = 0;
+		for (uint32_t at = 1u + key[0]; at < length; at += 1u + key[at]) {
+			uint32_t a = names_.find(key + at, length - at);
+			if (a == 0 || (names_[a].flags & NF_OWNER) == 0) continue;
+			if ((names_[a].types & TB_NS) != 0) cut = a;
+			if ((names_[a].types & TB_DNAME) != 0) dname = a;
+		}
+		if (dname != 0) {
+			report(z.file, z.line, 0, LEVEL_WARNING,
+			       "'%s' is below the DNAME record of '%s' and is never served",
+			       name_text(n, name), name_text(dname, above));
+		} else if (cut != 0) {
+			uint16_t type = first_type_outside(z.types & ~TB_OTHER, GLUE);
+			if (type != 0 || (z.types & TB_OTHER) != 0)
+				report(z.file, z.line, 0, LEVEL_WARNING,
+				       "'%s' is below the delegation at '%s'; its %s records are "
+				       "not served",
+				       name_text(n, name), name_text(cut, above),
+				       type != 0 ? type_text(type, tbuf, sizeof(tbuf)) : "other");
+		} else if ((z.types & TB_NS) != 0) {
+			uint16_t type = first_type_outside(z.types & ~TB_OTHER, AT_DELEGATION);
+			if (type != 0 || (z.types & TB_OTHER) != 0)
+				report(z.file, z.line, 0, LEVEL_WARNING,
+				       "'%s' is a delegation; its %s records are not served",
+				       name_text(n, name),
+				       type != 0 ? type_text(type, tbuf, sizeof(tbuf)) : "other");
+		}
+	}
+}
+
+void zone_check::check_targets() {
+	char name[NAME_TEXT_SIZE];
+	static constexpr const char *kind_text[] = {"NS", "MX", "SRV"};
+	uint32_t count = names_.targets.size();
+	for (uint32_t i = 0; i < count; i++) {
+		const target &t = names_.targets[i];
+		const zname &z = names_[t.name];
+		if ((z.types & TB_CNAME) != 0) {
+			if (t.kind == TK_NS)
+				report(t.file, t.line, 0, LEVEL_ERROR,
+				       "NS target '%s' is an alias (CNAME)",
+				       name_text(t.name, name));
+			else
+				report(t.file, t.line, 0, LEVEL_WARNING,
+				       "%s target '%s' is an alias (CNAME)", kind_text[t.kind],
+				       name_text(t.name, name));
+		} else if (t.kind == TK_NS && !incomplete_ && (z.types & GLUE) == 0) {
+			report(t.file, t.line, 0, LEVEL_ERROR,
+			       "NS target '%s' has no address record (A or AAAA) in the zone",
+			       name_text(t.name, name));
+		}
+	}
+}
+
+void zone_check::check_zone() {
+	if (records_ == 0) {
+		if (!incomplete_) report(0, 0, 0, LEVEL_ERROR, "zone file has no records");
+		return;
+	}
+	const zname &apex = names_[apex_];
+	if (!incomplete_ && (apex.types & TB_SOA) == 0)
+		report(0, 0, 0, LEVEL_ERROR, "zone '%s' has no SOA record", origin_text_);
+	if (!incomplete_ && (apex.types & TB_NS) == 0)
+		report(0, 0, 0, LEVEL_ERROR, "zone '%s' has no NS records at its apex",
+		       origin_text_);
+	if (has_cuts_ || has_dname_) check_subtrees();
+	check_targets();
+}
+
+} // namespace zonefile

@@ -1,0 +1,231 @@
+/* The zone-file check's name table, and the type bits and mnemonics. */
+#include "zonefile_table.h"
+
+#include <stdio.h>
+
+#include <oru/hash.h>
+
+namespace zonefile {
+
+namespace {
+
+struct type_row {
+	uint16_t type;
+	uint32_t bit;
+	const char *text;
+};
+
+/* The types messages name, with their bits (0: a node records them). */
+constexpr type_row type_rows[] = {
+    {1, TB_A, "A"},
+    {2, TB_NS, "NS"},
+    {5, TB_CNAME, "CNAME"},
+    {6, TB_SOA, "SOA"},
+    {12, TB_PTR, "PTR"},
+    {13, TB_HINFO, "HINFO"},
+    {15, TB_MX, "MX"},
+    {16, TB_TXT, "TXT"},
+    {28, TB_AAAA, "AAAA"},
+    {33, TB_SRV, "SRV"},
+    {35, TB_NAPTR, "NAPTR"},
+    {39, TB_DNAME, "DNAME"},
+    {43, TB_DS, "DS"},
+    {44, TB_SSHFP, "SSHFP"},
+    {46, TB_RRSIG, "RRSIG"},
+    {47, TB_NSEC, "NSEC"},
+    {48, TB_DNSKEY, "DNSKEY"},
+    {50, TB_NSEC3, "NSEC3"},
+    {51, TB_NSEC3PARAM, "NSEC3PARAM"},
+    {52, TB_TLSA, "TLSA"},
+    {64, TB_SVCB, "SVCB"},
+    {65, TB_HTTPS, "HTTPS"},
+    {99, TB_SPF, "SPF"},
+    {257, TB_CAA, "CAA"},
+    {3, 0, "MD"},
+    {4, 0, "MF"},
+    {7, 0, "MB"},
+    {8, 0, "MG"},
+    {9, 0, "MR"},
+    {10, 0, "NULL"},
+    {11, 0, "WKS"},
+    {14, 0, "MINFO"},
+    {17, 0, "RP"},
+    {18, 0, "AFSDB"},
+    {19, 0, "X25"},
+    {20, 0, "ISDN"},
+    {21, 0, "RT"},
+    {22, 0, "NSAP"},
+    {23, 0, "NSAP-PTR"},
+    {24, 0, "SIG"},
+    {25, 0, "KEY"},
+    {26, 0, "PX"},
+    {27, 0, "GPOS"},
+    {29, 0, "LOC"},
+    {30, 0, "NXT"},
+    {36, 0, "KX"},
+    {37, 0, "CERT"},
+    {38, 0, "A6"},
+    {42, 0, "APL"},
+    {45, 0, "IPSECKEY"},
+    {49, 0, "DHCID"},
+    {53, 0, "SMIMEA"},
+    {55, 0, "HIP"},
+    {59, 0, "CDS"},
+    {60, 0, "CDNSKEY"},
+    {61, 0, "OPENPGPKEY"},
+    {62, 0, "CSYNC"},
+    {63, 0, "ZONEMD"},
+    {104, 0, "NID"},
+    {105, 0, "L32"},
+    {106, 0, "L64"},
+    {107, 0, "LP"},
+    {108, 0, "EUI48"},
+    {109, 0, "EUI64"},
+    {249, 0, "TKEY"},
+    {250, 0, "TSIG"},
+    {256, 0, "URI"},
+    {32768, 0, "TA"},
+    {32769, 0, "DLV"},
+};
+
+/* Bits of the types below 256, looked up on every record. */
+struct bit_index {
+	uint32_t bits[256];
+};
+constexpr bit_index bit_of_small = [] {
+	bit_index index{};
+	for (const type_row &row : type_rows)
+		if (row.type < 256) index.bits[row.type] = row.bit;
+	return index;
+}();
+
+} // namespace
+
+uint32_t type_bit_of(uint16_t type) {
+	if (type < 256) return bit_of_small.bits[type];
+	return type == 257 ? static_cast<uint32_t>(TB_CAA) : 0u;
+}
+
+const char *type_text(uint16_t type, char *buf, size_t size) {
+	for (const type_row &row : type_rows)
+		if (row.type == type) return row.text;
+	snprintf(buf, size, "TYPE%u", static_cast<unsigned>(type));
+	return buf;
+}
+
+name_table::name_table(oru_mem *mctx) : nodes(mctx), targets(mctx), mctx_(mctx), names_(mctx) {}
+
+name_table::~name_table() {
+	if (slots_ != nullptr) oru_mem_put(mctx_, slots_, (static_cast<size_t>(mask_) + 1) * 4);
+	for (uint32_t i = 0; i < key_block_count_; i++)
+		oru_mem_put(mctx_, key_blocks_[i], KEY_BLOCK);
+	if (key_blocks_ != nullptr)
+		oru_mem_put(mctx_, key_blocks_, key_blocks_size_ * sizeof(uint8_t *));
+}
+
+uint32_t name_table::hash_of(const uint8_t *key, uint32_t length) {
+	uint32_t h = oru_fnv32_bytes(ORU_FNV32_BASIS, key, length);
+	/* FNV's low bits are weak; the slot comes from the mixed high bits. */
+	return h * 0x9e3779b1u;
+}
+
+const uint8_t *name_table::key(const zname &z, uint32_t *lengthp) const {
+	const uint8_t *at = key_blocks_[z.key >> KEY_BLOCK_SHIFT] + (z.key & (KEY_BLOCK - 1));
+	*lengthp = at[0];
+	return at + 1;
+}
+
+bool name_table::same(const zname &z, const uint8_t *key, uint32_t length) const {
+	uint32_t n = 0;
+	const uint8_t *k = this->key(z, &n);
+	return n == length && memcmp(k, key, length) == 0;
+}
+
+bool name_table::grow_slots() {
+	size_t old_slots = slots_ == nullptr ? 0 : static_cast<size_t>(mask_) + 1;
+	size_t slots = old_slots == 0 ? 1024 : old_slots * 2;
+	if (slots > (1ull << 31)) return false;
+	auto *table = static_cast<uint32_t *>(oru_mem_get(mctx_, slots * 4));
+	if (table == nullptr) return false;
+	memset(table, 0, slots * 4);
+	uint32_t mask = static_cast<uint32_t>(slots - 1);
+	unsigned shift = 32 - static_cast<unsigned>(__builtin_ctzll(slots));
+	for (size_t i = 0; i < old_slots; i++) {
+		uint32_t entry = slots_[i];
+		if (entry == 0) continue;
+		size_t at = oru_probe(names_[entry - 1].hash >> shift, mask,
+		                      [&](size_t s) { return table[s] == 0; });
+		table[at] = entry;
+	}
+	if (slots_ != nullptr) oru_mem_put(mctx_, slots_, old_slots * 4);
+	slots_ = table;
+	mask_ = mask;
+	return true;
+}
+
+bool name_table::store_key(const uint8_t *key, uint32_t length, uint32_t *where) {
+	if (key_used_ + 1 + length > KEY_BLOCK) {
+		if (key_block_count_ == (1u << (32 - KEY_BLOCK_SHIFT))) return false;
+		if (key_block_count_ == key_blocks_size_) {
+			uint32_t n = key_blocks_size_ == 0 ? 8 : key_blocks_size_ * 2;
+			auto **dir =
+			    static_cast<uint8_t **>(oru_mem_get(mctx_, n * sizeof(uint8_t *)));
+			if (dir == nullptr) return false;
+			if (key_blocks_ != nullptr) {
+				memcpy(static_cast<void *>(dir), key_blocks_,
+				       key_blocks_size_ * sizeof(uint8_t *));
+				oru_mem_put(mctx_, key_blocks_,
+				            key_blocks_size_ * sizeof(uint8_t *));
+			}
+			key_blocks_ = dir;
+			key_blocks_size_ = n;
+		}
+		auto *block = static_cast<uint8_t *>(oru_mem_get(mctx_, KEY_BLOCK));
+		if (block == nullptr) return false;
+		key_blocks_[key_block_count_++] = block;
+		key_used_ = 0;
+	}
+	uint8_t *at = key_blocks_[key_block_count_ - 1] + key_used_;
+	at[0] = static_cast<uint8_t>(length);
+	memcpy(at + 1, key, length);
+	*where = ((key_block_count_ - 1) << KEY_BLOCK_SHIFT) | key_used_;
+	key_used_ += 1 + length;
+	return true;
+}
+
+uint32_t name_table::find(const uint8_t *key, uint32_t length) const {
+	if (slots_ == nullptr) return 0;
+	uint32_t h = hash_of(key, length);
+	unsigned shift =
+	    32 - static_cast<unsigned>(__builtin_ctzll(static_cast<size_t>(mask_) + 1));
+	size_t at = oru_probe(h >> shift, mask_, [&](size_t s) {
+		uint32_t e = slots_[s];
+		return e == 0 || (names_[e - 1].hash == h && same(names_[e - 1], key, length));
+	});
+	return slots_[at];
+}
+
+uint32_t name_table::intern(const uint8_t *key, uint32_t length) {
+	if (length > 255) return 0;
+	if (slots_ == nullptr || static_cast<size_t>(names_.size()) * 2 >= mask_) {
+		if (!grow_slots()) return 0;
+	}
+	uint32_t h = hash_of(key, length);
+	unsigned shift =
+	    32 - static_cast<unsigned>(__builtin_ctzll(static_cast<size_t>(mask_) + 1));
+	size_t at = oru_probe(h >> shift, mask_, [&](size_t s) {
+		uint32_t e = slots_[s];
+		return e == 0 || (names_[e - 1].hash == h && same(names_[e - 1], key, length));
+	});
+	if (slots_[at] != 0) return slots_[at];
+	uint32_t where = 0;
+	if (!store_key(key, length, &where)) return 0;
+	zname *z = names_.push();
+	if (z == nullptr) return 0;
+	z->hash = h;
+	z->key = where;
+	slots_[at] = names_.size();
+	return names_.size();
+}
+
+} // namespace zonefile

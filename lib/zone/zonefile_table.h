@@ -1,0 +1,182 @@
+/*
+ * The zone-file check's tables: owner names interned by their wire form
+ * (relative to the zone's origin, letters in lower case), each with a bitmap
+ * of the common types it holds and the TTL and place of its first record;
+ * the sets whose TTL differs from that one, and the rare types, in small
+ * nodes; and the targets of NS, MX and SRV records inside the zone. Every
+ * array is made of fixed blocks from the caller's memory context, so
+ * nothing is copied as a zone grows and no record costs an allocation of
+ * its own.
+ */
+#ifndef TOLM9_ZONEFILE_TABLE_H
+#define TOLM9_ZONEFILE_TABLE_H 1
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <oru/mem.h>
+
+namespace zonefile {
+
+/* An array of blocks of 2^SHIFT elements: elements never move, and an index
+ * reaches one in two steps. T is a plain struct. */
+template <typename T, unsigned SHIFT> class block_array {
+      public:
+	explicit block_array(oru_mem *mctx) : mctx_(mctx) {}
+	block_array(const block_array &) = delete;
+	block_array &operator=(const block_array &) = delete;
+	~block_array() {
+		for (uint32_t i = 0; i < blocks_; i++)
+			oru_mem_put(mctx_, dir_[i], BLOCK * sizeof(T));
+		if (dir_ != nullptr) oru_mem_put(mctx_, dir_, dir_size_ * sizeof(T *));
+	}
+
+	uint32_t size() const { return size_; }
+	T &operator[](uint32_t i) { return dir_[i >> SHIFT][i & (BLOCK - 1)]; }
+	const T &operator[](uint32_t i) const { return dir_[i >> SHIFT][i & (BLOCK - 1)]; }
+
+	/* A new zeroed element at the end; null when memory runs out or the
+	 * index would not fit 32 bits. */
+	T *push() {
+		if (size_ == UINT32_MAX) return nullptr;
+		if ((size_ >> SHIFT) == blocks_ && !grow()) return nullptr;
+		T *t = &(*this)[size_++];
+		memset(static_cast<void *>(t), 0, sizeof(T));
+		return t;
+	}
+
+      private:
+	static constexpr uint32_t BLOCK = 1u << SHIFT;
+	bool grow() {
+		if (blocks_ == dir_size_) {
+			uint32_t n = dir_size_ == 0 ? 8 : dir_size_ * 2;
+			T **dir = static_cast<T **>(oru_mem_get(mctx_, n * sizeof(T *)));
+			if (dir == nullptr) return false;
+			if (dir_ != nullptr) {
+				memcpy(static_cast<void *>(dir), dir_, dir_size_ * sizeof(T *));
+				oru_mem_put(mctx_, dir_, dir_size_ * sizeof(T *));
+			}
+			dir_ = dir;
+			dir_size_ = n;
+		}
+		T *block = static_cast<T *>(oru_mem_get(mctx_, BLOCK * sizeof(T)));
+		if (block == nullptr) return false;
+		dir_[blocks_++] = block;
+		return true;
+	}
+	oru_mem *mctx_;
+	T **dir_ = nullptr;
+	uint32_t dir_size_ = 0, blocks_ = 0, size_ = 0;
+};
+
+/* Bits of the types a name holds. The common types have a bit of their
+ * own; any other type sets TB_OTHER and has a node. */
+enum type_bit : uint32_t {
+	TB_A = 1u << 0,
+	TB_NS = 1u << 1,
+	TB_CNAME = 1u << 2,
+	TB_SOA = 1u << 3,
+	TB_PTR = 1u << 4,
+	TB_MX = 1u << 5,
+	TB_TXT = 1u << 6,
+	TB_AAAA = 1u << 7,
+	TB_SRV = 1u << 8,
+	TB_DNAME = 1u << 9,
+	TB_DS = 1u << 10,
+	TB_RRSIG = 1u << 11,
+	TB_NSEC = 1u << 12,
+	TB_DNSKEY = 1u << 13,
+	TB_NSEC3 = 1u << 14,
+	TB_NSEC3PARAM = 1u << 15,
+	TB_CAA = 1u << 16,
+	TB_HINFO = 1u << 17,
+	TB_NAPTR = 1u << 18,
+	TB_TLSA = 1u << 19,
+	TB_SSHFP = 1u << 20,
+	TB_SVCB = 1u << 21,
+	TB_HTTPS = 1u << 22,
+	TB_SPF = 1u << 23,
+	TB_OTHER = 1u << 31,
+};
+
+/* The bit of a type; 0 for the types that only nodes record. */
+uint32_t type_bit_of(uint16_t type);
+/* The mnemonic of a type, or "TYPE" and its number in 'buf'. */
+const char *type_text(uint16_t type, char *buf, size_t size);
+
+/* Flags of a name. */
+enum name_flag : uint16_t {
+	NF_OWNER = 1u << 0,    /* has records of its own (else only a target) */
+	NF_REPORTED = 1u << 1, /* its CNAME conflict has been reported */
+};
+
+struct zname {
+	uint32_t hash;
+	uint32_t key;   /* where its key is in the key blocks */
+	uint32_t types; /* type_bit */
+	uint32_t ttl;   /* of its first record */
+	uint32_t line;  /* of its first record */
+	uint32_t nodes; /* first node + 1, 0 when none */
+	uint16_t file;  /* of its first record */
+	uint16_t flags; /* name_flag */
+};
+
+/* A set whose TTL is not its name's, or a set of a type without a bit. */
+struct type_node {
+	uint16_t type;
+	uint32_t ttl;
+	uint32_t next; /* next node + 1 */
+};
+
+enum target_kind : uint8_t { TK_NS, TK_MX, TK_SRV };
+
+struct target {
+	uint32_t name; /* the target's entry in the name table */
+	uint32_t line;
+	uint16_t file;
+	uint8_t kind; /* target_kind */
+};
+
+/* Keys are names in wire form relative to the origin (no final root
+ * label), at most 255 bytes. */
+class name_table {
+      public:
+	explicit name_table(oru_mem *mctx);
+	name_table(const name_table &) = delete;
+	name_table &operator=(const name_table &) = delete;
+	~name_table();
+
+	/* The entry of a key, added when missing; 0 when memory runs out.
+	 * Entries are numbered from 1. */
+	uint32_t intern(const uint8_t *key, uint32_t length);
+	/* The entry of a key, 0 when there is none. */
+	uint32_t find(const uint8_t *key, uint32_t length) const;
+	zname &operator[](uint32_t i) { return names_[i - 1]; }
+	uint32_t count() const { return names_.size(); }
+	/* The key of an entry: its length in *lengthp. */
+	const uint8_t *key(const zname &z, uint32_t *lengthp) const;
+
+	block_array<type_node, 10> nodes;
+	block_array<target, 10> targets;
+
+      private:
+	static uint32_t hash_of(const uint8_t *key, uint32_t length);
+	bool same(const zname &z, const uint8_t *key, uint32_t length) const;
+	bool grow_slots();
+	bool store_key(const uint8_t *key, uint32_t length, uint32_t *where);
+
+	oru_mem *mctx_;
+	block_array<zname, 10> names_;
+	uint32_t *slots_ = nullptr; /* entry numbers, 0 for a free slot */
+	uint32_t mask_ = 0;
+	/* Key blocks: each key a length byte and its bytes. */
+	static constexpr unsigned KEY_BLOCK_SHIFT = 16;
+	static constexpr uint32_t KEY_BLOCK = 1u << KEY_BLOCK_SHIFT;
+	uint8_t **key_blocks_ = nullptr;
+	uint32_t key_blocks_size_ = 0, key_block_count_ = 0, key_used_ = KEY_BLOCK;
+};
+
+} // namespace zonefile
+
+#endif
