@@ -168,6 +168,29 @@ bool blank_or_comment(span s) {
 	return s.begin == s.end || *s.begin == ';';
 }
 
+/* The class a word names (IN, CH, CLASS3, ...), 0 when it names none. */
+uint16_t class_word(span w) {
+	dns_rdataclass value = 0;
+	oru_textregion region{w.begin, static_cast<unsigned>(w.end - w.begin)};
+	if (w.begin == w.end || dns_rdataclass_fromtext(&value, &region) != RESULT_SUCCESS)
+		return 0;
+	return value;
+}
+
+/* The word of a record line where its type stands: after the owner (when
+ * the line does not start with a blank), a TTL and a class. */
+span type_word(span line_text) {
+	const char *at = line_text.begin;
+	bool owner = at < line_text.end && *at != ' ' && *at != '\t';
+	if (owner) next_word(line_text, &at);
+	for (int i = 0; i < 3; i++) {
+		span w = next_word(line_text, &at);
+		if (w.begin == w.end || ((*w.begin < '0' || *w.begin > '9') && class_word(w) == 0))
+			return w;
+	}
+	return span{line_text.end, line_text.end};
+}
+
 /* Where a record that the scanner stopped inside ends: after the first ')'
  * from the start of the line it stopped at, outside quotes and comments.
  * The end of the text when there is none. */
@@ -200,21 +223,38 @@ const char *after_closing(span from, const char *end, uint64_t *line) {
 }
 
 /* The first line of the record that ends at the scanner's stop: the line
- * of the first byte after 'last' that is not a blank, a newline or in a
- * comment. */
+ * of the first byte after 'last' that is not a blank, a newline, in a
+ * comment, or in a directive line the scanner read ($TTL, $ORIGIN). */
 uint32_t record_start(const char *last, uint64_t last_line, const char *end, uint64_t stop_line) {
 	uint64_t line = last_line;
+	bool line_start = last_line == 1;
 	for (const char *p = last; p < end && line < stop_line; p++) {
 		char c = *p;
-		if (c == '\n')
+		if (c == '\n') {
 			line++;
-		else if (c == ';') {
+			line_start = true;
+		} else if (c == ';' || (c == '$' && line_start)) {
 			while (p + 1 < end && p[1] != '\n')
 				p++;
-		} else if (c != ' ' && c != '\t' && c != '\r')
+		} else if (c == ' ' || c == '\t' || c == '\r') {
+			line_start = false;
+		} else {
 			break;
+		}
 	}
 	return line32(line);
+}
+
+/* The text of line 'line', counted from 'last', which is on line
+ * 'last_line'. */
+span line_of(const char *last, uint64_t last_line, uint64_t line, const char *end) {
+	const char *p = last;
+	for (uint64_t l = last_line; l < line && p < end; p++)
+		if (*p == '\n') l++;
+	const char *e = p;
+	while (e < end && *e != '\n')
+		e++;
+	return span{p, e};
 }
 
 } // namespace
@@ -333,28 +373,34 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 	const char *begin = text, *end = text + length;
 	char *copy = nullptr; /* the text without CR before LF, once one is seen */
 	size_t copy_size = 0;
-	const char *last = begin; /* where the scanner's last stop was, and its line */
+	/* Where the scanner's last stop was (the newline that ends a line, or
+	 * the start of the text), and the line it ends. */
+	const char *last = begin;
 	uint64_t last_line = 1;
+	uint32_t open_line = 0; /* first line of a record read without its ')' */
+	span open_text{begin, begin};
 	if (begin == end || !set_input(begin, end, 1)) return;
 	while (!nomem_) {
 		zs_parse_record(s_);
 		const char *cur = s_->input.current;
 		uint64_t line = s_->line_counter;
-		bool cur_known = cur >= begin && cur <= end;
 		if (s_->state == ZS_STATE_DATA) {
-			add_record(file, record_start(last, last_line, end, line));
+			uint32_t first = record_start(last, last_line, end, line);
+			open_line = s_->multiline ? first : 0;
+			if (open_line != 0) open_text = line_of(last, last_line, first, end);
+			add_record(file, first);
 			if (s_->zone_origin_length != shadow_length_ ||
 			    memcmp(s_->zone_origin, shadow_, shadow_length_) != 0)
 				keep_origin();
-			if (cur_known && cur >= last) {
+			if (cur >= last && cur <= end) {
 				last = cur;
 				last_line = line;
 			}
 			continue;
 		}
 		if (s_->state != ZS_STATE_ERROR && s_->state != ZS_STATE_INCLUDE) break;
-		if (!cur_known || cur < last) cur = last < end ? last : end;
-		span line_text = line_around(begin, end, cur);
+		if (line < last_line) line = last_line;
+		span line_text = line_of(last, last_line, line, end);
 		const char *rest = line_text.end;
 		uint64_t rest_line = line;
 
@@ -373,20 +419,22 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 			size_t n = 0;
 			for (const char *p = last; p < end; p++)
 				if (!(*p == '\r' && p + 1 < end && p[1] == '\n')) copy[n++] = *p;
-			begin = copy;
+			begin = last = copy;
 			end = copy + n;
-			rest = begin;
-			rest_line = last_line;
+			if (!reset_scanner() || !set_input(begin, end, last_line)) break;
+			continue;
 		} else if (s_->error.code == ZS_UNCLOSED_MULTILINE) {
-			span from =
-			    line_around(begin, end, last < end && *last == '\n' ? last + 1 : last);
-			report_scan_error(ZS_UNCLOSED_MULTILINE, file,
-			                  record_start(last, last_line, end, line), from);
+			uint32_t first =
+			    open_line != 0 ? open_line : record_start(last, last_line, end, line);
+			report_scan_error(ZS_UNCLOSED_MULTILINE, file, first,
+			                  open_line != 0 ? open_text
+			                                 : line_of(last, last_line, first, end));
 			break;
 		} else {
 			bool fatal = s_->error.fatal, inside = s_->multiline;
 			used_scanner_ = false;
-			bool handled = on_error(file, line_text, line, span{last, line_text.begin});
+			bool handled =
+			    on_error(file, line_text, line, span{last, line_text.begin}, depth);
 			if (!fatal && !inside && !used_scanner_) {
 				/* The scanner goes on after the line by itself. */
 				last = line_text.end;
@@ -397,11 +445,9 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 		}
 		if (rest <= last && rest < end) {
 			/* No step forward: take the next line, so every stop moves on. */
-			rest =
-			    line_around(begin, end, last < end && *last == '\n' ? last + 1 : last)
-			        .end;
-			if (rest <= last) break;
+			rest = line_of(last, last_line, last_line + 1, end).end;
 			rest_line = last_line + 1;
+			if (rest <= last) break;
 		}
 		last = rest;
 		last_line = rest_line;
@@ -413,7 +459,8 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 /* A stop for an error. True when the line was taken care of here (a
  * directive we read ourselves, a line the scanner should have skipped, a
  * generic record read again); else its message is given. */
-bool zone_check::on_error(uint16_t file, span line_text, uint64_t line, span before) {
+bool zone_check::on_error(uint16_t file, span line_text, uint64_t line, span before,
+                          unsigned depth) {
 	int code = s_->error.code;
 	span t = trimmed(line_text);
 	const char *at = t.begin;
@@ -427,11 +474,28 @@ bool zone_check::on_error(uint16_t file, span line_text, uint64_t line, span bef
 		 * force, then the relative name below it. */
 		if (!restore_origin(before)) return true;
 		if (code == ZS_BAD_ORIGIN) return relative_origin(file, line, line_text);
-		report_scan_error(code, file, line, line_text);
+		report_scan_error(ZS_BAD_ORIGIN, file, line, line_text);
+		return true;
+	}
+	if (word_is(first, "$INCLUDE")) {
+		/* The scanner refuses a relative origin, or no file name:
+		 * read the line ourselves. */
+		if (!restore_origin(before)) return true;
+		used_scanner_ = true;
+		include(file, line, line_text, depth);
 		return true;
 	}
 	if (blank_or_comment(line_text)) return true;
 	if (!s_->multiline && generic_retry(file, line, line_text)) return true;
+	if (code == ZS_BAD_NUMBER || code == ZS_UNSUPPORTED_TYPE) {
+		/* The scanner takes a word it does not know for a number. */
+		span w = type_word(line_text);
+		dns_rdatatype type = 0;
+		oru_textregion region{w.begin, static_cast<unsigned>(w.end - w.begin)};
+		if (w.begin != w.end && (*w.begin < '0' || *w.begin > '9') &&
+		    dns_rdatatype_fromtext(&type, &region) != RESULT_SUCCESS)
+			code = ZS_UNSUPPORTED_TYPE;
+	}
 	report_scan_error(code, file, line, line_text);
 	return false;
 }
@@ -499,33 +563,25 @@ bool zone_check::generic_retry(uint16_t file, uint64_t line, span line_text) {
 	const char *at = copy.begin;
 	bool changed = false, empty_data = false;
 	span prev{nullptr, nullptr};
+	/* The words before the type: the owner (unless the line starts with
+	 * a blank), a TTL and a class in either order. */
+	int first = n > 0 && *buf != ' ' && *buf != '\t' ? 1 : 0;
 	for (int i = 0;; i++) {
 		span w = next_word(copy, &at);
 		if (w.begin == w.end || *w.begin == '"') break;
 		size_t len = static_cast<size_t>(w.end - w.begin);
-		if (i < 3 && len > 5 && oru_ascii_same_n(w.begin, "CLASS", 5)) {
-			unsigned long value = 0;
-			bool digits = true;
-			for (const char *p = w.begin + 5; p < w.end; p++) {
-				if (*p < '0' || *p > '9' || value > 65535)
-					digits = false;
-				else
-					value = value * 10 + static_cast<unsigned long>(*p - '0');
+		uint16_t value = i >= first && i < first + 2 ? class_word(w) : 0;
+		if (value != 0) {
+			if (value != rclass_) {
+				char mine[16], theirs[16];
+				report(file, line32(line), 0, LEVEL_ERROR,
+				       "class '%s' of the record is not the zone's class '%s'",
+				       class_text(value, theirs, sizeof(theirs)),
+				       class_text(rclass_, mine, sizeof(mine)));
+				return true;
 			}
-			if (digits && value <= 65535) {
-				if (value != rclass_) {
-					char mine[16], theirs[16];
-					report(
-					    file, line32(line), 0, LEVEL_ERROR,
-					    "class '%s' of the record is not the zone's class '%s'",
-					    class_text(static_cast<uint16_t>(value), theirs,
-					               sizeof(theirs)),
-					    class_text(rclass_, mine, sizeof(mine)));
-					return true;
-				}
-				memset(const_cast<char *>(w.begin), ' ', len);
-				changed = true;
-			}
+			memset(const_cast<char *>(w.begin), ' ', len);
+			changed = true;
 		}
 		if (len == 1 && *w.begin == '0' && prev.end - prev.begin == 2 &&
 		    prev.begin[0] == '\\' && prev.begin[1] == '#') {

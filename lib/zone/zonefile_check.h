@@ -73,7 +73,7 @@ class zone_check {
 	bool start_scanner(const char *origin);
 	bool set_input(const char *begin, const char *end, uint64_t line);
 	void scan_text(const char *text, size_t length, uint16_t file, unsigned depth);
-	bool on_error(uint16_t file, span line_text, uint64_t line, span before);
+	bool on_error(uint16_t file, span line_text, uint64_t line, span before, unsigned depth);
 	bool reset_scanner();
 	void keep_origin();
 	bool restore_origin(span before);

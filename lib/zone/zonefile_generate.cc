@@ -103,11 +103,14 @@ expand_result expand(span tmpl, unsigned long long value, char *out, size_t size
                      span *bad) {
 	for (const char *p = tmpl.begin; p < tmpl.end;) {
 		char c = *p;
-		if (c == '\\' && p + 1 < tmpl.end && p[1] == '$') {
-			c = '$';
+		if ((c == '\\' || c == '$') && p + 1 < tmpl.end && p[1] == '$') {
+			/* A '$' itself, escaped for the scanner, which refuses it
+			 * bare in a name. */
+			if (*used + 2 > size) return NO_ROOM;
+			out[(*used)++] = '\\';
+			out[(*used)++] = '$';
 			p += 2;
-		} else if (c == '$' && p + 1 < tmpl.end && p[1] == '$') {
-			p += 2;
+			continue;
 		} else if (c == '$') {
 			modifier m;
 			const char *start = p;

@@ -227,6 +227,11 @@ void zone_check::add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file
 		}
 	bool present = bit != 0 ? (z->types & bit) != 0 : node != nullptr;
 	char name[NAME_TEXT_SIZE], tbuf[16];
+	if (z->odd_line == 0 && (bit == 0 || (bit & AT_DELEGATION) == 0)) {
+		z->odd_line = line;
+		z->odd_file = file;
+		z->odd_type = type;
+	}
 
 	if (present) {
 		uint32_t set_ttl = node != nullptr ? node->ttl : z->ttl;
@@ -312,21 +317,23 @@ void zone_check::check_subtrees() {
 			report(z.file, z.line, 0, LEVEL_WARNING,
 			       "'%s' is below the DNAME record of '%s' and is never served",
 			       name_text(n, name), name_text(dname, above));
-		} else if (cut != 0) {
-			uint16_t type = first_type_outside(z.types & ~TB_OTHER, GLUE);
-			if (type != 0 || (z.types & TB_OTHER) != 0)
-				report(z.file, z.line, 0, LEVEL_WARNING,
-				       "'%s' is below the delegation at '%s'; its %s records are "
-				       "not served",
-				       name_text(n, name), name_text(cut, above),
-				       type != 0 ? type_text(type, tbuf, sizeof(tbuf)) : "other");
-		} else if ((z.types & TB_NS) != 0) {
-			uint16_t type = first_type_outside(z.types & ~TB_OTHER, AT_DELEGATION);
-			if (type != 0 || (z.types & TB_OTHER) != 0)
-				report(z.file, z.line, 0, LEVEL_WARNING,
-				       "'%s' is a delegation; its %s records are not served",
-				       name_text(n, name),
-				       type != 0 ? type_text(type, tbuf, sizeof(tbuf)) : "other");
+		} else if (cut != 0 && z.odd_line != 0) {
+			report(
+			    z.odd_file, z.odd_line, 0, LEVEL_WARNING,
+			    "'%s' is below the delegation at '%s'; its %s records are not served",
+			    name_text(n, name), name_text(cut, above),
+			    type_text(z.odd_type, tbuf, sizeof(tbuf)));
+		} else if (cut != 0 && (z.types & ~GLUE) != 0) {
+			/* A delegation or a DS below the delegation. */
+			report(
+			    z.file, z.line, 0, LEVEL_WARNING,
+			    "'%s' is below the delegation at '%s'; its %s records are not served",
+			    name_text(n, name), name_text(cut, above),
+			    type_text(first_type_outside(z.types, GLUE), tbuf, sizeof(tbuf)));
+		} else if (cut == 0 && (z.types & TB_NS) != 0 && z.odd_line != 0) {
+			report(z.odd_file, z.odd_line, 0, LEVEL_WARNING,
+			       "'%s' is a delegation; its %s records are not served",
+			       name_text(n, name), type_text(z.odd_type, tbuf, sizeof(tbuf)));
 		}
 	}
 }

@@ -118,7 +118,13 @@ struct zname {
 	uint32_t ttl;   /* of its first record */
 	uint32_t line;  /* of its first record */
 	uint32_t nodes; /* first node + 1, 0 when none */
-	uint16_t file;  /* of its first record */
+	/* Its first record of a type that is neither an address nor what a
+	 * delegation holds (0 when none): where data below or at a delegation
+	 * is at fault. */
+	uint32_t odd_line;
+	uint16_t file; /* of its first record */
+	uint16_t odd_file;
+	uint16_t odd_type;
 	uint16_t flags; /* name_flag */
 };
 
