@@ -34,7 +34,8 @@ typedef int (*tolm9_zone_readfn)(void *closure, const char *path, const char **t
  * (or, for $INCLUDEd text, the name the $INCLUDE line gives) and the line
  * (and column where known); every allocation from mctx. RESULT_SUCCESS when
  * the server would load the zone (warnings allowed), else a failure code.
- * No I/O, no threads. */
+ * No I/O, no threads. For the root zone ("."), a file without SOA is taken
+ * as the root hints of a hint zone, which need none. */
 ORU_EXPORT oru_result tolm9_check_zonefile(const char *text, size_t length, const char *filename,
                                            const char *origin, const char *rdclass,
                                            tolm9_zone_readfn reader, void *closure, oru_log *logctx,

@@ -368,7 +368,10 @@ void zone_check::check_zone() {
 		return;
 	}
 	const zname &apex = names_[apex_];
-	if (!incomplete_ && (apex.types & TB_SOA) == 0)
+	/* The root's file without SOA is the root hints a hint zone reads,
+	 * which the server loads without one. */
+	bool hints = origin_length_ == 1 && (apex.types & TB_SOA) == 0;
+	if (!incomplete_ && !hints && (apex.types & TB_SOA) == 0)
 		report(0, 0, 0, LEVEL_ERROR, "zone '%s' has no SOA record", origin_text_);
 	if (!incomplete_ && (apex.types & TB_NS) == 0)
 		report(0, 0, 0, LEVEL_ERROR, "zone '%s' has no NS records at its apex",

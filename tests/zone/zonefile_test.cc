@@ -453,6 +453,11 @@ TEST(ZoneFile, OriginAndClass) {
 	EXPECT_EQ(tolm9_check_zonefile(chaos.data(), chaos.size(), "z.db", "example.com", "CH",
 	                               nullptr, nullptr, cap.log(), cap.mem()),
 	          RESULT_SUCCESS);
+	// The root's file without SOA: the root hints of a hint zone.
+	std::string hints = ". 3600000 NS a.root.example.\na.root.example. 3600000 A 192.0.2.53\n";
+	EXPECT_EQ(tolm9_check_zonefile(hints.data(), hints.size(), "root.hints", ".", nullptr,
+	                               nullptr, nullptr, cap.log(), cap.mem()),
+	          RESULT_SUCCESS);
 	EXPECT_EQ(cap.messages, std::vector<Message>{});
 	EXPECT_EQ(tolm9_check_zonefile(text.data(), text.size(), "z.db", "bad..origin", nullptr,
 	                               nullptr, nullptr, cap.log(), cap.mem()),
