@@ -199,8 +199,11 @@ zone_outcome check_zone_source(const zone_source &zone, const zone_reader &read)
 			d.phase = message_phase::ZONE;
 			d.code = CODE_ZONE_UNREADABLE;
 			// Formatted at its full length: a file name may be long.
-			const char *reason =
-			    error == NOT_REGULAR_FILE ? "not a regular file" : std::strerror(error);
+			// strerror_r: zones are checked on several threads at once.
+			char buffer[256];
+			const char *reason = error == NOT_REGULAR_FILE
+			                         ? "not a regular file"
+			                         : strerror_r(error, buffer, sizeof buffer);
 			int length = std::snprintf(nullptr, 0, ZONE_UNREADABLE_FORMAT,
 			                           zone.origin.c_str(), zone.file.c_str(), reason);
 			if (length > 0) {
