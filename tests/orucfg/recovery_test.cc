@@ -78,6 +78,14 @@ const RecoveryCase recovery_cases[] = {
      {E(2, "'nsip-wait-recurse' is not supported by this version (9.9)"),
       E(2, "'60s': time values with units are not supported by this version")},
      "options {\n\trecursion no;\n};\n"},
+    {"misspelt_settings",
+     "options {\n\tresponse-policy { zone \"r\" polcy nxdomain; } max-polcy-ttl 60 break-dnssec "
+     "yes;\n\trecursion no;\n};",
+     {E(2, "unknown setting 'polcy' for 'response-policy' (did you mean 'policy'?)"),
+      E(2, "unknown setting 'max-polcy-ttl' for 'response-policy' (did you mean "
+           "'max-policy-ttl'?)")},
+     "options {\n\tresponse-policy {\n\t\tzone \"r\";\n\t} break-dnssec yes;\n\trecursion "
+     "no;\n};\n"},
     {"later_transport_of_listen_on",
      "options {\n\tlisten-on port 853 tls t { any; };\n\trecursion no;\n};",
      {E(2, "'tls' is not supported by this version (9.9)")},

@@ -138,6 +138,7 @@ constexpr oru_logcode codes[] = {
     {"parse-unexpected-token", LEVEL_ERROR, "expected %s near '%s'"},
     {"parse-unknown-clause", LEVEL_ERROR, "unknown option '%s'"},
     {"parse-unknown-clause", LEVEL_ERROR, "unknown option '%s' (did you mean %s?)"},
+    {"parse-unknown-setting", LEVEL_ERROR, "unknown setting '%s' for '%s' (did you mean %s?)"},
     {"parse-unmatched-close", LEVEL_ERROR, "unexpected '}' (no block to close)"},
     {"parse-unterminated-comment", LEVEL_ERROR, "unterminated comment"},
     {"parse-unterminated-string", LEVEL_ERROR, "unterminated quoted string"},

@@ -79,15 +79,41 @@ void parser::later_setting(const token &t) {
 	error_at(pos_of(t), "'%s' is not supported by this version (%s)", shown, LANGUAGE_VERSION);
 }
 
-/* A later-version setting among a tuple's keywords: named, and skipped with
- * its value (the words up to the next keyword of the run, 'fields', or the
- * next later-version setting; values are never setting names), so that the
+/* A word among a tuple's keywords ('fields', the run being read) that is a
+ * setting of a later version, or, when the run ends the tuple ('braces'), a
+ * typo of one of the run's keywords (and no clause name, which would mean a
+ * ';' left out before it; where fields follow, the word may be theirs): named, and
+ * skipped with its value (the words up to the next keyword of the run or
+ * the next such setting; values are never setting names), so that the
  * settings after it are read too. A braced value is skipped whole when no
  * field follows the run ('braces'): otherwise the brace is that field's.
- * Nothing the checks need is lost with the setting. */
-void parser::skip_later_setting(std::span<const cfg_field> fields, bool braces) {
+ * False, with nothing taken, for any other word. */
+bool parser::skip_setting(std::span<const cfg_field> fields, bool braces) {
+	const token &w = lex_->peek();
+	/* Words after a 'secret' are shown in no message. */
+	if (w.kind != T_WORD || w.hidden) return false;
 	unsigned before = errors_, recovered = recovered_;
-	later_setting(lex_->peek());
+	if (is_later_setting(clause_, w.text, w.len)) {
+		later_setting(w);
+	} else {
+		constexpr size_t RUN_MAX = 8;
+		const char *words[RUN_MAX];
+		size_t n = 0;
+		for (const cfg_field &f : fields)
+			if (n < RUN_MAX) words[n++] = f.word();
+		char hint[256];
+		if (!braces ||
+		    !suggest_word(std::span<const char *const>(words, n), w.text, w.len, hint,
+		                  sizeof(hint)) ||
+		    is_later_clause(w.text, w.len))
+			return false;
+		for (const cfg_block *b : all_blocks())
+			if (block_find(b, w.text, w.len) >= 0) return false;
+		char shown[SHOWN_SIZE];
+		show_token(w, shown, sizeof(shown), false);
+		error_at(pos_of(w), "unknown setting '%s' for '%s' (did you mean %s?)", shown,
+		         clause_, hint);
+	}
 	lex_->take();
 	for (;;) {
 		const token &t = lex_->peek();
@@ -109,6 +135,7 @@ void parser::skip_later_setting(std::span<const cfg_field> fields, bool braces) 
 		lex_->take();
 	}
 	recovered_since(before, recovered);
+	return true;
 }
 
 void parser::bad_word(const cfg_type *type, const token &t) {
@@ -458,7 +485,7 @@ const cfg_obj *parser::tuple(const cfg_type *type) {
 		vals[i] = &void_object;
 	pos at = pos_of(lex_->peek());
 	size_t i = 0;
-	bool later = false; /* a later-version setting was skipped */
+	bool skipped = false; /* a setting was skipped */
 	while (i < n) {
 		const cfg_field &f = type->fields[i];
 		if (f.mode == F_OPT_KW) {
@@ -473,24 +500,20 @@ const cfg_obj *parser::tuple(const cfg_type *type) {
 				                    t.is_word(type->fields[k].word())))
 					k++;
 				if (k == end) {
-					/* Words after a 'secret' are shown in no message. */
-					if (t.kind == T_WORD && !t.hidden &&
-					    is_later_setting(clause_, t.text, t.len)) {
-						skip_later_setting(type->fields.subspan(i, end - i),
-						                   end == n);
-						later = true;
-						continue;
-					}
-					break;
+					if (!skip_setting(type->fields.subspan(i, end - i),
+					                  end == n))
+						break;
+					skipped = true;
+					continue;
 				}
 				lex_->take();
 				const cfg_obj *v = value(type->fields[k].type);
 				if (v == nullptr) return nullptr;
 				vals[k] = v;
 			}
-			/* Fields after the run read differently with the setting
+			/* Fields after the run read differently without the setting
 			 * (a transport of listen-on): the clause is dropped. */
-			if (later && end < n) return nullptr;
+			if (skipped && end < n) return nullptr;
 			i = end;
 			continue;
 		}

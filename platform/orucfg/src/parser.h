@@ -224,7 +224,7 @@ class parser final : public lex_reporter {
 	bool accepts(const cfg_type *type, const token &t) const;
 	void bad_word(const cfg_type *type, const token &t);
 	void later_setting(const token &t);
-	void skip_later_setting(std::span<const cfg_field> fields, bool braces);
+	bool skip_setting(std::span<const cfg_field> fields, bool braces);
 
 	/* Objects. */
 	cfg_obj *new_obj(size_t size, obj_kind kind, pos at) {
