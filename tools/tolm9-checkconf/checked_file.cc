@@ -286,8 +286,9 @@ bool check_file(const run_options &o, const std::string &file, checked_file &che
 	// The configuration's directory: where the zone files are found when
 	// the options give no directory.
 	std::string directory = directory_of(report.file);
-	// A file whose every parse error was recovered inside a statement is
-	// checked too, so that one run shows what a second would.
+	// A file whose every parse error was recovered inside a statement (or
+	// was an include that could not be read) is checked too, so that one
+	// run shows what a second would.
 	cfg_parseopts parseopts{o.root.empty() ? nullptr : o.root.c_str(), CFG_PARSE_PARTIAL};
 	if (!root_usable(o, report)) {
 		// reported
