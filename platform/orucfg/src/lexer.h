@@ -71,7 +71,7 @@ class lexer {
 	 * feed, which then ends the text. */
 	lexer(const char *text, size_t length, lex_reporter *reporter, bool newline_end = false)
 	    : p_(text), end_(text + length - (newline_end ? 1 : 0)), line_start_(text),
-	      reporter_(reporter), newline_end_(newline_end) {}
+	      reporter_(reporter), newline_end_(newline_end), reread_until_(text) {}
 
 	const token &peek() {
 		if (!has_) {
@@ -182,7 +182,7 @@ class lexer {
 	const char *discarded_ = nullptr; /* null: the text is not ours to discard */
 	/* A string that opens before this was read again after an unclosed one:
 	 * it is taken as it is, so no text is read more than twice. */
-	const char *reread_until_ = nullptr;
+	const char *reread_until_;
 };
 
 } // namespace orucfg
