@@ -3,20 +3,63 @@
 // the token under every place, and the conversions between byte offsets and
 // the protocol's positions: tokens lie in the text in order, every index the
 // walk gives points at one of its tokens, and a position converted back
-// gives the offset it came from.
+// gives the offset it came from. And the same bytes as the body of a
+// message: the nesting limit's scan, which refuses a message before it is
+// parsed, says of every valid JSON document what its depth is.
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "grammar.h"
 #include "lsp.h"
+#include "lsp_rpc.h"
 
 using namespace checkconf::lsp;
 
+namespace {
+
+// How deeply a parsed value nests arrays and objects (a scalar 0), without
+// recursion.
+size_t depth_of(const nlohmann::json &value) {
+	size_t deepest = 0;
+	std::vector<std::pair<const nlohmann::json *, size_t>> pending{{&value, 0}};
+	while (!pending.empty()) {
+		auto [v, depth] = pending.back();
+		pending.pop_back();
+		if (!v->is_structured()) continue;
+		deepest = std::max(deepest, depth + 1);
+		for (const nlohmann::json &member : *v)
+			pending.emplace_back(&member, depth + 1);
+	}
+	return deepest;
+}
+
+void check_depth_limit(std::string_view body) {
+	// The parser ends the input at a NUL byte (the server's scan looks past
+	// it, refusing more, never less).
+	body = body.substr(0, body.find('\0'));
+	nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+	if (parsed.is_discarded()) {
+		(void)json_depth_within(body, JSON_DEPTH_MAX);
+		return;
+	}
+	size_t depth = depth_of(parsed);
+	for (size_t limit : {size_t{0}, size_t{1}, size_t{2}, size_t{4}, JSON_DEPTH_MAX})
+		if (json_depth_within(body, limit) != (depth <= limit))
+			tolm9fuzz::fail("the nesting scan disagrees with the parse",
+			                body.substr(0, 64));
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	std::string_view text(reinterpret_cast<const char *>(data), size);
+	check_depth_limit(text);
 	text_walk w = walk_text(text);
 	size_t n = w.tokens.size();
 	if (w.at.size() != n || w.after.size() != n || w.clause_of.size() != n)

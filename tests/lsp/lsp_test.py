@@ -214,6 +214,19 @@ class MalformedTest(unittest.TestCase):
         ("a lone surrogate in a string",
          raw_frame(b'{"jsonrpc": "2.0", "method": "textDocument/didOpen", '
                    b'"params": {"x": "\\udfff\\ud800"}}'), -32700),
+        # Nesting deeper than the server's limit (256 levels) is refused
+        # before it is parsed: the server answers and goes on.
+        ("a million nested arrays", raw_frame(b"[" * 1000000 + b"]" * 1000000), -32700),
+        ("a million nested objects, never closed", raw_frame(b'{"a":' * 1000000), -32700),
+        ("a request whose params nest a million arrays",
+         raw_frame(b'{"jsonrpc": "2.0", "id": 11, "method": "textDocument/hover", "params": '
+                   b'{"a": ' + b"[" * 1000000 + b"]" * 1000000 + b"}}"), -32700),
+        ("a request nesting 257 levels",
+         raw_frame(b'{"jsonrpc": "2.0", "id": 10, "method": "textDocument/hover", "params": '
+                   + b"[" * 256 + b"]" * 256 + b"}"), -32700),
+        ("a notification nesting 256 levels, brackets in its strings",
+         raw_frame(b'{"jsonrpc": "2.0", "method": "$/setTrace", "params": {"v": '
+                   + b'["[[\\"{", ' * 254 + b"0" + b"]" * 254 + b"}}"), None),
         ("a response to nothing", frame({"jsonrpc": "2.0", "id": 99, "result": None}), None),
         ("a notification with bad params",
          frame({"jsonrpc": "2.0", "method": "textDocument/didChange", "params": {"x": 1}}), None),

@@ -135,6 +135,27 @@ bool message_reader::fill(int timeout_ms) {
 	return true;
 }
 
+bool json_depth_within(std::string_view body, size_t limit) {
+	size_t depth = 0;
+	bool in_string = false;
+	for (size_t i = 0; i < body.size(); i++) {
+		char c = body[i];
+		if (in_string) {
+			if (c == '\\')
+				i++;
+			else if (c == '"')
+				in_string = false;
+		} else if (c == '"') {
+			in_string = true;
+		} else if (c == '[' || c == '{') {
+			if (++depth > limit) return false;
+		} else if ((c == ']' || c == '}') && depth > 0) {
+			depth--;
+		}
+	}
+	return true;
+}
+
 bool write_message(int fd, std::string_view body) {
 	std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
 	out.append(body);

@@ -33,6 +33,15 @@ class message_reader {
 	bool eof_ = false;
 };
 
+// How deeply a message may nest arrays and objects. A client's messages nest
+// a few levels; far deeper ones would only exhaust the stack of whatever
+// walks the value, so they are refused before they are parsed.
+inline constexpr size_t JSON_DEPTH_MAX = 256;
+// Whether the arrays and objects of 'body' nest at most 'limit' levels deep:
+// one pass over the bytes that skips strings (and the escapes in them),
+// whether or not the body is valid JSON.
+bool json_depth_within(std::string_view body, size_t limit);
+
 // Writes one message with its header; false once the output is gone.
 bool write_message(int fd, std::string_view body);
 

@@ -260,9 +260,12 @@ int server::run() {
 			}
 		}
 		std::vector<json> messages;
+		std::vector<bool> too_deep; // by message: refused unparsed
 		std::set<std::string> cancelled;
 		for (std::string &b : bodies) {
-			messages.push_back(json::parse(b, nullptr, false));
+			bool within = json_depth_within(b, JSON_DEPTH_MAX);
+			too_deep.push_back(!within);
+			messages.push_back(within ? json::parse(b, nullptr, false) : json());
 			std::string().swap(b); // a document's text is held once, not twice
 			const json &m = messages.back();
 			if (m.is_object() && m.value("method", json()) == "$/cancelRequest" &&
@@ -270,8 +273,13 @@ int server::run() {
 			    m["params"].contains("id"))
 				cancelled.insert(m["params"]["id"].dump());
 		}
-		for (json &m : messages) {
-			handle(std::move(m), cancelled);
+		for (size_t i = 0; i < messages.size(); i++) {
+			if (too_deep[i])
+				respond_error(nullptr, PARSE_ERROR,
+				              "the message nests arrays and objects more than " +
+				                  std::to_string(JSON_DEPTH_MAX) + " levels deep");
+			else
+				handle(std::move(messages[i]), cancelled);
 			if (exit_) return shutdown_ ? 0 : 1;
 		}
 		if (output_gone_) return 1;
