@@ -157,10 +157,10 @@ const RecoveryCase recovery_cases[] = {
      "zone \"example.com\" {\n\ttype \"master\";\n\tfile \"ex.db\";\n};\nacl \"a\" { \"b\"; "
      "};\nacl \"b\" { any; };\n"},
     {"quote_left_out_of_the_last_string",
-     "key \"k\" {\n\talgorithm hmac-sha256;\n\tsecret \"c2VjcmV0;\n};\n",
-     {E(3, "missing closing '\"' on this line (the string that starts here runs on to the end "
+     "options {\n\tdirectory \"/var/cache;\n\tport 53;\n};\n",
+     {E(2, "missing closing '\"' on this line (the string that starts here runs on to the end "
            "of the file)")},
-     "key \"k\" {\n\talgorithm \"hmac-sha256\";\n\tsecret \"c2VjcmV0\";\n};\n"},
+     "options {\n\tdirectory \"/var/cache\";\n\tport 53;\n};\n"},
     {"quote_left_out_on_the_last_line",
      "options { directory \"abc; };",
      {E(1, "unterminated quoted string")},
@@ -192,6 +192,10 @@ const RecoveryCase recovery_cases[] = {
     {"later_name_of_masters",
      "primaries p { 192.0.2.1; };",
      {E(1, "'primaries' is not supported by this version (9.9)")},
+     nullptr},
+    {"quote_left_out_of_a_secret",
+     "key \"k\" {\n\talgorithm hmac-sha256;\n\tsecret \"c2VjcmV0;\n\tc2VjcmV0;\n};\n",
+     {E(3, "unterminated quoted string")},
      nullptr},
     {"later_zone_of_another_view",
      "view \"v\" {\n\tzone \"z\" {\n\t\tin-view \"w\";\n\t};\n};",

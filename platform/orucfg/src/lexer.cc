@@ -238,7 +238,11 @@ void lexer::close_string_on_line(const char *start, uint32_t line, uint32_t col,
 }
 
 void lexer::scan_quoted(const char *start) {
-	/* p_ is past the opening quote. */
+	/* p_ is past the opening quote. A string left unclosed is ended with
+	 * its line, unless it opens inside text already read again, or in a
+	 * secret's statement: the lines after it may be more of the secret,
+	 * which read as tokens could show in messages. */
+	bool may_close = start >= reread_until_ && !in_secret_;
 	uint32_t line = line_, col = column(start);
 	const char *line_start = line_start_;
 	const char *first_newline = nullptr; /* where the string's first line ends */
@@ -269,7 +273,7 @@ void lexer::scan_quoted(const char *start) {
 		/* The end of the text, or a NUL byte in it. A string that opened
 		 * on an earlier line lacks its quote there; one on the last line
 		 * ends with the text, whose end is then not the user's. */
-		if (p == end_ && start >= reread_until_) {
+		if (p == end_ && may_close) {
 			/* Only white space after the first line: it is the last. */
 			bool last_line = true;
 			for (const char *q = first_newline; q != nullptr && q < end_ && last_line;
@@ -301,8 +305,7 @@ void lexer::scan_quoted(const char *start) {
 	/* A string of several lines whose closing quote has a word or a string
 	 * right after it: that quote opened a string, so this one's quote was
 	 * left out at the end of its first line. */
-	if (first_newline != nullptr && !may_follow_string(p + 1) && start >= reread_until_)
-	    [[unlikely]] {
+	if (first_newline != nullptr && !may_follow_string(p + 1) && may_close) [[unlikely]] {
 		char msg[160];
 		std::snprintf(msg, sizeof(msg), UNCLOSED_TO_LINE, line_);
 		reporter_->lex_recovered(line, col, oru_log_codeof(LEVEL_ERROR, UNCLOSED_TO_LINE),
