@@ -1,6 +1,6 @@
 # The fuzz targets: fuzz/NAME.cc defines LLVMFuzzerTestOneInput and its
 # corpus is fuzz/corpus/NAME/.
-set(TOLM9_FUZZ_TARGETS fuzz_parse fuzz_check fuzz_key fuzz_name fuzz_lsp fuzz_script)
+set(TOLM9_FUZZ_TARGETS fuzz_parse fuzz_check fuzz_key fuzz_name fuzz_lsp fuzz_script fuzz_zonefile)
 # fuzz_lsp reads texts as the language server of tolm9-checkconf does, with
 # its sources.
 set(TOLM9_FUZZ_LSP_DIR ${CMAKE_CURRENT_LIST_DIR}/../tools/tolm9-checkconf/lsp)

@@ -31,8 +31,7 @@ namespace zonefile {
 
 namespace {
 
-constexpr uint16_t T_A = 1, T_NS = 2, T_CNAME = 5, T_SOA = 6, T_MX = 15, T_AAAA = 28, T_SRV = 33,
-                   T_DNAME = 39;
+constexpr uint16_t T_NS = 2, T_CNAME = 5, T_SOA = 6, T_MX = 15, T_SRV = 33, T_DNAME = 39;
 
 /* What may stand beside a CNAME: its signatures and the proof of what is
  * not there. */
