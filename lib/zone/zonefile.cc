@@ -785,6 +785,10 @@ oru_result zone_check::run(const char *text, size_t length, const char *filename
 		return RESULT_FAILURE;
 	}
 	text_total_ = length;
+	/* Room for a name a record, of records of at least RECORD_BYTES_MIN
+	 * bytes: the table does not grow while a large zone is read. */
+	if (!names_.reserve(static_cast<uint32_t>(length / RECORD_BYTES_MIN)))
+		return RESULT_NOMEMORY;
 	apex_ = names_.intern(key_, 0);
 	if (apex_ == 0) return RESULT_NOMEMORY;
 	scan_text(text != nullptr ? text : "", text != nullptr ? length : 0, 0, 0);

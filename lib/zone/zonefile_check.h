@@ -38,6 +38,9 @@ inline constexpr uint32_t GENERATE_TOTAL_MAX = 1u << 20;
 inline constexpr size_t TEXT_TOTAL_MAX = UINT32_MAX;
 /* The TTL of records before any $TTL line and without one of their own. */
 inline constexpr uint32_t DEFAULT_TTL = 3600;
+/* The fewest bytes of text a record takes, as the name table's first size
+ * reckons them: more names than this come with the table growing. */
+inline constexpr size_t RECORD_BYTES_MIN = 24;
 /* Room for a domain name in text form, every byte escaped. */
 inline constexpr size_t NAME_TEXT_SIZE = 4 * 255 + 8;
 

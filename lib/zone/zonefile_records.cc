@@ -55,7 +55,7 @@ uint32_t wire_length(const uint8_t *data, uint32_t size) {
 /* The first type of 'types' outside 'allowed', in the order of the bits. */
 uint16_t first_type_outside(uint32_t types, uint32_t allowed) {
 	static constexpr uint16_t by_bit[] = {1,  2,  5,  6,  12,  15, 16, 28, 33, 39, 43, 46,
-	                                      47, 48, 50, 51, 257, 13, 35, 52, 44, 64, 65, 99};
+	                                      47, 48, 50, 51, 257, 13, 35, 52, 44, 64, 65};
 	uint32_t rest = types & ~allowed;
 	for (unsigned i = 0; i < sizeof(by_bit) / sizeof(by_bit[0]); i++)
 		if ((rest & (1u << i)) != 0) return by_bit[i];
@@ -210,30 +210,51 @@ void zone_check::add_record(uint16_t file, uint32_t line) {
 }
 
 void zone_check::add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file, uint32_t line) {
-	zname *z = &names_[n];
-	if ((z->flags & NF_OWNER) == 0) {
-		z->flags |= NF_OWNER;
-		z->ttl = ttl;
-		z->line = line;
-		z->file = file;
-	}
 	uint32_t bit = type_bit_of(type);
-	type_node *node = nullptr;
-	for (uint32_t i = z->nodes; i != 0; i = names_.nodes[i - 1].next)
-		if (names_.nodes[i - 1].type == type) {
-			node = &names_.nodes[i - 1];
+	bool odd = bit == 0 || (bit & AT_DELEGATION) == 0;
+	if (!names_[n].has(NF_OWNER)) {
+		zname &z = names_[n];
+		z.set(NF_OWNER);
+		z.line = line;
+		z.file_flags = static_cast<uint16_t>((z.file_flags & 0xf000u) | file);
+		if (odd) z.set(NF_FIRST_ODD);
+		if (!names_.set_ttl(n, ttl)) {
+			nomem_ = true;
+			return;
+		}
+	} else if (odd && !names_[n].has(NF_FIRST_ODD)) {
+		/* Where data a delegation does not hold starts, if it is below
+		 * one: its first such record. */
+		bool known = false;
+		for (uint32_t i = names_.first_node(n); i != 0 && !known;
+		     i = names_.nodes[i - 1].next)
+			known = (names_.nodes[i - 1].file_kind & NODE_ODD) != 0;
+		if (!known) {
+			type_node *added = names_.add_node(n);
+			if (added == nullptr) {
+				nomem_ = true;
+				return;
+			}
+			added->type = type;
+			added->file_kind = static_cast<uint16_t>(NODE_ODD | file);
+			added->value = line;
+		}
+	}
+	const type_node *node = nullptr;
+	for (uint32_t i = names_.first_node(n); i != 0; i = names_.nodes[i - 1].next) {
+		const type_node &t = names_.nodes[i - 1];
+		if (t.type == type && (t.file_kind & NODE_ODD) == 0) {
+			node = &t;
 			break;
 		}
-	bool present = bit != 0 ? (z->types & bit) != 0 : node != nullptr;
-	char name[NAME_TEXT_SIZE], tbuf[16];
-	if (z->odd_line == 0 && (bit == 0 || (bit & AT_DELEGATION) == 0)) {
-		z->odd_line = line;
-		z->odd_file = file;
-		z->odd_type = type;
 	}
+	zname *z = &names_[n];
+	bool present = bit != 0 ? (z->types() & bit) != 0 : node != nullptr;
+	char name[NAME_TEXT_SIZE], tbuf[16];
+	uint32_t name_ttl = names_.ttl(n);
 
 	if (present) {
-		uint32_t set_ttl = node != nullptr ? node->ttl : z->ttl;
+		uint32_t set_ttl = node != nullptr ? node->value : name_ttl;
 		if (ttl != set_ttl)
 			report(
 			    file, line, 0, LEVEL_WARNING,
@@ -251,23 +272,23 @@ void zone_check::add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file
 
 	/* A CNAME and other data: reported once for the name, at the record
 	 * that makes the conflict. */
-	if ((z->flags & NF_REPORTED) == 0) {
+	if (!z->has(NF_REPORTED)) {
 		bool conflict = false;
 		if (type == T_CNAME && n == apex_) {
 			report(file, line, 0, LEVEL_ERROR, "CNAME record at the zone's apex '%s'",
 			       origin_text_);
-			z->flags |= NF_REPORTED;
+			z->set(NF_REPORTED);
 		} else if (type == T_CNAME) {
-			conflict = (z->types & ~BESIDE_CNAME) != 0;
-		} else if ((z->types & TB_CNAME) != 0) {
+			conflict = (z->types() & ~BESIDE_CNAME) != 0;
+		} else if ((z->types() & TB_CNAME) != 0) {
 			conflict = bit == 0 || (bit & BESIDE_CNAME) == 0;
 		}
 		if (conflict) {
 			report(file, line, 0, LEVEL_ERROR,
 			       "'%s' has a CNAME record and other data (its first record at %s:%u)",
 			       name_text(n, name),
-			       files_[z->file] != nullptr ? files_[z->file] : "", z->line);
-			z->flags |= NF_REPORTED;
+			       files_[z->file()] != nullptr ? files_[z->file()] : "", z->line);
+			z->set(NF_REPORTED);
 		}
 	}
 	if (type == T_SOA) {
@@ -280,18 +301,16 @@ void zone_check::add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file
 			soa_line_ = line;
 		}
 	}
-	z->types |= bit != 0 ? bit : TB_OTHER;
-	if (bit == 0 || ttl != z->ttl) {
-		type_node *added = names_.nodes.push();
+	z->add_types(bit != 0 ? bit : TB_OTHER);
+	if (bit == 0 || ttl != name_ttl) {
+		type_node *added = names_.add_node(n);
 		if (added == nullptr) {
 			nomem_ = true;
 			return;
 		}
-		z = &names_[n];
 		added->type = type;
-		added->ttl = ttl;
-		added->next = z->nodes;
-		z->nodes = names_.nodes.size();
+		added->file_kind = 0;
+		added->value = ttl;
 	}
 }
 
@@ -302,37 +321,55 @@ void zone_check::check_subtrees() {
 	uint32_t count = names_.count();
 	for (uint32_t n = 1; n <= count && !nomem_; n++) {
 		zname &z = names_[n];
-		if ((z.flags & NF_OWNER) == 0 || n == apex_) continue;
+		if (!z.has(NF_OWNER) || n == apex_) continue;
 		uint32_t length = 0;
 		const uint8_t *key = names_.key(z, &length);
 		uint32_t cut = 0, dname = 0;
 		for (uint32_t at = 1u + key[0]; at < length; at += 1u + key[at]) {
 			uint32_t a = names_.find(key + at, length - at);
-			if (a == 0 || (names_[a].flags & NF_OWNER) == 0) continue;
-			if ((names_[a].types & TB_NS) != 0) cut = a;
-			if ((names_[a].types & TB_DNAME) != 0) dname = a;
+			if (a == 0 || !names_[a].has(NF_OWNER)) continue;
+			if ((names_[a].types() & TB_NS) != 0) cut = a;
+			if ((names_[a].types() & TB_DNAME) != 0) dname = a;
+		}
+		if (dname == 0 && cut == 0 && (z.types() & TB_NS) == 0) continue;
+		/* Where its data that a delegation does not hold starts. */
+		uint16_t odd_file = z.file(), odd_type = 0;
+		uint32_t odd_line = 0;
+		if (z.has(NF_FIRST_ODD)) {
+			odd_line = z.line;
+			odd_type = first_type_outside(z.types(), AT_DELEGATION);
+		}
+		for (uint32_t i = names_.first_node(n); i != 0 && odd_line == 0;
+		     i = names_.nodes[i - 1].next) {
+			const type_node &t = names_.nodes[i - 1];
+			if ((t.file_kind & NODE_ODD) != 0) {
+				odd_file = t.file_kind & 0x7fffu;
+				odd_line = t.value;
+				odd_type = t.type;
+			}
 		}
 		if (dname != 0) {
-			report(z.file, z.line, 0, LEVEL_WARNING,
+			report(z.file(), z.line, 0, LEVEL_WARNING,
 			       "'%s' is below the DNAME record of '%s' and is never served",
 			       name_text(n, name), name_text(dname, above));
-		} else if (cut != 0 && z.odd_line != 0) {
+		} else if (cut != 0 && odd_line != 0) {
 			report(
-			    z.odd_file, z.odd_line, 0, LEVEL_WARNING,
+			    odd_file, odd_line, 0, LEVEL_WARNING,
 			    "'%s' is below the delegation at '%s'; its %s records are not served",
 			    name_text(n, name), name_text(cut, above),
-			    type_text(z.odd_type, tbuf, sizeof(tbuf)));
-		} else if (cut != 0 && (z.types & ~GLUE) != 0) {
+			    odd_type != 0 ? type_text(odd_type, tbuf, sizeof(tbuf)) : "other");
+		} else if (cut != 0 && (z.types() & ~GLUE) != 0) {
 			/* A delegation or a DS below the delegation. */
 			report(
-			    z.file, z.line, 0, LEVEL_WARNING,
+			    z.file(), z.line, 0, LEVEL_WARNING,
 			    "'%s' is below the delegation at '%s'; its %s records are not served",
 			    name_text(n, name), name_text(cut, above),
-			    type_text(first_type_outside(z.types, GLUE), tbuf, sizeof(tbuf)));
-		} else if (cut == 0 && (z.types & TB_NS) != 0 && z.odd_line != 0) {
-			report(z.odd_file, z.odd_line, 0, LEVEL_WARNING,
+			    type_text(first_type_outside(z.types(), GLUE), tbuf, sizeof(tbuf)));
+		} else if (cut == 0 && (z.types() & TB_NS) != 0 && odd_line != 0) {
+			report(odd_file, odd_line, 0, LEVEL_WARNING,
 			       "'%s' is a delegation; its %s records are not served",
-			       name_text(n, name), type_text(z.odd_type, tbuf, sizeof(tbuf)));
+			       name_text(n, name),
+			       odd_type != 0 ? type_text(odd_type, tbuf, sizeof(tbuf)) : "other");
 		}
 	}
 }
@@ -344,7 +381,7 @@ void zone_check::check_targets() {
 	for (uint32_t i = 0; i < count; i++) {
 		const target &t = names_.targets[i];
 		const zname &z = names_[t.name];
-		if ((z.types & TB_CNAME) != 0) {
+		if ((z.types() & TB_CNAME) != 0) {
 			if (t.kind == TK_NS)
 				report(t.file, t.line, 0, LEVEL_ERROR,
 				       "NS target '%s' is an alias (CNAME)",
@@ -353,7 +390,7 @@ void zone_check::check_targets() {
 				report(t.file, t.line, 0, LEVEL_WARNING,
 				       "%s target '%s' is an alias (CNAME)", kind_text[t.kind],
 				       name_text(t.name, name));
-		} else if (t.kind == TK_NS && !incomplete_ && (z.types & GLUE) == 0) {
+		} else if (t.kind == TK_NS && !incomplete_ && (z.types() & GLUE) == 0) {
 			report(t.file, t.line, 0, LEVEL_ERROR,
 			       "NS target '%s' has no address record (A or AAAA) in the zone",
 			       name_text(t.name, name));
@@ -369,10 +406,10 @@ void zone_check::check_zone() {
 	const zname &apex = names_[apex_];
 	/* The root's file without SOA is the root hints a hint zone reads,
 	 * which the server loads without one. */
-	bool hints = origin_length_ == 1 && (apex.types & TB_SOA) == 0;
-	if (!incomplete_ && !hints && (apex.types & TB_SOA) == 0)
+	bool hints = origin_length_ == 1 && (apex.types() & TB_SOA) == 0;
+	if (!incomplete_ && !hints && (apex.types() & TB_SOA) == 0)
 		report(0, 0, 0, LEVEL_ERROR, "zone '%s' has no SOA record", origin_text_);
-	if (!incomplete_ && (apex.types & TB_NS) == 0)
+	if (!incomplete_ && (apex.types() & TB_NS) == 0)
 		report(0, 0, 0, LEVEL_ERROR, "zone '%s' has no NS records at its apex",
 		       origin_text_);
 	if (has_cuts_ || has_dname_) check_subtrees();

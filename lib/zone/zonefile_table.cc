@@ -39,7 +39,7 @@ constexpr type_row type_rows[] = {
     {52, TB_TLSA, "TLSA"},
     {64, TB_SVCB, "SVCB"},
     {65, TB_HTTPS, "HTTPS"},
-    {99, TB_SPF, "SPF"},
+    {99, 0, "SPF"},
     {257, TB_CAA, "CAA"},
     {3, 0, "MD"},
     {4, 0, "MF"},
@@ -113,20 +113,61 @@ const char *type_text(uint16_t type, char *buf, size_t size) {
 	return buf;
 }
 
-name_table::name_table(oru_mem *mctx) : nodes(mctx), targets(mctx), mctx_(mctx), names_(mctx) {}
+index_map::~index_map() {
+	if (slots_ != nullptr)
+		oru_mem_put(mctx_, slots_, (static_cast<size_t>(mask_) + 1) * sizeof(pair));
+}
+
+uint32_t index_map::get(uint32_t key) const {
+	if (slots_ == nullptr) return 0;
+	size_t at = oru_probe((key * 0x9e3779b1u) >> 8, mask_, [&](size_t s) {
+		return slots_[s].value == 0 || slots_[s].key == key;
+	});
+	return slots_[at].value;
+}
+
+bool index_map::put(uint32_t key, uint32_t value) {
+	if (slots_ == nullptr || (count_ + 1) * 2 > mask_) {
+		size_t old = slots_ == nullptr ? 0 : static_cast<size_t>(mask_) + 1;
+		size_t n = old == 0 ? 64 : old * 2;
+		auto *table = static_cast<pair *>(oru_mem_get(mctx_, n * sizeof(pair)));
+		if (table == nullptr) return false;
+		memset(static_cast<void *>(table), 0, n * sizeof(pair));
+		uint32_t mask = static_cast<uint32_t>(n - 1);
+		for (size_t i = 0; i < old; i++) {
+			if (slots_[i].value == 0) continue;
+			size_t at = oru_probe((slots_[i].key * 0x9e3779b1u) >> 8, mask,
+			                      [&](size_t s) { return table[s].value == 0; });
+			table[at] = slots_[i];
+		}
+		if (slots_ != nullptr) oru_mem_put(mctx_, slots_, old * sizeof(pair));
+		slots_ = table;
+		mask_ = mask;
+	}
+	size_t at = oru_probe((key * 0x9e3779b1u) >> 8, mask_, [&](size_t s) {
+		return slots_[s].value == 0 || slots_[s].key == key;
+	});
+	if (slots_[at].value == 0) count_++;
+	slots_[at] = pair{key, value};
+	return true;
+}
+
+name_table::name_table(oru_mem *mctx)
+    : nodes(mctx), targets(mctx), mctx_(mctx), names_(mctx), ttl_index_(mctx), node_index_(mctx) {}
 
 name_table::~name_table() {
-	if (slots_ != nullptr) oru_mem_put(mctx_, slots_, (static_cast<size_t>(mask_) + 1) * 4);
+	if (slots_ != nullptr) oru_mem_put(mctx_, slots_, slot_count_ * 4);
 	for (uint32_t i = 0; i < key_block_count_; i++)
 		oru_mem_put(mctx_, key_blocks_[i], KEY_BLOCK);
 	if (key_blocks_ != nullptr)
 		oru_mem_put(mctx_, key_blocks_, key_blocks_size_ * sizeof(uint8_t *));
+	if (ttl_values_ != nullptr) oru_mem_put(mctx_, ttl_values_, ttl_size_ * 4);
 }
 
 uint32_t name_table::hash_of(const uint8_t *key, uint32_t length) {
 	uint32_t h = oru_fnv32_bytes(ORU_FNV32_BASIS, key, length);
-	/* FNV's low bits are weak; the slot comes from the mixed high bits. */
-	return h * 0x9e3779b1u;
+	/* FNV's low bits are weak and the slot comes from the high ones. */
+	return (h ^ (h >> 15)) * 0x9e3779b1u;
 }
 
 const uint8_t *name_table::key(const zname &z, uint32_t *lengthp) const {
@@ -135,34 +176,38 @@ const uint8_t *name_table::key(const zname &z, uint32_t *lengthp) const {
 	return at + 1;
 }
 
-bool name_table::same(const zname &z, const uint8_t *key, uint32_t length) const {
-	uint32_t n = 0;
-	const uint8_t *k = this->key(z, &n);
-	return n == length && memcmp(k, key, length) == 0;
+bool name_table::same(const zname &z, uint32_t hash, const uint8_t *key, uint32_t length) const {
+	if ((z.types_tag >> 24) != tag_of(hash)) return false;
+	const uint8_t *at = key_blocks_[z.key >> KEY_BLOCK_SHIFT] + (z.key & (KEY_BLOCK - 1));
+	return at[0] == length && memcmp(at + 1, key, length) == 0;
 }
 
-bool name_table::grow_slots() {
-	size_t old_slots = slots_ == nullptr ? 0 : static_cast<size_t>(mask_) + 1;
-	size_t slots = old_slots == 0 ? 1024 : old_slots * 2;
-	if (slots > (1ull << 31)) return false;
+bool name_table::grow_slots(size_t slots) {
+	if (slots > (1ull << 32)) return false;
 	auto *table = static_cast<uint32_t *>(oru_mem_get(mctx_, slots * 4));
 	if (table == nullptr) return false;
 	memset(table, 0, slots * 4);
-	uint32_t mask = static_cast<uint32_t>(slots - 1);
-	unsigned shift = 32 - static_cast<unsigned>(__builtin_ctzll(slots));
-	for (size_t i = 0; i < old_slots; i++) {
-		uint32_t entry = slots_[i];
-		if (entry == 0) continue;
-		size_t at = oru_probe(names_[entry - 1].hash >> shift, mask,
-		                      [&](size_t s) { return table[s] == 0; });
-		table[at] = entry;
-	}
-	if (slots_ != nullptr) oru_mem_put(mctx_, slots_, old_slots * 4);
+	size_t old = slot_count_;
+	uint32_t *old_slots = slots_;
 	slots_ = table;
-	mask_ = mask;
+	slot_count_ = slots;
+	for (size_t i = 0; i < old; i++) {
+		uint32_t entry = old_slots[i];
+		if (entry == 0) continue;
+		uint32_t length = 0;
+		const uint8_t *k = key(names_[entry - 1], &length);
+		size_t at = oru_probe_from(home(hash_of(k, length)), slot_count_,
+		                           [&](size_t s) { return slots_[s] == 0; });
+		slots_[at] = entry;
+	}
+	if (old_slots != nullptr) oru_mem_put(mctx_, old_slots, old * 4);
 	return true;
 }
 
+bool name_table::reserve(uint32_t count) {
+	size_t slots = static_cast<size_t>(count) * 3 / 2 + 64;
+	return slots <= slot_count_ || grow_slots(slots);
+}
 bool name_table::store_key(const uint8_t *key, uint32_t length, uint32_t *where) {
 	if (key_used_ + 1 + length > KEY_BLOCK) {
 		if (key_block_count_ == (1u << (32 - KEY_BLOCK_SHIFT))) return false;
@@ -196,36 +241,84 @@ bool name_table::store_key(const uint8_t *key, uint32_t length, uint32_t *where)
 uint32_t name_table::find(const uint8_t *key, uint32_t length) const {
 	if (slots_ == nullptr) return 0;
 	uint32_t h = hash_of(key, length);
-	unsigned shift =
-	    32 - static_cast<unsigned>(__builtin_ctzll(static_cast<size_t>(mask_) + 1));
-	size_t at = oru_probe(h >> shift, mask_, [&](size_t s) {
+	size_t at = oru_probe_from(home(h), slot_count_, [&](size_t s) {
 		uint32_t e = slots_[s];
-		return e == 0 || (names_[e - 1].hash == h && same(names_[e - 1], key, length));
+		return e == 0 || same(names_[e - 1], h, key, length);
 	});
 	return slots_[at];
 }
 
 uint32_t name_table::intern(const uint8_t *key, uint32_t length) {
 	if (length > 255) return 0;
-	if (slots_ == nullptr || static_cast<size_t>(names_.size()) * 2 >= mask_) {
-		if (!grow_slots()) return 0;
+	if (slots_ == nullptr || (static_cast<size_t>(names_.size()) + 1) * 3 > slot_count_ * 2) {
+		if (!grow_slots(slot_count_ == 0 ? 1024 : slot_count_ * 2)) return 0;
 	}
 	uint32_t h = hash_of(key, length);
-	unsigned shift =
-	    32 - static_cast<unsigned>(__builtin_ctzll(static_cast<size_t>(mask_) + 1));
-	size_t at = oru_probe(h >> shift, mask_, [&](size_t s) {
+	size_t at = oru_probe_from(home(h), slot_count_, [&](size_t s) {
 		uint32_t e = slots_[s];
-		return e == 0 || (names_[e - 1].hash == h && same(names_[e - 1], key, length));
+		return e == 0 || same(names_[e - 1], h, key, length);
 	});
 	if (slots_[at] != 0) return slots_[at];
 	uint32_t where = 0;
 	if (!store_key(key, length, &where)) return 0;
 	zname *z = names_.push();
 	if (z == nullptr) return 0;
-	z->hash = h;
 	z->key = where;
+	z->types_tag = tag_of(h) << 24;
 	slots_[at] = names_.size();
 	return names_.size();
+}
+
+type_node *name_table::add_node(uint32_t n) {
+	type_node *node = nodes.push();
+	if (node == nullptr) return nullptr;
+	node->next = first_node(n);
+	if (!node_index_.put(n, nodes.size())) return nullptr;
+	(*this)[n].set(NF_NODES);
+	return node;
+}
+
+uint32_t name_table::ttl(uint32_t n) const {
+	const zname &z = (*this)[n];
+	if (z.ttl != TTL_IN_NODE) return ttl_values_[z.ttl];
+	for (uint32_t i = first_node(n); i != 0; i = nodes[i - 1].next)
+		if (nodes[i - 1].type == 0 && (nodes[i - 1].file_kind & NODE_ODD) == 0)
+			return nodes[i - 1].value;
+	return 0;
+}
+
+bool name_table::set_ttl(uint32_t n, uint32_t ttl) {
+	/* Most names have the TTL of the name before. */
+	uint32_t index =
+	    ttl_count_ > 0 && ttl_values_[last_ttl_] == ttl ? last_ttl_ + 1 : ttl_index_.get(ttl);
+	if (index == 0 && ttl_count_ < TTL_IN_NODE) {
+		if (ttl_count_ == ttl_size_) {
+			uint32_t size = ttl_size_ == 0 ? 16 : ttl_size_ * 2;
+			if (size > TTL_IN_NODE) size = TTL_IN_NODE;
+			auto *values = static_cast<uint32_t *>(oru_mem_get(mctx_, size * 4));
+			if (values == nullptr) return false;
+			if (ttl_values_ != nullptr) {
+				memcpy(values, ttl_values_, ttl_count_ * 4);
+				oru_mem_put(mctx_, ttl_values_, ttl_size_ * 4);
+			}
+			ttl_values_ = values;
+			ttl_size_ = size;
+		}
+		ttl_values_[ttl_count_++] = ttl;
+		index = ttl_count_;
+		if (!ttl_index_.put(ttl, index)) return false;
+	}
+	if (index != 0) {
+		(*this)[n].ttl = static_cast<uint16_t>(index - 1);
+		last_ttl_ = index - 1;
+		return true;
+	}
+	type_node *node = add_node(n);
+	if (node == nullptr) return false;
+	node->type = 0;
+	node->value = ttl;
+	(*this)[n].ttl = TTL_IN_NODE;
+	return true;
 }
 
 } // namespace zonefile

@@ -70,8 +70,8 @@ template <typename T, unsigned SHIFT> class block_array {
 	uint32_t dir_size_ = 0, blocks_ = 0, size_ = 0;
 };
 
-/* Bits of the types a name holds. The common types have a bit of their
- * own; any other type sets TB_OTHER and has a node. */
+/* Bits of the types a name holds, 24 of them. The common types have a
+ * bit of their own; any other type sets TB_OTHER and has a node. */
 enum type_bit : uint32_t {
 	TB_A = 1u << 0,
 	TB_NS = 1u << 1,
@@ -96,8 +96,7 @@ enum type_bit : uint32_t {
 	TB_SSHFP = 1u << 20,
 	TB_SVCB = 1u << 21,
 	TB_HTTPS = 1u << 22,
-	TB_SPF = 1u << 23,
-	TB_OTHER = 1u << 31,
+	TB_OTHER = 1u << 23,
 };
 
 /* The bit of a type; 0 for the types that only nodes record. */
@@ -107,32 +106,62 @@ const char *type_text(uint16_t type, char *buf, size_t size);
 
 /* Flags of a name. */
 enum name_flag : uint16_t {
-	NF_OWNER = 1u << 0,    /* has records of its own (else only a target) */
-	NF_REPORTED = 1u << 1, /* its CNAME conflict has been reported */
+	NF_OWNER = 1u << 0,     /* has records of its own (else only a target) */
+	NF_REPORTED = 1u << 1,  /* its CNAME conflict has been reported */
+	NF_NODES = 1u << 2,     /* has nodes (in the node index) */
+	NF_FIRST_ODD = 1u << 3, /* its first record is of a type a delegation does not hold */
 };
 
+/* A name in 16 bytes: a zone of a million names takes 16 MB of them. */
 struct zname {
-	uint32_t hash;
-	uint32_t key;   /* where its key is in the key blocks */
-	uint32_t types; /* type_bit */
-	uint32_t ttl;   /* of its first record */
-	uint32_t line;  /* of its first record */
-	uint32_t nodes; /* first node + 1, 0 when none */
-	/* Its first record of a type that is neither an address nor what a
-	 * delegation holds (0 when none): where data below or at a delegation
-	 * is at fault. */
-	uint32_t odd_line;
-	uint16_t file; /* of its first record */
-	uint16_t odd_file;
-	uint16_t odd_type;
-	uint16_t flags; /* name_flag */
+	uint32_t key;        /* where its key is in the key blocks */
+	uint32_t line;       /* of its first record */
+	uint32_t types_tag;  /* type_bit, and 8 bits of its key's hash above them */
+	uint16_t file_flags; /* the file of its first record (low 12 bits), name_flag << 12 */
+	uint16_t ttl;        /* the TTL of its first record: an index of the TTL table */
+
+	static constexpr uint32_t TYPES = 0x00ffffffu;
+	uint32_t types() const { return types_tag & TYPES; }
+	void add_types(uint32_t bits) { types_tag |= bits & TYPES; }
+	uint16_t file() const { return file_flags & 0x0fffu; }
+	bool has(uint16_t flag) const { return ((file_flags >> 12) & flag) != 0; }
+	void set(uint16_t flag) { file_flags = static_cast<uint16_t>(file_flags | (flag << 12)); }
 };
 
-/* A set whose TTL is not its name's, or a set of a type without a bit. */
+/* TTL index of a name whose TTL is in a node of type 0: the table is full. */
+inline constexpr uint16_t TTL_IN_NODE = 0xffff;
+
+/* What a name holds beyond its first record: the TTL of a set that differs
+ * from the name's, a type without a bit, or where its first record of a
+ * type that a delegation does not hold is (NODE_ODD in file_kind). */
 struct type_node {
 	uint16_t type;
-	uint32_t ttl;
-	uint32_t next; /* next node + 1 */
+	uint16_t file_kind;
+	uint32_t value; /* the TTL, or for NODE_ODD the line */
+	uint32_t next;  /* next node + 1 */
+};
+inline constexpr uint16_t NODE_ODD = 0x8000;
+
+/* An open-addressing map of 32-bit keys to nonzero 32-bit values. */
+class index_map {
+      public:
+	explicit index_map(oru_mem *mctx) : mctx_(mctx) {}
+	index_map(const index_map &) = delete;
+	index_map &operator=(const index_map &) = delete;
+	~index_map();
+	/* 0 when the key has none. */
+	uint32_t get(uint32_t key) const;
+	/* False when memory runs out. */
+	bool put(uint32_t key, uint32_t value);
+	uint32_t count() const { return count_; }
+
+      private:
+	struct pair {
+		uint32_t key, value; /* value 0: a free slot */
+	};
+	oru_mem *mctx_;
+	pair *slots_ = nullptr;
+	uint32_t mask_ = 0, count_ = 0;
 };
 
 enum target_kind : uint8_t { TK_NS, TK_MX, TK_SRV };
@@ -153,34 +182,59 @@ class name_table {
 	name_table &operator=(const name_table &) = delete;
 	~name_table();
 
+	/* Room for about 'count' names before the slots grow. */
+	bool reserve(uint32_t count);
 	/* The entry of a key, added when missing; 0 when memory runs out.
 	 * Entries are numbered from 1. */
 	uint32_t intern(const uint8_t *key, uint32_t length);
 	/* The entry of a key, 0 when there is none. */
 	uint32_t find(const uint8_t *key, uint32_t length) const;
 	zname &operator[](uint32_t i) { return names_[i - 1]; }
+	const zname &operator[](uint32_t i) const { return names_[i - 1]; }
 	uint32_t count() const { return names_.size(); }
 	/* The key of an entry: its length in *lengthp. */
 	const uint8_t *key(const zname &z, uint32_t *lengthp) const;
+
+	/* The TTL of an entry's first record (TTL_IN_NODE: see its nodes),
+	 * and setting it; false when memory runs out. */
+	uint32_t ttl(uint32_t n) const;
+	bool set_ttl(uint32_t n, uint32_t ttl);
+	/* An entry's first node + 1, 0 when none; adding one in front. */
+	uint32_t first_node(uint32_t n) const {
+		return (*this)[n].has(NF_NODES) ? node_index_.get(n) : 0;
+	}
+	type_node *add_node(uint32_t n);
 
 	block_array<type_node, 10> nodes;
 	block_array<target, 10> targets;
 
       private:
 	static uint32_t hash_of(const uint8_t *key, uint32_t length);
-	bool same(const zname &z, const uint8_t *key, uint32_t length) const;
-	bool grow_slots();
+	bool same(const zname &z, uint32_t hash, const uint8_t *key, uint32_t length) const;
+	bool grow_slots(size_t slots);
 	bool store_key(const uint8_t *key, uint32_t length, uint32_t *where);
+	/* Bits of the hash the home slot does not come from. */
+	static uint32_t tag_of(uint32_t hash) { return (hash >> 4) & 0xffu; }
+	size_t home(uint32_t hash) const {
+		return static_cast<size_t>((static_cast<uint64_t>(hash) * slot_count_) >> 32);
+	}
 
 	oru_mem *mctx_;
 	block_array<zname, 10> names_;
-	uint32_t *slots_ = nullptr; /* entry numbers, 0 for a free slot */
-	uint32_t mask_ = 0;
+	/* Entry numbers, 0 for a free slot; any number of slots, at most two
+	 * thirds used. */
+	uint32_t *slots_ = nullptr;
+	size_t slot_count_ = 0;
 	/* Key blocks: each key a length byte and its bytes. */
 	static constexpr unsigned KEY_BLOCK_SHIFT = 16;
 	static constexpr uint32_t KEY_BLOCK = 1u << KEY_BLOCK_SHIFT;
 	uint8_t **key_blocks_ = nullptr;
 	uint32_t key_blocks_size_ = 0, key_block_count_ = 0, key_used_ = KEY_BLOCK;
+	/* The TTLs of first records: few values, each once. */
+	uint32_t *ttl_values_ = nullptr;
+	uint32_t ttl_count_ = 0, ttl_size_ = 0, last_ttl_ = 0;
+	index_map ttl_index_;  /* TTL to its index + 1 */
+	index_map node_index_; /* entry to its first node + 1 */
 };
 
 } // namespace zonefile
