@@ -103,16 +103,18 @@ int main(int argc, char **argv) {
 	for (int i = 0; i < runs; i++) {
 		oru_mem *mctx = nullptr;
 		oru_log *lctx = nullptr;
-		if (oru_mem_create(&mctx) != RESULT_SUCCESS || oru_log_create(mctx, &lctx) != RESULT_SUCCESS)
+		if (oru_mem_create(&mctx) != RESULT_SUCCESS ||
+		    oru_log_create(mctx, &lctx) != RESULT_SUCCESS)
 			return 1;
 		counts = Counts{};
 		oru_log_setsink(lctx, sink, &counts);
 		includes.texts.clear();
 		auto start = std::chrono::steady_clock::now();
-		result = tolm9_check_zonefile(text.data(), text.size(), path.c_str(), argv[arg + 1], "IN",
-		                              read_include, &includes, lctx, mctx);
+		result = tolm9_check_zonefile(text.data(), text.size(), path.c_str(), argv[arg + 1],
+		                              "IN", read_include, &includes, lctx, mctx);
 		times.push_back(
-		    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+		    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+		        .count());
 		oru_log_destroy(&lctx);
 		oru_mem_destroy(&mctx);
 	}
@@ -122,8 +124,9 @@ int main(int argc, char **argv) {
 	getrusage(RUSAGE_SELF, &usage);
 	std::printf("zonefile seconds=%.6f records=%zu us_per_record=%.4f mb_per_s=%.1f bytes=%zu "
 	            "peak_kb=%ld result=%u errors=%zu warnings=%zu\n",
-	            seconds, records, records > 0 ? seconds * 1e6 / static_cast<double>(records) : 0.0,
-	            seconds > 0 ? static_cast<double>(text.size()) / 1e6 / seconds : 0.0, text.size(),
-	            usage.ru_maxrss, result, counts.errors, counts.warnings);
+	            seconds, records,
+	            records > 0 ? seconds * 1e6 / static_cast<double>(records) : 0.0,
+	            seconds > 0 ? static_cast<double>(text.size()) / 1e6 / seconds : 0.0,
+	            text.size(), usage.ru_maxrss, result, counts.errors, counts.warnings);
 	return result == RESULT_SUCCESS ? 0 : 1;
 }
