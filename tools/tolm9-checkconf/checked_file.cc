@@ -192,7 +192,7 @@ int read_zone_file(const std::string &root, const std::string &path, std::string
 // configuration's, zone by zone in the order of the configuration, so that
 // the output is the same for any number of threads.
 void check_zone_files(const run_options &o, const cfg_obj *tree, const std::string &directory,
-                      checked_file &checked) {
+                      checked_file &checked) try {
 	std::vector<zone_source> zones = zone_sources(tree, directory);
 	std::vector<zone_outcome> outcomes(zones.size());
 	const std::string &root = o.root;
@@ -220,6 +220,10 @@ void check_zone_files(const run_options &o, const cfg_obj *tree, const std::stri
 			if (listed.insert(name).second)
 				checked.zone_files.push_back(std::move(name));
 	}
+} catch (const std::bad_alloc &) {
+	// Messages are lost: the run says so and fails.
+	checked.collector->out_of_memory = true;
+	if (checked.report.result == RESULT_SUCCESS) checked.report.result = RESULT_NOMEMORY;
 }
 
 } // namespace

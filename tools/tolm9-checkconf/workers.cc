@@ -33,8 +33,8 @@ void run_tasks(size_t count, unsigned threads, const std::function<void(size_t)>
 	size_t wanted = std::min<size_t>(threads, count);
 	std::vector<std::thread> pool;
 	if (wanted > 1) {
-		pool.reserve(wanted - 1);
 		try {
+			pool.reserve(wanted - 1);
 			while (pool.size() < wanted - 1)
 				pool.emplace_back(work);
 		} catch (const std::system_error &) {
