@@ -304,7 +304,9 @@ class nothing_matches {
 		}
 		/* The list's own negated elements count only inside it. */
 		while (added_.size() > mark) {
-			entries_.remove(added_.top());
+			const cover_entry &c = added_.top();
+			if (is_prefix(c)) prefixes_of(c)--;
+			entries_.remove(c);
 			added_.pop();
 		}
 		flags_ = flags;
@@ -313,6 +315,16 @@ class nothing_matches {
 	}
 
       private:
+	/* The table takes its slot from the low bits: every bit of the hash
+	 * mixed into them (addresses that differ only in their last bits would
+	 * otherwise crowd together). */
+	static uint32_t mixed(uint32_t h) {
+		h ^= h >> 16;
+		h *= 0x85EBCA6Bu;
+		h ^= h >> 13;
+		h *= 0xC2B2AE35u;
+		return h ^ (h >> 16);
+	}
 	static cover_entry prefix_entry(unsigned int family, const unsigned char *address,
 	                                unsigned int length) {
 		cover_entry c{};
@@ -325,8 +337,7 @@ class nothing_matches {
 			c.address[whole] = static_cast<unsigned char>(address[whole] &
 			                                              (0xffu << (8 - length % 8)));
 		c.hash = oru_fnv32_bytes(oru_fnv32_step(ORU_FNV32_BASIS, c.kind), c.address, 16);
-		c.hash = oru_fnv32_step(c.hash, c.length);
-		c.hash ^= c.hash >> 15;
+		c.hash = mixed(oru_fnv32_step(c.hash, c.length));
 		return c;
 	}
 	static cover_entry key_entry(const char *key) {
@@ -339,7 +350,7 @@ class nothing_matches {
 		uint32_t h = ORU_FNV32_BASIS;
 		for (size_t i = 0; i < n; i++)
 			h = oru_fnv32_step(h, oru_ascii_lower(static_cast<unsigned char>(key[i])));
-		c.hash = h ^ (h >> 15);
+		c.hash = mixed(h);
 		return c;
 	}
 	static cover_entry list_entry(const dns_acl *list) {
@@ -348,28 +359,38 @@ class nothing_matches {
 		c.length = 0;
 		c.list = list;
 		auto v = reinterpret_cast<uintptr_t>(list);
-		c.hash = static_cast<uint32_t>((v >> 4) * 2654435761u);
-		c.hash ^= c.hash >> 15;
+		c.hash = mixed(static_cast<uint32_t>(v >> 4) ^ static_cast<uint32_t>(v >> 36));
 		return c;
 	}
 	static unsigned int family_bits(unsigned int family) {
 		return family == AF_INET ? 32 : family == AF_INET6 ? 128 : 0;
 	}
 
+	/* The prefixes of one family and length in the cover, so that a
+	 * lookup tries only the lengths that are there. */
+	uint32_t &prefixes_of(const cover_entry &c) {
+		return prefix_counts_[c.kind == COVER_INET ? 0 : 1][c.length];
+	}
+	static bool is_prefix(const cover_entry &c) {
+		return c.kind == COVER_INET || c.kind == COVER_INET6;
+	}
 	bool add(const cover_entry &c) {
 		if (!added_.push(c)) return false;
 		if (!entries_.add(c)) {
 			added_.pop();
 			return false;
 		}
+		if (is_prefix(c)) prefixes_of(c)++;
 		state_ = ++states_;
 		return true;
 	}
 	/* Whether the cover holds the whole prefix: it or one around it. */
 	bool covers_prefix(unsigned int family, const unsigned char *address, unsigned int length) {
 		if ((flags_ & DENY_ALL) != 0) return true;
-		for (unsigned int l = 0; l <= length; l++)
-			if (entries_.contains(prefix_entry(family, address, l))) return true;
+		const uint32_t *counts = prefix_counts_[family == AF_INET ? 0 : 1];
+		for (unsigned int l = length + 1; l-- > 0;)
+			if (counts[l] != 0 && entries_.contains(prefix_entry(family, address, l)))
+				return true;
 		return false;
 	}
 	bool covers_family(unsigned int family) {
@@ -487,6 +508,7 @@ class nothing_matches {
 	cover_table entries_;
 	mem_stack<cover_entry> added_; /* in the order added, to take them out again */
 	cover_table decided_;
+	uint32_t prefix_counts_[2][129] = {};
 	uint8_t flags_ = 0;
 	uint64_t state_ = 0, states_ = 0;
 };
