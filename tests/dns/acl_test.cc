@@ -232,3 +232,87 @@ TEST_F(AclTest, GrowsAndFailsCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+// Random lists over a small world: prefixes inside 10.0.0.0/29, three key
+// names (one spelt two ways), any, and nested lists, negated or not. Every
+// request that can tell such lists apart is one of a few addresses (each
+// of the eight, one outside, one of the other family, none) with one of a
+// few keys, so trying them all says exactly whether a list matches nothing.
+class RandomLists : public AclTest {
+      protected:
+	uint32_t next() {
+		seed = seed * 1103515245u + 12345u;
+		return seed >> 16;
+	}
+	// The list, and whether a negated nested list in it holds a negated
+	// element (where "matches nothing" is not decided exactly).
+	dns_acl *random_list(unsigned depth, bool under_negated, bool &undecided) {
+		std::vector<dns_aclelement> elements;
+		unsigned n = next() % 5;
+		for (unsigned i = 0; i < n; i++) {
+			bool negative = next() % 2 == 0;
+			if (negative && under_negated) undecided = true;
+			unsigned pick = next() % 10;
+			if (pick < 5) {
+				unsigned len = 29 + next() % 4;
+				std::string a =
+				    "10.0.0." +
+				    std::to_string((next() % 8) & ~((1u << (32 - len)) - 1));
+				elements.push_back(prefix(a.c_str(), len, negative));
+			} else if (pick < 7) {
+				static const char *const keys[] = {"k1", "K1.", "k2"};
+				elements.push_back(key(keys[next() % 3], negative));
+			} else if (pick == 7) {
+				elements.push_back(element(dns_aclelementtype_any, negative));
+			} else if (depth < 2) {
+				elements.push_back(nested(
+				    random_list(depth + 1, under_negated || negative, undecided),
+				    negative));
+			}
+		}
+		return list(elements);
+	}
+	uint32_t seed = 1;
+};
+
+TEST_F(RandomLists, MatchesNothingExactlyWhenNoRequestMatches) {
+	const char *const addresses[] = {"10.0.0.0", "10.0.0.1",   "10.0.0.2", "10.0.0.3",
+	                                 "10.0.0.4", "10.0.0.5",   "10.0.0.6", "10.0.0.7",
+	                                 "11.0.0.1", "2001:db8::1"};
+	const char *const keys[] = {nullptr, "k1", "k2", "k3"};
+	unsigned none_count = 0, undecided_count = 0;
+	for (int round = 0; round < 20000; round++) {
+		bool undecided = false;
+		dns_acl *acl = random_list(0, false, undecided);
+		bool matches = false;
+		for (const char *k : keys) {
+			int match = 0;
+			dns_acl_match(acl, nullptr, k, &match);
+			matches = matches || match > 0;
+			for (const char *a : addresses) {
+				oru_netaddr na = address(a);
+				dns_acl_match(acl, &na, k, &match);
+				matches = matches || match > 0;
+			}
+		}
+		bool isnone = dns_acl_isnone(acl);
+		if (isnone) {
+			EXPECT_FALSE(matches) << "round " << round;
+		}
+		if (!undecided) {
+			EXPECT_EQ(!matches, isnone) << "round " << round;
+		}
+		none_count += isnone;
+		undecided_count += undecided;
+		for (dns_acl *&made_acl : made)
+			dns_acl_detach(&made_acl);
+		made.clear();
+	}
+	// The lists are of both kinds, and some are not decided exactly.
+	EXPECT_GT(none_count, 1000u);
+	EXPECT_GT(undecided_count, 1000u);
+}
+
+} // namespace
