@@ -287,6 +287,29 @@ class OutputTest(ExpectedOutputMixin, unittest.TestCase):
             self.assertIn("zone 'bell\x07\x1b[31m': missing 'file' entry", texts)
             self.assertIn("zone 'caf\ufffd.example': missing 'file' entry", texts)
 
+    def test_c1_controls_in_messages_and_source_lines(self):
+        """C1 controls, U+0080..U+009F in UTF-8 (here U+0085 and U+009B, which
+        a terminal may take for CSI) and bytes 0x80..0x9F outside UTF-8, are
+        escaped as C0 controls are, in the messages and in the source lines;
+        the caret still stands under its token."""
+        conf = (b'zone "c1\xc2\x85\xc2\x9b2J\x9b2J\x85" { type master; };\n'
+                b'options { directory "\xc2\x9b\x85"; recursion maybe; };\n')
+        shown = b"c1\\xc2\\x85\\xc2\\x9b2J\\x9b2J\\x85"
+        code, _, err = run(["-"], stdin=conf)
+        self.assertEqual((code, err), (1, b"<stdin>:2: error: invalid value 'maybe' for "
+                                          b"'recursion' (expected 'yes' or 'no')\n"
+                                          b"<stdin>:1: error: zone '" + shown + b"': missing "
+                                          b"'file' entry\n"))
+        code, _, err = run(["--color=always", "--stdin-filename", "c1.conf", "-"], stdin=conf)
+        self.assertEqual((code, strip_colour(err)), (1,
+            b"c1.conf:2: error: invalid value 'maybe' for 'recursion' (expected 'yes' or 'no')\n"
+            b'    2 | options { directory "\\xc2\\x9b\\x85"; recursion maybe; };\n'
+            b"      | " + b" " * len(b'options { directory "\\xc2\\x9b\\x85"; recursion ') +
+            b"^\n"
+            b"c1.conf:1: error: zone '" + shown + b"': missing 'file' entry\n"
+            b'    1 | zone "' + shown + b'" { type master; };\n'
+            b"      |      ^\n"))
+
 
 class RecoveryTest(unittest.TestCase):
     """One mistake never hides another: each fixture holds one mistake the

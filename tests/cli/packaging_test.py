@@ -323,8 +323,8 @@ class CompletionTest(unittest.TestCase):
                 listed.add(name.split("=")[0] + "=" if "=" in name else name)
         offered = complete(CHECKCONF, "-", self.tmp)
         self.assertEqual(offered, sorted(listed))
-        for option in ("-t", "-q", "--format=", "--color=", "-p", "-x", "-l", "-v", "--version",
-                       "-h", "--help"):
+        for option in ("-t", "-q", "--format=", "--color=", "-p", "-x", "-l", "-0",
+                       "--list-files", "-v", "--version", "-h", "--help"):
             self.assertIn(option, offered)
 
     def test_offered_values_are_accepted(self):

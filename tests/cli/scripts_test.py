@@ -10,7 +10,11 @@ against the JSON Schemas the command installs (python3-jsonschema).
 
 import json
 import os
+import shutil
+import subprocess
 import sys
+import tarfile
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -22,6 +26,33 @@ except ImportError:  # Debian's python3-jsonschema; .ci/run installs it
     jsonschema = None
 
 SCHEMAS = os.path.join(SOURCE_DIR, "tools", "tolm9-checkconf")
+
+# A view name and a value that would make two lines, drive the terminal (ESC
+# and the C1 control U+0085 in UTF-8) or forge another file name; and what
+# the line outputs write for them.
+FORGING = b"a\nb\x1b[2J\xc2\x85"
+FORGING_SHOWN = b"a\\x0ab\\x1b[2J\\xc2\\x85"
+
+
+def forging_tree(test):
+    """A configuration in a temporary directory whose included files have a
+    line feed and C1 controls (U+0085, and a byte 0x85 outside UTF-8) in
+    their names; returns the directory."""
+    d = tempfile.mkdtemp(prefix="tolm9-lines-")
+    test.addCleanup(shutil.rmtree, d)
+    d = os.fsencode(d)
+    os.makedirs(os.path.join(d, b"x\n", b"etc"))
+    with open(os.path.join(d, b"x\n", b"etc", b"shadow"), "wb") as f:
+        f.write(b'zone "z" { type hint; file "x"; };\n')
+    with open(os.path.join(d, b"c1\xc2\x85\x85"), "wb") as f:
+        f.write(b'zone "y" { type hint; file "x"; };\n')
+    with open(os.path.join(d, b"unread.conf"), "wb") as f:
+        f.write(b"options { };\n")
+    with open(os.path.join(d, b"top.conf"), "wb") as f:
+        f.write(b'view "' + FORGING + b'" {\n\tinclude "x\n/etc/shadow";\n'
+                b'\tinclude "c1\xc2\x85\x85";\n};\n'
+                b'options { directory "/' + FORGING + b'\t"; };\n')
+    return os.fsdecode(d)
 
 
 def schema(name):
@@ -136,6 +167,15 @@ class ValueAtTest(unittest.TestCase):
             with self.subTest(args=args):
                 self.assertEqual(run(args), (status, out, err))
 
+    def test_a_value_is_one_line(self):
+        """A line feed, a terminal escape or a C1 control in a value is written
+        as \\xNN (a tab too): the value is one line."""
+        d = forging_tree(self)
+        self.assertEqual(run(["-o", "/options/directory", "top.conf"], cwd=d),
+                         (0, b"/" + FORGING_SHOWN + b"\\x09\n", b""))
+        self.assertEqual(run(["-o", "/view/" + FORGING.decode() + "/zone/z/type", "top.conf"],
+                             cwd=d), (0, b"hint\n", b""))
+
     def test_whole_document(self):
         code, out, _ = run(["-o", "", "simple.conf"])
         self.assertEqual(code, 0)
@@ -161,8 +201,45 @@ class ZoneListTest(ExpectedOutputMixin, unittest.TestCase):
                               b"version.server CH info master\n")
 
 
+    def test_a_zone_is_one_line(self):
+        d = forging_tree(self)
+        self.assertEqual(run(["-l", "top.conf"], cwd=d),
+                         (0, b"z IN " + FORGING_SHOWN + b" hint\n"
+                             b"y IN " + FORGING_SHOWN + b" hint\n", b""))
+
+
 class ListFilesTest(unittest.TestCase):
     """--list-files: the files read, in order, as the messages name them."""
+
+    def test_a_name_is_one_line_or_ends_with_nul(self):
+        """A line feed in a name cannot make it two files: written as \\x0a
+        (as the text messages write it), as are C1 controls; with -0 each
+        name is as it is, ended by a NUL, and tar archives exactly the files
+        read."""
+        d = forging_tree(self)
+        self.assertEqual(run(["--list-files", "top.conf"], cwd=d),
+                         (0, b"top.conf\nx\\x0a/etc/shadow\nc1\\xc2\\x85\\x85\n", b""))
+        read = [b"top.conf", b"x\n/etc/shadow", b"c1\xc2\x85\x85"]
+        self.assertEqual(run(["--list-files", "-0", "top.conf"], cwd=d),
+                         (0, b"".join(name + b"\0" for name in read), b""))
+        self.assertEqual(run(["-0", "--list-files", "-"], stdin=b"options { };\n"),
+                         (0, b"<stdin>\0", b""))
+        archive = os.path.join(d, "read.tar")
+        p = subprocess.run(["bash", "-c", '"$0" --list-files -0 top.conf | '
+                            'tar --null -T - -cf "$1"', CHECKCONF, archive],
+                           cwd=d, capture_output=True, timeout=60)
+        self.assertEqual((p.returncode, p.stderr), (0, b""))
+        with tarfile.open(archive) as tar:
+            names = [os.fsencode(m.name) for m in tar.getmembers() if m.isfile()]
+        self.assertEqual(names, read)
+
+    def test_nul_ended_only_with_list_files(self):
+        for args in (["-0", "simple.conf"], ["-0", "-l", "simple.conf"]):
+            with self.subTest(args=args):
+                self.assertEqual(run(args), (2, b"", b"tolm9-checkconf: option '-0' is only "
+                                         b"meaningful with '--list-files'\n"
+                                         b"usage: tolm9-checkconf [OPTION...] [FILE...]; "
+                                         b"'tolm9-checkconf --help' lists the options\n"))
 
     def test_files(self):
         self.assertEqual(run(["--list-files", "scripts/same.conf"]),

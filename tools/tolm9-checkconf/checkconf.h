@@ -35,6 +35,7 @@ struct run_options {
 	std::string stdin_filename;     // --stdin-filename NAME ("" when not given)
 	bool list_codes = false;        // --list-codes
 	bool list_files = false;        // --list-files
+	bool nul_ended = false;         // -0: --list-files ends each name with a NUL
 	bool value_at = false;          // -o POINTER
 	std::string pointer;
 	// The format of -p's print: the text print, or a format's own (-p
@@ -342,13 +343,30 @@ enum class value_shape : uint8_t { NOTHING, SCALAR, SCALARS, STRUCTURED };
 value_shape find_value_at(const cfg_obj *tree, const run_options &options);
 void write_value_at(const cfg_obj *tree, const run_options &options, value_shape shape,
                     print_stream &out);
-// --list-files: the files the tree was read from, one per line.
-void write_file_list(const cfg_obj *tree, std::string &out);
+// --list-files: the files the tree was read from, one per line, each
+// written by append_escaped_line; with -0 ('nul_ended') each as it is,
+// followed by a NUL byte.
+void write_file_list(const cfg_obj *tree, std::string &out, bool nul_ended);
+// One name of --list-files, so written.
+void append_listed_file(std::string &out, std::string_view name, bool nul_ended);
 // An argument quoted for a message, its control characters escaped.
 std::string quoted(std::string_view arg);
 // Appends byte 'c' as "\xNN" (lower-case hex): how every output shows a
 // control byte it does not name otherwise.
 void append_hex_escape(std::string &out, unsigned char c);
+// The character at text[i]: how many bytes it takes, and whether it is a
+// control character that no text output writes as it is: C0 (but tab), DEL,
+// and C1, both U+0080..U+009F written in UTF-8 and a byte 0x80..0x9F that is
+// no part of a UTF-8 sequence (a terminal may take either for a control).
+struct text_char {
+	size_t length;
+	bool control;
+};
+text_char char_at(std::string_view text, size_t i);
+// Appends 'text' as one line of a line output (--list-files, -l, -o): each
+// byte of a control character (tab too) as "\xNN", so that no text makes
+// two lines or drives the terminal.
+void append_escaped_line(std::string &out, std::string_view text);
 
 // --diff (diff.cc).
 extern const diff_writer diff_text;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <oru/utf8.h>
+
 #include "checkconf.h"
 #include "suggest.h"
 
@@ -19,7 +21,7 @@ struct flag_row {
 };
 constexpr flag_row flag_rows[] = {
     {'q', &run_options::quiet},      {'p', &run_options::print}, {'x', &run_options::hide_secrets},
-    {'l', &run_options::list_zones}, {'z', &run_options::zones},
+    {'l', &run_options::list_zones}, {'z', &run_options::zones}, {'0', &run_options::nul_ended},
 };
 
 struct color_word {
@@ -36,7 +38,8 @@ constexpr const char USAGE[] =
     "usage: tolm9-checkconf [-q] [--strict] [-z] [-j N] [-t DIRECTORY]\n"
     "                       [--format=FORMAT] [--color=auto|always|never]\n"
     "                       [--stdin-filename NAME]\n"
-    "                       [-p [-x] | -l | -o POINTER [-x] | --list-files] [FILE...]\n"
+    "                       [-p [-x] | -l | -o POINTER [-x] | --list-files [-0]]\n"
+    "                       [FILE...]\n"
     "       tolm9-checkconf --diff OLD NEW [-q] [-t DIRECTORY] [--format=FORMAT]\n"
     "       tolm9-checkconf --lsp\n"
     "       tolm9-checkconf --list-codes\n"
@@ -105,6 +108,8 @@ constexpr const char HELP_REST[] =
     "  -o POINTER      print the value at a JSON pointer into the JSON form of the\n"
     "                  configuration after a clean check (-o /options/directory)\n"
     "  --list-files    print every file read after a clean parse, one per line\n"
+    "  -0              with --list-files, end each name with a NUL byte instead\n"
+    "                  (for xargs -0, tar --null -T -)\n"
     "  --diff OLD NEW  print what changes between two configurations that check\n"
     "                  without errors (text or json); exit 0 when nothing does, 1\n"
     "                  when something does, 2 when either does not check; with\n"
@@ -125,12 +130,7 @@ constexpr const char HELP_REST[] =
 // echoed to a terminal.
 std::string quoted(std::string_view arg) {
 	std::string out = "'";
-	for (unsigned char c : arg) {
-		if (c < 0x20 || c == 0x7F)
-			append_hex_escape(out, c);
-		else
-			out += static_cast<char>(c);
-	}
+	append_escaped_line(out, arg);
 	return out + "'";
 }
 
@@ -139,6 +139,29 @@ void append_hex_escape(std::string &out, unsigned char c) {
 	out += "\\x";
 	out += HEX_DIGITS[c >> 4];
 	out += HEX_DIGITS[c & 0xF];
+}
+
+text_char char_at(std::string_view text, size_t i) {
+	auto c = static_cast<unsigned char>(text[i]);
+	if (c < 0x80) return {1, (c < 0x20 && c != '\t') || c == 0x7F};
+	size_t length = oru_utf8_length(reinterpret_cast<const unsigned char *>(text.data()) + i,
+	                                text.size() - i);
+	if (length == 0) return {1, c <= 0x9F};
+	// U+0080..U+009F: 0xC2 0x80 to 0xC2 0x9F.
+	return {length, c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F};
+}
+
+void append_escaped_line(std::string &out, std::string_view text) {
+	for (size_t i = 0; i < text.size();) {
+		text_char ch = char_at(text, i);
+		if (ch.control || text[i] == '\t') {
+			for (size_t k = 0; k < ch.length; k++)
+				append_hex_escape(out, static_cast<unsigned char>(text[i + k]));
+		} else {
+			out.append(text, i, ch.length);
+		}
+		i += ch.length;
+	}
 }
 
 namespace {
@@ -343,6 +366,7 @@ invocation parse_command_line(int argc, char **argv) {
 		                    : o.list_zones        ? "-l"
 		                    : o.value_at          ? "-o"
 		                    : o.list_files        ? "--list-files"
+		                    : o.nul_ended         ? "-0"
 		                    : o.strict            ? "--strict"
 		                    : have_stdin_filename ? "--stdin-filename"
 		                    : o.zones             ? "-z"
@@ -360,6 +384,8 @@ invocation parse_command_line(int argc, char **argv) {
 	}
 	if (o.hide_secrets && !o.print && !o.value_at)
 		return fail("option '-x' is only meaningful with '-p' or '-o'");
+	if (o.nul_ended && !o.list_files)
+		return fail("option '-0' is only meaningful with '--list-files'");
 	// One print at a time.
 	const char *prints[4];
 	size_t nprints = 0;

@@ -81,9 +81,9 @@ struct shape_of_value {
 };
 
 // Writes the scalars of a compact JSON text, one a line, strings as their
-// text and the rest as written: the text's one value, or each element of
-// its array of scalars. Fed piece by piece as the library writes it, so
-// nothing of the document is held but a buffer of output.
+// text (control characters as "\xNN") and the rest as written: the text's
+// one value, or each element of its array of scalars. Fed piece by piece as the library writes it,
+// so nothing of the document is held but a buffer of output.
 class shell_lines {
       public:
 	shell_lines(print_stream &out, bool array) : out_(out), state_(array ? OPEN : VALUE) {}
@@ -106,25 +106,28 @@ class shell_lines {
 		out_.write(buf_);
 		buf_.clear();
 	}
+	// A value is one line: its control characters are written as "\xNN".
 	void end_value() {
+		append_escaped_line(buf_, value_);
+		value_.clear();
 		buf_ += '\n';
 		state_ = array_ ? VALUE : DONE;
 	}
 	void put_code(uint32_t code) {
 		if (code < 0x80) {
-			buf_ += static_cast<char>(code);
+			value_ += static_cast<char>(code);
 		} else if (code < 0x800) {
-			buf_ += static_cast<char>(0xC0 | (code >> 6));
-			buf_ += static_cast<char>(0x80 | (code & 0x3F));
+			value_ += static_cast<char>(0xC0 | (code >> 6));
+			value_ += static_cast<char>(0x80 | (code & 0x3F));
 		} else if (code < 0x10000) {
-			buf_ += static_cast<char>(0xE0 | (code >> 12));
-			buf_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-			buf_ += static_cast<char>(0x80 | (code & 0x3F));
+			value_ += static_cast<char>(0xE0 | (code >> 12));
+			value_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+			value_ += static_cast<char>(0x80 | (code & 0x3F));
 		} else {
-			buf_ += static_cast<char>(0xF0 | (code >> 18));
-			buf_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-			buf_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-			buf_ += static_cast<char>(0x80 | (code & 0x3F));
+			value_ += static_cast<char>(0xF0 | (code >> 18));
+			value_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+			value_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+			value_ += static_cast<char>(0x80 | (code & 0x3F));
 		}
 	}
 	// A \u escape's code unit; a lone surrogate is U+FFFD.
@@ -159,7 +162,7 @@ class shell_lines {
 			} else if (c == '"') {
 				state_ = STRING;
 			} else {
-				buf_ += c;
+				value_ += c;
 				state_ = TOKEN;
 			}
 			return;
@@ -168,7 +171,7 @@ class shell_lines {
 				end_value();
 				if (c == ']') state_ = DONE;
 			} else {
-				buf_ += c;
+				value_ += c;
 			}
 			return;
 		case STRING:
@@ -180,7 +183,7 @@ class shell_lines {
 			if (c == '"')
 				end_value();
 			else
-				buf_ += c;
+				value_ += c;
 			return;
 		case ESCAPE:
 			state_ = STRING;
@@ -193,22 +196,22 @@ class shell_lines {
 			lone_high();
 			switch (c) {
 			case 'b':
-				buf_ += '\b';
+				value_ += '\b';
 				break;
 			case 'f':
-				buf_ += '\f';
+				value_ += '\f';
 				break;
 			case 'n':
-				buf_ += '\n';
+				value_ += '\n';
 				break;
 			case 'r':
-				buf_ += '\r';
+				value_ += '\r';
 				break;
 			case 't':
-				buf_ += '\t';
+				value_ += '\t';
 				break;
 			default:
-				buf_ += c;
+				value_ += c;
 				break; // " \\ /
 			}
 			return;
@@ -232,6 +235,7 @@ class shell_lines {
 
 	print_stream &out_;
 	std::string buf_;
+	std::string value_; // the value being read, as its text
 	state_kind state_;
 	bool array_ = false;
 	uint32_t hex_ = 0, high_ = 0;
@@ -281,10 +285,18 @@ void write_value_at(const cfg_obj *tree, const run_options &options, value_shape
 	}
 }
 
-void write_file_list(const cfg_obj *tree, std::string &out) {
+void write_file_list(const cfg_obj *tree, std::string &out, bool nul_ended) {
 	unsigned n = cfg_tree_filecount(tree);
-	for (unsigned i = 0; i < n; i++) {
-		out += cfg_tree_file(tree, i);
+	for (unsigned i = 0; i < n; i++)
+		append_listed_file(out, cfg_tree_file(tree, i), nul_ended);
+}
+
+void append_listed_file(std::string &out, std::string_view name, bool nul_ended) {
+	if (nul_ended) {
+		out += name;
+		out += '\0';
+	} else {
+		append_escaped_line(out, name);
 		out += '\n';
 	}
 }

@@ -18,18 +18,20 @@ constexpr size_t FLUSH_SIZE = 1 << 16;
 
 // A text for one line: control characters escaped, so that every
 // difference is one line whatever the configuration holds.
-void append_line_text(std::string &out, const char *text) {
-	for (const char *p = text; *p != '\0'; p++) {
-		auto c = static_cast<unsigned char>(*p);
-		if (c == '\n') {
+void append_line_text(std::string &out, std::string_view text) {
+	for (size_t i = 0; i < text.size();) {
+		text_char ch = char_at(text, i);
+		if (text[i] == '\n') {
 			out += "\\n";
-		} else if (c == '\t') {
+		} else if (text[i] == '\t') {
 			out += "\\t";
-		} else if (c < 0x20 || c == 0x7F) {
-			append_hex_escape(out, c);
+		} else if (ch.control) {
+			for (size_t k = 0; k < ch.length; k++)
+				append_hex_escape(out, static_cast<unsigned char>(text[i + k]));
 		} else {
-			out += static_cast<char>(c);
+			out.append(text, i, ch.length);
 		}
+		i += ch.length;
 	}
 }
 

@@ -64,18 +64,9 @@ int run(const run_options &o) {
 		}
 		if (checked.clean && o.list_zones) write_zone_list(checked.tree, printed);
 		if (report.parsed && o.list_files) {
-			write_file_list(checked.tree, printed);
-			// A zone file's name is written as the text messages write it:
-			// a control byte as "\xNN", so that a name is one line.
-			for (const std::string &name : checked.zone_files) {
-				for (unsigned char c : name) {
-					if (c < 0x20 || c == 0x7F)
-						append_hex_escape(printed, c);
-					else
-						printed += static_cast<char>(c);
-				}
-				printed += '\n';
-			}
+			write_file_list(checked.tree, printed, o.nul_ended);
+			for (const std::string &name : checked.zone_files)
+				append_listed_file(printed, name, o.nul_ended);
 		}
 		if (no_value)
 			std::fprintf(stderr, "%s: no value at %s\n", PROGRAM_NAME,

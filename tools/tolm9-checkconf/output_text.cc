@@ -17,10 +17,6 @@ constexpr colour_codes colour_on = {"\033[1m",    "\033[1;31m", "\033[1;35m", "\
                                     "\033[1;32m", "\033[34m",   "\033[0m"};
 constexpr colour_codes colour_off = {"", "", "", "", "", "", ""};
 
-bool is_control(unsigned char c) {
-	return (c < 0x20 && c != '\t') || c == 0x7F;
-}
-
 void append_escape(std::string &out, unsigned char c) {
 	if (c == '\n') {
 		out += "\\n";
@@ -31,32 +27,41 @@ void append_escape(std::string &out, unsigned char c) {
 	}
 }
 
+// 'text' with its control characters (C0 but tab, DEL, C1: char_at) as
+// escapes, each byte of a C1 character in UTF-8 as "\xNN".
 void append_visible(std::string &out, std::string_view text) {
-	for (unsigned char c : text) {
-		if (is_control(c))
-			append_escape(out, c);
-		else
-			out += static_cast<char>(c);
+	for (size_t i = 0; i < text.size();) {
+		text_char ch = char_at(text, i);
+		if (ch.control) {
+			for (size_t k = 0; k < ch.length; k++)
+				append_escape(out, static_cast<unsigned char>(text[i + k]));
+		} else {
+			out.append(text, i, ch.length);
+		}
+		i += ch.length;
 	}
 }
 
 // White space that puts a caret under byte 'column' (1-based) of 'line' as
-// the terminal shows append_visible(line): tabs are kept, UTF-8 continuation
-// bytes take no room, escapes take their length.
+// the terminal shows append_visible(line): tabs are kept, a character takes
+// one place, escapes take their length, bytes that are no character none.
 std::string caret_indent(std::string_view line, unsigned column) {
 	std::string indent;
 	size_t end = std::min<size_t>(column - 1, line.size());
-	for (size_t i = 0; i < end; ++i) {
-		unsigned char c = static_cast<unsigned char>(line[i]);
+	for (size_t i = 0; i < end;) {
+		text_char ch = char_at(line, i);
+		auto c = static_cast<unsigned char>(line[i]);
 		if (c == '\t') {
 			indent += '\t';
-		} else if (is_control(c)) {
+		} else if (ch.control) {
 			std::string escape;
-			append_escape(escape, c);
+			for (size_t k = 0; k < ch.length; k++)
+				append_escape(escape, static_cast<unsigned char>(line[i + k]));
 			indent.append(escape.size(), ' ');
 		} else if ((c & 0xC0) != 0x80) {
 			indent += ' ';
 		}
+		i += ch.length;
 	}
 	return indent;
 }

@@ -2,7 +2,8 @@
 // line each, in the order of the configuration. A name is shown as the name
 // printer gives it (no final dot, the root as "."), a class as its mnemonic
 // in capitals; a zone without a class has its view's, and a view without one
-// IN. The view's name and the type are shown as written.
+// IN. The view's name and the type are shown as written, but for their
+// control characters ("\xNN"): each zone is one line.
 #include "checkconf.h"
 
 namespace checkconf {
@@ -25,13 +26,14 @@ void append_zones(const cfg_obj *scope, const char *view, const char *view_class
 		const cfg_obj *type = nullptr;
 		cfg_map_get(cfg_tuple_get(zone, "options"), "type", &type);
 		cfg_zone_name(zone, name, sizeof(name));
-		out += name;
+		append_escaped_line(out, name);
 		out += ' ';
-		out += cfg_statement_class(zone, cls, sizeof(cls)) ? cls : view_class;
+		append_escaped_line(out,
+		                    cfg_statement_class(zone, cls, sizeof(cls)) ? cls : view_class);
 		out += ' ';
-		out += view;
+		append_escaped_line(out, view);
 		out += ' ';
-		out += cfg_obj_asstring(type);
+		append_escaped_line(out, cfg_obj_asstring(type));
 		out += '\n';
 	}
 }
