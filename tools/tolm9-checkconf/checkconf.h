@@ -295,8 +295,8 @@ inline constexpr int EXIT_CLEAN = 0;
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 
-// One configuration read, parsed and checked (checked_file.cc). The tree
-// and the contexts it lives in are released with it.
+// One configuration read, parsed and checked (pipeline.h). The tree and the
+// contexts it lives in are released with it.
 struct message_collector;
 struct checked_file {
 	file_report report;
@@ -310,6 +310,9 @@ struct checked_file {
 	// With -z, the zone files read (and the files they include), each once,
 	// in the order of the configuration, by the names messages use.
 	std::vector<std::string> zone_files;
+	// With -z, where every zone file of the configuration is read, checked
+	// or not, and the files the checked ones included: as zone_source paths.
+	std::vector<std::string> zone_paths;
 	oru_mem *mctx = nullptr;
 	oru_log *lctx = nullptr;
 	std::unique_ptr<message_collector> collector;

@@ -1,0 +1,215 @@
+// Reading, parsing and checking one configuration, the same for every caller
+// (pipeline.h): the parse always recovers what it can, the check runs on
+// whatever parsed, the zone files are checked after it, and the messages are
+// collected, each distinct one once.
+#include "pipeline.h"
+
+#include <new>
+#include <set>
+#include <unordered_map>
+
+#include "workers.h"
+
+namespace checkconf {
+
+// Receives every record of the log context while parsing and checking one
+// file. Identical messages (same file, line, column, level and text) are kept
+// once, with their number: the library reports an access list once for each
+// place that uses it.
+struct message_collector {
+	file_report *report = nullptr;
+	message_phase phase = message_phase::PARSE;
+	bool out_of_memory = false;
+	std::unordered_map<std::string, size_t> seen; // identity -> index in diagnostics
+};
+
+namespace {
+
+std::string identity(const diagnostic &d) {
+	std::string key = d.has_file ? "f" + d.file : "-";
+	key += '\0';
+	key += std::to_string(d.line) + ':' + std::to_string(d.column) + ':' +
+	       std::to_string(d.level) + '\0';
+	key += d.message;
+	return key;
+}
+
+// Adds 'd' to the report, or counts it when an identical one is there.
+void add_diagnostic(message_collector &collector, diagnostic d) {
+	std::vector<diagnostic> &list = collector.report->diagnostics;
+	auto [at, added] = collector.seen.emplace(identity(d), list.size());
+	if (added)
+		list.push_back(std::move(d));
+	else
+		++list[at->second].count;
+}
+
+void collect(void *arg, const oru_logrecord *record) {
+	auto *collector = static_cast<message_collector *>(arg);
+	try {
+		diagnostic d;
+		d.has_file = record->file != nullptr;
+		if (d.has_file) d.file = record->file;
+		d.line = record->line;
+		d.column = record->column;
+		d.level = record->level;
+		d.message = record->text != nullptr ? record->text : "";
+		d.phase = collector->phase;
+		d.code = record->code != nullptr ? record->code : CODE_UNCLASSIFIED;
+		add_diagnostic(*collector, std::move(d));
+	} catch (const std::bad_alloc &) {
+		collector->out_of_memory = true; // the record is lost; the run fails below
+	}
+}
+
+// The parser's message for a top file it cannot open or read names no file
+// and no line; give it the file as given, so every format points at it. Only
+// when no message of the parse has a file or a line: once the parser has read
+// the file, all its messages carry one.
+void name_unopened_file(file_report &report, size_t first, const std::string &file) {
+	auto begin = report.diagnostics.begin() + static_cast<std::ptrdiff_t>(first);
+	for (auto d = begin; d != report.diagnostics.end(); ++d)
+		if (d->has_file || d->line != 0) return;
+	for (auto d = begin; d != report.diagnostics.end(); ++d) {
+		d->has_file = true;
+		d->file = file;
+	}
+}
+
+// Checks the zone files of the tree on the worker pool, each with its own
+// contexts and messages, and adds the messages after the configuration's,
+// zone by zone in the order of the configuration, so that the output is the
+// same for any number of threads.
+void check_zone_files(const pipeline_input &in, const cfg_obj *tree, checked_file &checked) try {
+	// The configuration's directory: where the zone files are found when
+	// the options give no directory.
+	std::vector<zone_source> all = zone_sources(tree, directory_of(in.name));
+	std::vector<const zone_source *> zones;
+	for (const zone_source &zone : all) {
+		checked.zone_paths.push_back(zone.path);
+		if (!in.zone_wanted || in.zone_wanted(zone)) zones.push_back(&zone);
+	}
+	std::vector<zone_outcome> outcomes(zones.size());
+	unsigned threads = in.jobs != 0 ? in.jobs : available_processors();
+	run_tasks(zones.size(), threads, [&](size_t i) {
+		try {
+			outcomes[i] = check_zone_source(*zones[i], in.read_zone);
+		} catch (const std::bad_alloc &) {
+			outcomes[i].out_of_memory = true;
+			outcomes[i].result = RESULT_NOMEMORY;
+		}
+	});
+	file_report &report = checked.report;
+	std::set<std::string> listed;
+	for (size_t i = 0; i < outcomes.size(); ++i) {
+		zone_outcome &outcome = outcomes[i];
+		if (outcome.out_of_memory) checked.collector->out_of_memory = true;
+		if (outcome.result != RESULT_SUCCESS && report.result == RESULT_SUCCESS)
+			report.result = outcome.result;
+		for (diagnostic &d : outcome.diagnostics)
+			add_diagnostic(*checked.collector, std::move(d));
+		// The zone's own file is the first; the others are its $INCLUDEs,
+		// named as written, read from the zone's directory.
+		for (size_t f = 1; f < outcome.files.size(); ++f)
+			checked.zone_paths.push_back(
+			    joined_path(zones[i]->directory, outcome.files[f]));
+		for (std::string &name : outcome.files)
+			if (listed.insert(name).second)
+				checked.zone_files.push_back(std::move(name));
+	}
+} catch (const std::bad_alloc &) {
+	// Messages are lost: the run says so and fails.
+	checked.collector->out_of_memory = true;
+	if (checked.report.result == RESULT_SUCCESS) checked.report.result = RESULT_NOMEMORY;
+}
+
+} // namespace
+
+void add_command_error(file_report &report, const std::string &file, const char *code,
+                       const std::string &message) {
+	diagnostic d;
+	d.has_file = true;
+	d.file = file;
+	d.message = message;
+	d.code = code;
+	report.diagnostics.push_back(std::move(d));
+}
+
+void finish_report(checked_file &checked, bool strict) {
+	file_report &report = checked.report;
+	report.error_count = report.warning_count = 0;
+	for (const diagnostic &d : report.diagnostics)
+		++(is_error(d.level) ? report.error_count : report.warning_count);
+	report.valid = checked.clean && !(strict && report.warning_count > 0);
+}
+
+checked_file::checked_file() = default;
+
+checked_file::~checked_file() {
+	cfg_obj_destroy(&tree);
+	if (lctx != nullptr) oru_log_destroy(&lctx);
+	if (mctx != nullptr) oru_mem_destroy(&mctx);
+}
+
+bool run_pipeline(const pipeline_input &in, checked_file &checked) {
+	file_report &report = checked.report;
+	report.file = in.name;
+	oru_mem *mctx = nullptr;
+	oru_log *lctx = nullptr;
+	oru_result r = oru_mem_create(&mctx);
+	if (r == RESULT_SUCCESS) r = oru_log_create(mctx, &lctx);
+	if (r != RESULT_SUCCESS) {
+		std::fprintf(stderr, "%s: cannot start: %s\n", PROGRAM_NAME, oru_result_totext(r));
+		if (mctx != nullptr) oru_mem_destroy(&mctx);
+		return false;
+	}
+	checked.mctx = mctx;
+	checked.lctx = lctx;
+	checked.collector = std::make_unique<message_collector>();
+	checked.collector->report = &report;
+	message_collector &collector = *checked.collector;
+	oru_log_setsink(lctx, collect, &collector);
+
+	cfg_obj *&tree = checked.tree;
+	cfg_parseopts parseopts{in.root.empty() ? nullptr : in.root.c_str(),
+	                        CFG_PARSE_PARTIAL | in.parse_flags};
+	size_t first = report.diagnostics.size();
+	if (in.text != nullptr) {
+		report.result = cfg_parse_buffer(in.text->data(), in.text->size(), in.name.c_str(),
+		                                 &parseopts, lctx, mctx, &tree);
+	} else {
+		report.result = cfg_parse_file_reader(in.name.c_str(), &parseopts, in.reader,
+		                                      in.reader_closure, lctx, mctx, &tree);
+		if (report.result != RESULT_SUCCESS) name_unopened_file(report, first, in.name);
+	}
+	report.parsed = report.result == RESULT_SUCCESS && tree != nullptr;
+	if (!report.parsed && report.result == RESULT_SUCCESS) report.result = RESULT_FAILURE;
+	// A failure always comes with a message saying what failed.
+	if (!report.parsed && report.diagnostics.empty())
+		add_command_error(report, report.file, CODE_NOT_PARSED,
+		                  std::string("cannot be parsed: ") +
+		                      oru_result_totext(report.result));
+	if (tree != nullptr && in.check) {
+		// What parsed despite errors is checked too, and its zones: its
+		// messages are shown, while the result stays that of the parse.
+		oru_result parse_result = report.result;
+		collector.phase = message_phase::CHECK;
+		oru_result checked_result = tolm9_check_morvaconf(tree, lctx, mctx);
+		report.result = report.parsed ? checked_result : parse_result;
+		// Zone files are checked whatever the configuration's check found:
+		// a run shows every problem it can.
+		if (in.zones) {
+			check_zone_files(in, tree, checked);
+			if (!report.parsed) report.result = parse_result;
+		}
+	}
+	// A tree given despite errors is not kept: nothing prints or compares it.
+	if (!report.parsed) cfg_obj_destroy(&tree);
+	checked.clean =
+	    report.parsed && report.result == RESULT_SUCCESS && !collector.out_of_memory;
+	checked.out_of_memory = collector.out_of_memory;
+	finish_report(checked, in.strict);
+	return true;
+}
+
+} // namespace checkconf
