@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from lsp_client import Client, frame, uri  # noqa: E402
@@ -335,9 +336,11 @@ class DiagnosticsTest(unittest.TestCase):
                 "};\n")
         with Server(ws) as c:
             c.open(path, text)
+            # The typo does not hide what the check finds in the rest.
             d = c.diagnostics(uri(path), version=1)
             self.assertEqual(d["diagnostics"], [
-                error(at(1, 1, 10), "unknown option 'recursoin' (did you mean 'recursion'?)", "parse-unknown-clause")])
+                error(at(1, 1, 10), "unknown option 'recursoin' (did you mean 'recursion'?)", "parse-unknown-clause"),
+                error(at(3, 5, 18), "zone 'example.com': missing 'file' entry", "zone-missing-file")])
             fixed = text.replace("recursoin", "recursion")
             c.change(path, fixed, 2)
             d = c.diagnostics(uri(path), version=2)
@@ -592,6 +595,89 @@ class DiagnosticsTest(unittest.TestCase):
                 symbols = c.request("textDocument/documentSymbol",
                                     {"textDocument": {"uri": uri(path)}})
                 self.assertEqual([s["name"] for s in symbols], ["a"])
+
+
+class AgreementTest(unittest.TestCase):
+    """What the command prints for a file is what the server shows for it:
+    every fixture of tests/data that has messages, checked by both, the
+    messages compared file by file (message, line, level and code)."""
+
+    FIXTURES = os.path.join(SOURCE_DIR, "tests", "data")
+
+    def command(self, ws, name, *options):
+        p = subprocess.run([CHECKCONF, "--format=json", *options, name], cwd=ws,
+                           capture_output=True, timeout=60)
+        return json.loads(p.stdout)["diagnostics"]
+
+    def expected(self, ws, diagnostics, where=lambda name: name):
+        by_file = {}
+        for d in diagnostics:
+            path = os.path.normpath(os.path.join(ws, where(d["file"])))
+            by_file.setdefault(path, []).append(
+                (d["message"].rstrip("\n"), max(d["line"] - 1, 0), d["level"], d["code"]))
+        return by_file
+
+    def shown(self, c, ws, main, opened=()):
+        """Every file's diagnostics of the server's check of 'main', with
+        the files 'opened' open too, by path."""
+        c.open(main)
+        for path in opened:
+            c.open(path)
+        c.diagnostics(uri(main), version=1)
+        # The check publishes all its files at once: a request answered
+        # after the main file's diagnostics comes after all of them.
+        c.request("textDocument/documentSymbol", {"textDocument": {"uri": uri(main)}})
+        latest = {}
+        for n in c.notifications:
+            if n["method"] == "textDocument/publishDiagnostics":
+                latest[n["params"]["uri"]] = n["params"]["diagnostics"]
+        by_file = {}
+        for file_uri, diagnostics in latest.items():
+            if diagnostics:
+                path = urllib.parse.unquote(file_uri[len("file://"):])
+                by_file[path] = [(d["message"], d["range"]["start"]["line"],
+                                  {1: "error", 2: "warning"}.get(d["severity"], d["severity"]),
+                                  d.get("code")) for d in diagnostics]
+        return by_file
+
+    def fixtures(self):
+        for top, dirs, files in os.walk(self.FIXTURES):
+            dirs.sort()
+            for name in sorted(files):
+                if name.endswith(".conf"):
+                    yield top, name
+
+    def test_every_fixture_with_messages(self):
+        compared = 0
+        for ws, name in self.fixtures():
+            diagnostics = self.command(ws, name)
+            if not diagnostics:
+                continue
+            compared += 1
+            with self.subTest(os.path.relpath(os.path.join(ws, name), self.FIXTURES)):
+                with Server(ws, {"mainFile": name}) as c:
+                    self.assertEqual(self.shown(c, ws, os.path.join(ws, name)),
+                                     self.expected(ws, diagnostics))
+        self.assertGreater(compared, 0)
+
+    def test_open_zone_files_as_with_z(self):
+        """With -z, the messages of the zone files open in the editor: the
+        command names a zone file as its 'file' clause does, read from the
+        directory of the options (db)."""
+        ws = os.path.join(self.FIXTURES, "cli", "zones")
+
+        def where(name):
+            return name if os.path.exists(os.path.join(ws, name)) else os.path.join("db", name)
+
+        for name in ("broken.conf", "partial.conf", "views.conf"):
+            with self.subTest(name):
+                diagnostics = self.command(ws, name, "-z")
+                expected = self.expected(ws, [d for d in diagnostics
+                                              if d["code"] != "zone-file-unreadable"], where)
+                opened = [p for p in expected if p != os.path.join(ws, name)]
+                self.assertTrue(opened)
+                with Server(ws, {"mainFile": name}) as c:
+                    self.assertEqual(self.shown(c, ws, os.path.join(ws, name), opened), expected)
 
 
 def features_text():

@@ -3,8 +3,8 @@
 // The server reads the texts of the documents an editor has open, and finds
 // its way in them with a tolerant token walk over the grammar tables (for
 // completion, hover, definitions, references and the outline); diagnostics
-// come from the real parser and checks, run on the main configuration with
-// the unsaved texts in place of the files on disk.
+// come from the command's own pipeline (pipeline.h), run on the main
+// configuration with the unsaved texts in place of the files on disk.
 #pragma once
 
 #include <cstdint>

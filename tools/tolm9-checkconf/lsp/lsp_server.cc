@@ -34,6 +34,7 @@
 #include <tolm9/tolm9.h>
 
 #include "../checkconf.h"
+#include "../pipeline.h"
 #include "../zone_files.h"
 #include "grammar.h"
 #include "lsp.h"
@@ -53,6 +54,10 @@ constexpr int INVALID_PARAMS = -32602;
 constexpr int INTERNAL_ERROR = -32603;
 constexpr int SERVER_NOT_INITIALIZED = -32002;
 constexpr int REQUEST_CANCELLED = -32800;
+
+// The protocol's diagnostic severities.
+constexpr int SEVERITY_ERROR = 1;
+constexpr int SEVERITY_WARNING = 2;
 
 constexpr int DEBOUNCE_MS = 200;
 constexpr int MAX_WAIT_MS = 1000;
@@ -171,8 +176,6 @@ class server {
 	std::string declared_main() const;
 	std::string main_of(const std::string &path) const;
 	std::vector<std::string> scope_of(const std::string &path);
-	void check_open_zone_files(const cfg_obj *tree, const std::string &name,
-	                           struct check_run &run);
 
 	// ---- features ----
 	json completion(const json &params);
@@ -658,27 +661,9 @@ void server::run_checks() {
 struct check_run {
 	std::map<std::string, std::shared_ptr<source_text>> *sources;
 	std::vector<std::string> read; // paths asked for, as the parser gave them
-	std::vector<std::pair<std::string, lsp_diagnostic>> diagnostics;
 	std::string root;
 	std::function<std::shared_ptr<source_text>(const std::string &)> open_text;
 };
-
-void collect(void *arg, const oru_logrecord *record) {
-	auto *run = static_cast<check_run *>(arg);
-	try {
-		lsp_diagnostic d;
-		d.line = record->line;
-		d.column = record->column;
-		d.level = record->level;
-		d.message =
-		    without_trailing_line_feeds(record->text != nullptr ? record->text : "");
-		if (record->code != nullptr) d.code = record->code;
-		run->diagnostics.emplace_back(record->file != nullptr ? record->file : "",
-		                              std::move(d));
-	} catch (...) {
-		// Out of memory: the record is lost.
-	}
-}
 
 int server::read_hook(void *closure, const char *path, const char **textp, size_t *lengthp) {
 	auto *run = static_cast<check_run *>(closure);
@@ -696,39 +681,58 @@ int server::read_hook(void *closure, const char *path, const char **textp, size_
 	}
 }
 
+// A configuration is checked as the command checks it, by the same
+// pipeline, with the texts of open documents in place of the files on disk:
+// what the command prints for a file is what is shown for it. Of the zone
+// files (as -z checks them) only the open ones are checked, on their
+// unsaved texts; their $INCLUDE files are read from open documents too,
+// else from the disk. Every zone file of the configuration counts among its
+// files, so that opening or editing one checks it through the
+// configuration, and none is taken for a configuration of its own.
 void server::check(const std::string &main, bool full) {
 	std::map<std::string, std::shared_ptr<source_text>> sources;
-	check_run run{&sources, {}, {}, root_, nullptr};
+	check_run run{&sources, {}, root_, nullptr};
 	run.open_text = [this](const std::string &p) -> std::shared_ptr<source_text> {
 		open_document *d = document(p);
 		return d != nullptr ? d->source : nullptr;
 	};
-	oru_mem *mctx = nullptr;
-	oru_log *lctx = nullptr;
-	if (oru_mem_create(&mctx) != RESULT_SUCCESS) return;
-	if (oru_log_create(mctx, &lctx) != RESULT_SUCCESS) {
-		oru_mem_destroy(&mctx);
-		return;
-	}
-	oru_log_setsink(lctx, collect, &run);
+	pipeline_input in;
 	// Messages name a file of the workspace as the command run there would.
-	std::string name = main;
-	if (name.size() > root_.size() + 1 && name.compare(0, root_.size(), root_) == 0 &&
-	    name[root_.size()] == '/')
-		name = name.substr(root_.size() + 1);
+	in.name = main;
+	if (in.name.size() > root_.size() + 1 && in.name.compare(0, root_.size(), root_) == 0 &&
+	    in.name[root_.size()] == '/')
+		in.name = in.name.substr(root_.size() + 1);
+	in.root = stage_;
+	in.reader = read_hook;
+	in.reader_closure = &run;
 	// The main file too must be a regular file (a mainFile of /dev/stdin
 	// would read the server's own input).
-	cfg_parseopts opts{stage_.empty() ? nullptr : stage_.c_str(), CFG_PARSE_REGULAR};
-	cfg_obj *tree = nullptr;
-	oru_result r =
-	    cfg_parse_file_reader(name.c_str(), &opts, read_hook, &run, lctx, mctx, &tree);
-	if (r == RESULT_SUCCESS && tree != nullptr && full) {
-		tolm9_check_morvaconf(tree, lctx, mctx);
-		check_open_zone_files(tree, name, run);
+	in.parse_flags = CFG_PARSE_REGULAR;
+	in.check = full;
+	in.zones = full;
+	// Zone files are read on the pool's threads while this one waits: the
+	// documents do not change meanwhile.
+	in.read_zone = [this](const std::string &file, std::string &text) {
+		std::string path = path_of_name(file);
+		if (const open_document *d = document(path)) {
+			text = d->source->text;
+			return 0;
+		}
+		struct stat st;
+		if (::stat(path.c_str(), &st) != 0) return errno;
+		if (!S_ISREG(st.st_mode)) return NOT_REGULAR_FILE;
+		return read_file(path, text) ? 0 : EIO;
+	};
+	in.zone_wanted = [this](const zone_source &zone) {
+		return document(path_of_name(zone.path)) != nullptr;
+	};
+	checked_file checked;
+	if (!run_pipeline(in, checked)) return;
+	for (const std::string &zone : checked.zone_paths) {
+		std::string path = path_of_name(zone);
+		run.read.push_back(path);
+		zone_files_.insert(path);
 	}
-	cfg_obj_destroy(&tree);
-	oru_log_destroy(&lctx);
-	oru_mem_destroy(&mctx);
 
 	// Each file's diagnostics, identical ones once, in the order logged.
 	std::map<std::string, std::vector<lsp_diagnostic>> by_file;
@@ -737,9 +741,16 @@ void server::check(const std::string &main, bool full) {
 	{
 		std::unordered_map<std::string, std::unordered_set<lsp_diagnostic, diagnostic_hash>>
 		    seen;
-		for (auto &[file, d] : run.diagnostics) {
-			std::string path = file.empty() ? main : path_of_name(file);
-			if (file.empty()) d.line = d.column = 0;
+		for (const diagnostic &found : checked.report.diagnostics) {
+			lsp_diagnostic d;
+			std::string path = found.has_file ? path_of_name(source_name(found)) : main;
+			if (found.has_file) {
+				d.line = found.line;
+				d.column = found.column;
+			}
+			d.level = found.level;
+			d.message = without_trailing_line_feeds(found.message);
+			d.code = found.code;
 			if (!seen[path].insert(d).second) continue;
 			by_file[path].push_back(std::move(d));
 			files.insert(path);
@@ -753,48 +764,6 @@ void server::check(const std::string &main, bool full) {
 	published = files;
 	files_of_[main] = std::set<std::string>(run.read.begin(), run.read.end());
 	files_of_[main].insert(main);
-}
-
-// The zone files of the configuration's master (and hint) zones that are
-// open are checked as the command's -z checks them, on their unsaved texts;
-// their $INCLUDE files are read from open documents too, else from the disk.
-// Every zone file of the configuration counts among its files, so that
-// opening or editing one checks it through the configuration, and none is
-// taken for a configuration of its own.
-void server::check_open_zone_files(const cfg_obj *tree, const std::string &name, check_run &run) {
-	zone_reader read = [this](const std::string &file, std::string &text) {
-		std::string path = path_of_name(file);
-		if (open_document *d = document(path)) {
-			text = d->source->text;
-			return 0;
-		}
-		struct stat st;
-		if (::stat(path.c_str(), &st) != 0) return errno;
-		if (!S_ISREG(st.st_mode)) return NOT_REGULAR_FILE;
-		return read_file(path, text) ? 0 : EIO;
-	};
-	for (const zone_source &zone : zone_sources(tree, directory_of(name))) {
-		std::string path = path_of_name(zone.path);
-		run.read.push_back(path);
-		zone_files_.insert(path);
-		if (!zone.required || document(path) == nullptr) continue;
-		zone_outcome outcome = check_zone_source(zone, read);
-		for (size_t i = 1; i < outcome.files.size(); ++i) {
-			std::string included =
-			    path_of_name(joined_path(zone.directory, outcome.files[i]));
-			run.read.push_back(included);
-			zone_files_.insert(included);
-		}
-		for (const diagnostic &d : outcome.diagnostics) {
-			lsp_diagnostic shown;
-			shown.line = d.line;
-			shown.column = d.column;
-			shown.level = d.level;
-			shown.message = std::string(without_trailing_line_feeds(d.message));
-			shown.code = d.code;
-			run.diagnostics.emplace_back(source_name(d), std::move(shown));
-		}
-	}
 }
 
 std::string server::uri_of(const std::string &path) const {
@@ -825,7 +794,8 @@ void server::publish(const std::string &path, const std::vector<lsp_diagnostic> 
 			size_t begin = source->lines->offset_of_column(d.line, d.column);
 			range = source->range_of(begin, token_end(source->text, begin));
 		}
-		int severity = d.level <= LEVEL_ERROR ? 1 : d.level == LEVEL_WARNING ? 2 : 3;
+		// The command's two levels: an error, or a warning.
+		int severity = is_error(d.level) ? SEVERITY_ERROR : SEVERITY_WARNING;
 		json item = {{"range", range},
 		             {"severity", severity},
 		             {"source", SOURCE_NAME},
