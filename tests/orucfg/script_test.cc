@@ -290,6 +290,41 @@ TEST_F(FilesRead, InTheOrderRead) {
 	EXPECT_EQ(cfg_tree_file(nullptr, 0), nullptr);
 }
 
+// Enough files that their index grows several times; each included twice
+// (the second time from another file) and named by its objects as read.
+TEST_F(FilesRead, ManyFilesEachOnce) {
+	constexpr int count = 300;
+	std::string main_text, again;
+	std::vector<std::string> expected{"main.conf"};
+	for (int i = 0; i < count; i++) {
+		std::string name = (i % 2 ? "sub/f" : "f") + std::to_string(i) + ".conf";
+		write(name.c_str(), ("acl a" + std::to_string(i) + " { any; };\n").c_str());
+		main_text += "include \"" + name + "\";\n";
+		again += "include \"" + name + "\";\n";
+		expected.push_back(name);
+	}
+	write("again.conf", again.c_str());
+	expected.insert(expected.begin() + 1, "again.conf");
+	write("main.conf", ("include \"again.conf\";\n" + main_text).c_str());
+	Parsed p(Parsed::from_file{}, "main.conf");
+	ASSERT_EQ(p.result, RESULT_SUCCESS);
+	std::vector<std::string> files;
+	for (unsigned i = 0; i < cfg_tree_filecount(p.root()); i++)
+		files.emplace_back(cfg_tree_file(p.root(), i));
+	EXPECT_EQ(files, expected);
+	// The acls, read twice each: every one names its own file, by the
+	// pointer the list of files holds.
+	int seen = 0;
+	for (const cfg_listelt *e = cfg_list_first(clause(p.root(), "acl")); e != nullptr;
+	     e = cfg_list_next(e), seen++) {
+		const cfg_obj *acl = cfg_listelt_value(e);
+		int i = (seen % count);
+		EXPECT_EQ(cfg_obj_file(acl), cfg_tree_file(p.root(), static_cast<unsigned>(i + 2)))
+		    << seen;
+	}
+	EXPECT_EQ(seen, 2 * count);
+}
+
 TEST(FilesReadFromText, OneNameOrNone) {
 	Parsed labelled("options { };", "<stdin>");
 	EXPECT_EQ(cfg_tree_filecount(labelled.root()), 1u);
