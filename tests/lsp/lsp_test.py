@@ -349,6 +349,21 @@ class DiagnosticsTest(unittest.TestCase):
             c.change(path, fixed.replace("\ttype master;\n", "\ttype master;\n\tfile \"db\";\n"), 3)
             self.assertEqual(c.diagnostics(uri(path), version=3)["diagnostics"], [])
 
+    def test_identical_diagnostics_once_each_in_the_order_logged(self):
+        # The global list is built in each view's pass: the same message
+        # three times, published once, between the others.
+        ws = scratch(self)
+        path = os.path.join(ws, "twice.conf")
+        text = ('options {\n\tallow-query { "nosuch"; };\n};\n'
+                'view "a" { };\nview "b" { };\nview "c" { zone "x" { type master; }; };\n')
+        with Server(ws) as c:
+            c.open(path, text)
+            d = c.diagnostics(uri(path), version=1)
+            self.assertEqual([(x["range"]["start"]["line"], x["message"])
+                              for x in d["diagnostics"]],
+                             [(1, "undefined ACL 'nosuch'"),
+                              (5, "zone 'x': missing 'file' entry")])
+
     def test_ranges_count_utf16_code_units(self):
         ws = scratch(self)
         path = os.path.join(ws, "utf.conf")
@@ -770,6 +785,13 @@ class FeaturesTest(unittest.TestCase):
         ]:
             with self.subTest(name):
                 self.assertEqual(self.labels(*self.edited(needle, insert)), expected)
+
+    def test_acl_names_once_each_in_the_order_defined(self):
+        text = self.text + ('acl internal { 10.0.0.1; };\nacl zeta { any; };\n'
+                            'acl partners { any; };\nacl Zeta { any; };\n')
+        self.assertEqual(self.labels(text, position_of(text, "\tallow-query { ", offset=15)),
+                         ["internal", "partners", "zeta", "Zeta", "any", "none", "localhost",
+                          "localnets", "key"])
 
     def test_server_and_control_keys(self):
         text = self.text + ("server 192.0.2.1 { keys ; };\n"
