@@ -1,9 +1,10 @@
-// tolm9-bench-zonefile [-n R] FILE ORIGIN: times tolm9_check_zonefile alone
+// tolm9-bench-zonefile [-n R] [-o ORIGIN] FILE: times tolm9_check_zonefile alone
 // on one zone file read into memory, its $INCLUDE files read from FILE's
 // directory, and prints one line of key=value pairs for bench/run: the
 // median seconds of R checks, microseconds a record, MB/s, the records
 // (lines that are not blank, comments or directives), the result and the
-// messages. Peak memory is the process's (bench/run runs it under
+// messages. The origin is FILE's name without ".zone" unless -o gives
+// one. Peak memory is the process's (bench/run runs it under
 // /usr/bin/time -v), so it counts the text as a command would hold it.
 #include <algorithm>
 #include <cerrno>
@@ -78,16 +79,26 @@ std::size_t count_records(const std::string &text) {
 
 int main(int argc, char **argv) {
 	int runs = 1;
+	const char *origin = nullptr;
 	int arg = 1;
-	if (argc > 2 && std::strcmp(argv[1], "-n") == 0) {
-		runs = std::max(1, std::atoi(argv[2]));
-		arg = 3;
+	for (; arg + 1 < argc && argv[arg][0] == '-'; arg += 2) {
+		if (std::strcmp(argv[arg], "-n") == 0)
+			runs = std::max(1, std::atoi(argv[arg + 1]));
+		else if (std::strcmp(argv[arg], "-o") == 0)
+			origin = argv[arg + 1];
+		else
+			break;
 	}
-	if (argc - arg != 2) {
-		std::fprintf(stderr, "usage: %s [-n RUNS] FILE ORIGIN\n", argv[0]);
+	if (argc - arg != 1) {
+		std::fprintf(stderr, "usage: %s [-n RUNS] [-o ORIGIN] FILE\n", argv[0]);
 		return 2;
 	}
 	std::string path = argv[arg], text;
+	std::string base =
+	    path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+	if (base.size() > 5 && base.compare(base.size() - 5, 5, ".zone") == 0)
+		base.resize(base.size() - 5);
+	if (origin == nullptr) origin = base.c_str();
 	if (!read_file(path, text)) {
 		std::fprintf(stderr, "%s: %s\n", path.c_str(), std::strerror(errno));
 		return 1;
@@ -110,8 +121,8 @@ int main(int argc, char **argv) {
 		oru_log_setsink(lctx, sink, &counts);
 		includes.texts.clear();
 		auto start = std::chrono::steady_clock::now();
-		result = tolm9_check_zonefile(text.data(), text.size(), path.c_str(), argv[arg + 1],
-		                              "IN", read_include, &includes, lctx, mctx);
+		result = tolm9_check_zonefile(text.data(), text.size(), path.c_str(), origin, "IN",
+		                              read_include, &includes, lctx, mctx);
 		times.push_back(
 		    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
 		        .count());
