@@ -272,6 +272,9 @@ zone_check::~zone_check() {
 
 void zone_check::report(uint16_t file, uint32_t line, unsigned column, int level, const char *fmt,
                         ...) {
+	/* Messages in the order of the lines: the records before this one
+	 * first. */
+	flush_pending();
 	if (level <= LEVEL_ERROR) errors_++;
 	if (logctx_ == nullptr) return;
 	va_list ap;

@@ -50,6 +50,26 @@ struct span {
 	const char *end;
 };
 
+/* A record on its way into the name table: the table's slot for it is
+ * asked of the cache when it comes, the entry in that slot PENDING_LAG
+ * records later, and the record is taken in PENDING_LAG records after
+ * that, when both are there: the scanner's work on the records between
+ * hides the memory's latency. */
+struct pending_record {
+	uint32_t hash;
+	uint32_t key_length;
+	uint32_t ttl;
+	uint32_t line;
+	uint32_t target_length; /* 0: no target */
+	uint16_t type;
+	uint16_t file;
+	uint8_t target_kind;
+	uint8_t key[ZS_MAX_DNAME_LENGTH + 1];    /* below the origin, lower case */
+	uint8_t target[ZS_MAX_DNAME_LENGTH + 1]; /* absolute, as the data has it */
+};
+inline constexpr unsigned PENDING_LAG = 3;
+inline constexpr unsigned PENDING_RECORDS = 2 * PENDING_LAG + 1;
+
 /* The $INCLUDE files open above the text being read. */
 struct open_file {
 	const char *name;
@@ -93,14 +113,17 @@ class zone_check {
 
 	/* zonefile_records.cc */
 	void add_record(uint16_t file, uint32_t line);
+	void take_pending();
+	void flush_pending();
 	bool relative_part(const uint8_t *wire, uint32_t length, uint32_t *relative) const;
 	uint32_t intern_lower(const uint8_t *wire, uint32_t length);
 	void add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file, uint32_t line);
-	void add_target(const uint8_t *rdata, uint32_t rdlength, uint32_t skip, target_kind kind,
-	                uint16_t file, uint32_t line);
+	void add_target(const uint8_t *wire, uint32_t length, target_kind kind, uint16_t file,
+	                uint32_t line);
 	void check_zone();
 	void check_subtrees();
 	void check_targets();
+	void report_target(uint32_t n, uint8_t kind, uint16_t file, uint32_t line);
 	const char *name_text(uint32_t n, char *buf);
 	const char *wire_text(const uint8_t *wire, uint32_t length, char *buf) const;
 	const char *class_text(uint16_t rclass, char *buf, size_t size) const;
@@ -142,6 +165,9 @@ class zone_check {
 	uint16_t soa_file_ = 0;
 	uint32_t soa_line_ = 0;
 	uint8_t key_[ZS_MAX_DNAME_LENGTH + 1] = {};
+	pending_record pending_[PENDING_RECORDS] = {};
+	unsigned pending_first_ = 0, pending_count_ = 0;
+	bool taking_ = false; /* a pending record is being taken in */
 };
 
 /* The line of 'at' in [begin, end): from the byte after the newline before

@@ -147,14 +147,25 @@ uint32_t zone_check::intern_lower(const uint8_t *wire, uint32_t length) {
 	return n;
 }
 
-void zone_check::add_target(const uint8_t *rdata, uint32_t rdlength, uint32_t skip,
-                            target_kind kind, uint16_t file, uint32_t line) {
-	if (rdlength <= skip) return;
-	uint32_t length = wire_length(rdata + skip, rdlength - skip);
+/* A target inside the zone. One whose name already holds records is
+ * settled now: an alias is reported at once, and a name with data and no
+ * CNAME stays so (a CNAME added later is an error of its own), so only an
+ * NS target without its address yet, and targets not yet seen, wait for
+ * the end of the zone. */
+void zone_check::add_target(const uint8_t *wire, uint32_t length, target_kind kind, uint16_t file,
+                            uint32_t line) {
 	uint32_t relative = 0;
-	if (length == 0 || !relative_part(rdata + skip, length, &relative)) return;
-	uint32_t n = intern_lower(rdata + skip, relative);
+	if (length == 0 || !relative_part(wire, length, &relative)) return;
+	uint32_t n = intern_lower(wire, relative);
 	if (n == 0) return;
+	const zname &z = names_[n];
+	if (z.has(NF_OWNER)) {
+		if ((z.types() & TB_CNAME) != 0) {
+			report_target(n, kind, file, line);
+			return;
+		}
+		if (kind != TK_NS || (z.types() & GLUE) != 0) return;
+	}
 	target *t = names_.targets.push();
 	if (t == nullptr) {
 		nomem_ = true;
@@ -187,26 +198,55 @@ void zone_check::add_record(uint16_t file, uint32_t line) {
 		       wire_text(owner, owner_length, name), origin_text_);
 		return;
 	}
-	uint32_t n = intern_lower(owner, relative);
-	if (n == 0) return;
-	add_type(n, type, s_->r_ttl, file, line);
-	switch (type) {
-	case T_NS:
-		if (n != apex_) has_cuts_ = true;
-		add_target(s_->r_data, s_->r_data_length, 0, TK_NS, file, line);
-		break;
-	case T_MX:
-		add_target(s_->r_data, s_->r_data_length, 2, TK_MX, file, line);
-		break;
-	case T_SRV:
-		add_target(s_->r_data, s_->r_data_length, 6, TK_SRV, file, line);
-		break;
-	case T_DNAME:
-		has_dname_ = true;
-		break;
-	default:
-		break;
+	pending_record &p = pending_[(pending_first_ + pending_count_) % PENDING_RECORDS];
+	for (uint32_t i = 0; i < relative; i++)
+		p.key[i] = oru_ascii_lower(owner[i]);
+	p.key_length = relative;
+	p.hash = name_table::hash_of(p.key, relative);
+	p.ttl = s_->r_ttl;
+	p.line = line;
+	p.type = type;
+	p.file = file;
+	p.target_length = 0;
+	uint32_t skip = type == T_NS ? 0 : type == T_MX ? 2 : type == T_SRV ? 6 : UINT32_MAX;
+	if (skip != UINT32_MAX && s_->r_data_length > skip) {
+		uint32_t length = wire_length(s_->r_data + skip, s_->r_data_length - skip);
+		memcpy(p.target, s_->r_data + skip, length);
+		p.target_length = length;
+		p.target_kind = type == T_NS ? TK_NS : type == T_MX ? TK_MX : TK_SRV;
 	}
+	names_.prefetch_slot(p.hash);
+	pending_count_++;
+	if (pending_count_ > PENDING_LAG)
+		names_.prefetch_entry(
+		    pending_[(pending_first_ + pending_count_ - 1 - PENDING_LAG) % PENDING_RECORDS]
+		        .hash);
+	if (pending_count_ == PENDING_RECORDS) take_pending();
+}
+
+/* The oldest pending record into the tables. */
+void zone_check::take_pending() {
+	const pending_record &p = pending_[pending_first_];
+	pending_first_ = (pending_first_ + 1) % PENDING_RECORDS;
+	pending_count_--;
+	taking_ = true;
+	uint32_t n = names_.intern(p.key, p.key_length, p.hash);
+	if (n == 0) {
+		nomem_ = true;
+	} else {
+		add_type(n, p.type, p.ttl, p.file, p.line);
+		if (p.type == T_NS && n != apex_) has_cuts_ = true;
+		if (p.type == T_DNAME) has_dname_ = true;
+		if (p.target_length != 0 && !nomem_)
+			add_target(p.target, p.target_length,
+			           static_cast<target_kind>(p.target_kind), p.file, p.line);
+	}
+	taking_ = false;
+}
+
+void zone_check::flush_pending() {
+	while (pending_count_ > 0 && !taking_)
+		take_pending();
 }
 
 void zone_check::add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file, uint32_t line) {
@@ -374,31 +414,34 @@ void zone_check::check_subtrees() {
 	}
 }
 
-void zone_check::check_targets() {
+void zone_check::report_target(uint32_t n, uint8_t kind, uint16_t file, uint32_t line) {
 	char name[NAME_TEXT_SIZE];
 	static constexpr const char *kind_text[] = {"NS", "MX", "SRV"};
+	if (kind == TK_NS)
+		report(file, line, 0, LEVEL_ERROR, "NS target '%s' is an alias (CNAME)",
+		       name_text(n, name));
+	else
+		report(file, line, 0, LEVEL_WARNING, "%s target '%s' is an alias (CNAME)",
+		       kind_text[kind], name_text(n, name));
+}
+
+void zone_check::check_targets() {
+	char name[NAME_TEXT_SIZE];
 	uint32_t count = names_.targets.size();
 	for (uint32_t i = 0; i < count; i++) {
 		const target &t = names_.targets[i];
 		const zname &z = names_[t.name];
-		if ((z.types() & TB_CNAME) != 0) {
-			if (t.kind == TK_NS)
-				report(t.file, t.line, 0, LEVEL_ERROR,
-				       "NS target '%s' is an alias (CNAME)",
-				       name_text(t.name, name));
-			else
-				report(t.file, t.line, 0, LEVEL_WARNING,
-				       "%s target '%s' is an alias (CNAME)", kind_text[t.kind],
-				       name_text(t.name, name));
-		} else if (t.kind == TK_NS && !incomplete_ && (z.types() & GLUE) == 0) {
+		if ((z.types() & TB_CNAME) != 0)
+			report_target(t.name, t.kind, t.file, t.line);
+		else if (t.kind == TK_NS && !incomplete_ && (z.types() & GLUE) == 0)
 			report(t.file, t.line, 0, LEVEL_ERROR,
 			       "NS target '%s' has no address record (A or AAAA) in the zone",
 			       name_text(t.name, name));
-		}
 	}
 }
 
 void zone_check::check_zone() {
+	flush_pending();
 	if (records_ == 0) {
 		if (!incomplete_) report(0, 0, 0, LEVEL_ERROR, "zone file has no records");
 		return;

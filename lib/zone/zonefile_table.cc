@@ -248,12 +248,11 @@ uint32_t name_table::find(const uint8_t *key, uint32_t length) const {
 	return slots_[at];
 }
 
-uint32_t name_table::intern(const uint8_t *key, uint32_t length) {
+uint32_t name_table::intern(const uint8_t *key, uint32_t length, uint32_t h) {
 	if (length > 255) return 0;
 	if (slots_ == nullptr || (static_cast<size_t>(names_.size()) + 1) * 3 > slot_count_ * 2) {
 		if (!grow_slots(slot_count_ == 0 ? 1024 : slot_count_ * 2)) return 0;
 	}
-	uint32_t h = hash_of(key, length);
 	size_t at = oru_probe_from(home(h), slot_count_, [&](size_t s) {
 		uint32_t e = slots_[s];
 		return e == 0 || same(names_[e - 1], h, key, length);

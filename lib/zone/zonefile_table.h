@@ -185,8 +185,27 @@ class name_table {
 	/* Room for about 'count' names before the slots grow. */
 	bool reserve(uint32_t count);
 	/* The entry of a key, added when missing; 0 when memory runs out.
-	 * Entries are numbered from 1. */
-	uint32_t intern(const uint8_t *key, uint32_t length);
+	 * Entries are numbered from 1. 'hash' is hash_of(key, length). */
+	uint32_t intern(const uint8_t *key, uint32_t length, uint32_t hash);
+	uint32_t intern(const uint8_t *key, uint32_t length) {
+		return intern(key, length, hash_of(key, length));
+	}
+	static uint32_t hash_of(const uint8_t *key, uint32_t length);
+	/* Asks the cache for the home slot of a hash, and for the entry in
+	 * it, ahead of an intern of the key. */
+	void prefetch_slot(uint32_t hash) const {
+		if (slots_ != nullptr) __builtin_prefetch(&slots_[home(hash)]);
+	}
+	void prefetch_entry(uint32_t hash) const {
+		if (slots_ == nullptr) return;
+		size_t at = home(hash);
+		uint32_t e = slots_[at];
+		if (e == 0) return;
+		__builtin_prefetch(&names_[e - 1]);
+		/* The probe goes on to the next slot about as often as not. */
+		e = at + 1 < slot_count_ ? slots_[at + 1] : 0;
+		if (e != 0) __builtin_prefetch(&names_[e - 1]);
+	}
 	/* The entry of a key, 0 when there is none. */
 	uint32_t find(const uint8_t *key, uint32_t length) const;
 	zname &operator[](uint32_t i) { return names_[i - 1]; }
@@ -209,7 +228,6 @@ class name_table {
 	block_array<target, 10> targets;
 
       private:
-	static uint32_t hash_of(const uint8_t *key, uint32_t length);
 	bool same(const zname &z, uint32_t hash, const uint8_t *key, uint32_t length) const;
 	bool grow_slots(size_t slots);
 	bool store_key(const uint8_t *key, uint32_t length, uint32_t *where);
