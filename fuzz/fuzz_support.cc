@@ -149,6 +149,49 @@ bool in_word(std::string_view text, size_t i) {
 	return true;
 }
 
+// The lexer's rule for a string left unclosed (outside a secret's
+// statement): the quote at 'open' starts a string that ends at 'close' (its
+// closing quote, or the end of the text) and whose first line ends at
+// 'first_newline'. When the string spans lines and its closing quote has a
+// word or a string right after it, or it reaches the end of the text, the
+// lexer ends it with its first line, without the punctuation and white
+// space that end that line: where it reads on from, or npos. Strings that
+// open in text read again are taken as they are ('reread_until').
+size_t unclosed_string_end(std::string_view text, size_t open, size_t close, size_t first_newline,
+                           size_t &reread_until) {
+	if (open < reread_until) return std::string_view::npos;
+	size_t n = text.size();
+	// A text that ends in a line feed ends before it, as the lexer reads it.
+	size_t end = n > 0 && text[n - 1] == '\n' ? n - 1 : n;
+	if (close < end && text[close] == '\0') return std::string_view::npos;
+	if (first_newline >= end) first_newline = std::string_view::npos;
+	size_t line_end;
+	if (close >= end) {
+		bool last_line = true;
+		for (size_t q = first_newline; q < end && last_line; q++)
+			last_line = is_blank(static_cast<unsigned char>(text[q]));
+		line_end = first_newline == std::string_view::npos ? end : first_newline;
+		reread_until = end;
+	} else {
+		if (first_newline == std::string_view::npos) return std::string_view::npos;
+		size_t after = close + 1;
+		unsigned char c = after < end ? static_cast<unsigned char>(text[after]) : '\0';
+		bool follows = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0' ||
+		               c == ';' || c == '{' || c == '}' || c == '#' ||
+		               (c == '/' && after + 1 < n &&
+		                (text[after + 1] == '/' || text[after + 1] == '*'));
+		if (follows) return std::string_view::npos;
+		line_end = first_newline;
+		reread_until = close;
+	}
+	while (line_end > open + 1) {
+		char b = text[line_end - 1];
+		if (b != ';' && b != '{' && b != '}' && b != ' ' && b != '\t' && b != '\r') break;
+		line_end--;
+	}
+	return line_end;
+}
+
 } // namespace
 
 std::string mark_secret_statements(std::string_view text, std::string_view marker, size_t *marked) {
@@ -157,7 +200,7 @@ std::string mark_secret_statements(std::string_view text, std::string_view marke
 	*marked = 0;
 	size_t depth = 0, secret_depth = 0;
 	bool in_secret = false;
-	size_t i = 0;
+	size_t i = 0, reread_until = 0;
 	auto copy_to = [&](size_t end) {
 		out.append(text.substr(i, end - i));
 		i = end;
@@ -180,11 +223,23 @@ std::string mark_secret_statements(std::string_view text, std::string_view marke
 			if (c == '}' && depth > 0) depth--;
 			copy_to(i + 1);
 		} else if (c == '"') {
-			size_t j = i + 1;
-			while (j < text.size() && text[j] != '"' && text[j] != '\0')
+			size_t j = i + 1, first_newline = std::string_view::npos;
+			while (j < text.size() && text[j] != '"' && text[j] != '\0') {
+				if (text[j] == '\n' && first_newline == std::string_view::npos)
+					first_newline = j;
 				j += text[j] == '\\' && j + 1 < text.size() && text[j + 1] != '\0'
 				         ? 2
 				         : 1;
+			}
+			// The lexer ends a string whose closing quote was left out
+			// with its first line, and reads on from there.
+			size_t line_end = in_secret ? std::string_view::npos
+			                            : unclosed_string_end(text, i, j, first_newline,
+			                                                  reread_until);
+			if (line_end != std::string_view::npos) {
+				copy_to(line_end);
+				continue;
+			}
 			if (in_secret) {
 				copy_to(i + 1);
 				out.append(marker);
