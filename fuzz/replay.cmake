@@ -10,3 +10,4 @@ endforeach()
 target_sources(replay_fuzz_lsp PRIVATE ${TOLM9_FUZZ_LSP_SOURCES})
 target_include_directories(replay_fuzz_lsp PRIVATE ${TOLM9_FUZZ_LSP_DIR}
                            ${PROJECT_SOURCE_DIR}/platform/orucfg/src)
+target_include_directories(replay_fuzz_open PRIVATE ${PROJECT_SOURCE_DIR}/platform/orucfg/src)

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "file_open.h"
 #include "shape.h"
 
 namespace tolm9test {
@@ -405,6 +406,82 @@ TEST(FileOpen, ResolvedInsideTheRoot) {
 	/* Without CFG_FILE_REGULAR, what is not a regular file opens too. */
 	EXPECT_EQ(cfg_file_open(root.path.c_str(), "/a", 0, &fd), 0);
 	close(fd);
+}
+
+/* The walk that stands in for openat2 gives what the kernel gives, for
+ * every path of up to three steps over a tree of directories, files and
+ * symbolic links (up, absolute, to files, dangling, looping), with and
+ * without a trailing '/': the same file, or the same error. */
+TEST(FileOpen, TheWalkGivesWhatTheKernelGives) {
+	TempDir root;
+	std::filesystem::create_directories(root.path + "/a/b");
+	root.write("real.conf", "top");
+	root.write("a/real.conf", "a");
+	const std::pair<const char *, const char *> links[] = {
+	    {"a-b", "a/b"},
+	    {"abs-a", "/a"},
+	    {"up", "../../.."},
+	    {"to-file", "real.conf"},
+	    {"loop", "loop"},
+	    {"dangling", "nowhere"},
+	    {"self", "."},
+	    {"a/b/up", "../../.."},
+	    {"a/to-top", "/real.conf"},
+	    {"dir-slash", "a/"},
+	};
+	for (const auto &[link, target] : links)
+		ASSERT_EQ(symlink(target, (root.path + "/" + link).c_str()), 0) << link;
+	int dir = open(root.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_GE(dir, 0);
+	constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+	int probe = orucfg::open_in_root_kernel(dir, "/", flags);
+	if (probe < 0 && (errno == ENOSYS || errno == EPERM)) {
+		close(dir);
+		GTEST_SKIP() << "no openat2 to compare with";
+	}
+	close(probe);
+	const char *steps[] = {"",         ".",    "..",        "a",         "b",    "a-b",
+	                       "abs-a",    "up",   "to-file",   "real.conf", "loop", "missing",
+	                       "dangling", "self", "dir-slash", "to-top"};
+	std::vector<std::string> paths;
+	for (const char *x : steps) {
+		paths.push_back(std::string("/") + x);
+		for (const char *y : steps) {
+			paths.push_back(std::string("/") + x + "/" + y);
+			for (const char *z : steps)
+				paths.push_back(std::string("/") + x + "/" + y + "/" + z);
+		}
+	}
+	size_t opened = 0;
+	for (const std::string &base : paths) {
+		for (const std::string &path : {base, base + "/"}) {
+			errno = 0;
+			int kernel = orucfg::open_in_root_kernel(dir, path.c_str(), flags);
+			int kernel_error = errno;
+			errno = 0;
+			int walked = orucfg::open_in_root_walking(dir, path.c_str(), flags);
+			int walked_error = errno;
+			if (kernel >= 0 && walked >= 0) {
+				struct stat a, b;
+				ASSERT_EQ(fstat(kernel, &a), 0);
+				ASSERT_EQ(fstat(walked, &b), 0);
+				EXPECT_TRUE(a.st_dev == b.st_dev && a.st_ino == b.st_ino) << path;
+				opened++;
+			} else {
+				EXPECT_EQ(kernel >= 0, walked >= 0) << path;
+				if (kernel < 0 && walked < 0) {
+					EXPECT_EQ(std::strerror(walked_error),
+					          std::strerror(kernel_error))
+					    << path;
+				}
+			}
+			if (kernel >= 0) close(kernel);
+			if (walked >= 0) close(walked);
+		}
+	}
+	close(dir);
+	/* Both answers occur: the table is no list of errors only. */
+	EXPECT_GT(opened, paths.size() / 10);
 }
 
 TEST(Include, NestingIsBounded) {

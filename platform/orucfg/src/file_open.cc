@@ -23,6 +23,8 @@
 
 #include <orucfg/cfg.h>
 
+#include "file_open.h"
+
 namespace {
 
 /* As many symbolic links as the kernel follows in one path. */
@@ -150,20 +152,10 @@ int open_walking(int root, const char *path, int flags) {
 int open_in_root(const char *root, const char *path, int flags) {
 	int dir = ::open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
 	if (dir < 0) return -1;
-#if defined(HAVE_OPENAT2) && defined(SYS_openat2)
-	struct open_how how {};
-	how.flags = static_cast<uint64_t>(flags);
-	how.resolve = RESOLVE_IN_ROOT;
-	auto opened = static_cast<int>(::syscall(SYS_openat2, dir, path, &how, sizeof(how)));
+	int fd = orucfg::open_in_root_kernel(dir, path, flags);
 	/* ENOSYS: a kernel without openat2; EPERM: a filter that refuses it. */
-	if (opened >= 0 || (errno != ENOSYS && errno != EPERM)) {
-		int e = errno;
-		::close(dir);
-		errno = e;
-		return opened;
-	}
-#endif
-	int fd = open_walking(dir, path, flags);
+	if (fd < 0 && (errno == ENOSYS || errno == EPERM))
+		fd = orucfg::open_in_root_walking(dir, path, flags);
 	int e = errno;
 	::close(dir);
 	errno = e;
@@ -171,6 +163,28 @@ int open_in_root(const char *root, const char *path, int flags) {
 }
 
 } // namespace
+
+int orucfg::open_in_root_kernel(int root, const char *path, int flags) {
+#if defined(HAVE_OPENAT2) && defined(SYS_openat2)
+	struct open_how how {};
+	how.flags = static_cast<uint64_t>(flags);
+	how.resolve = RESOLVE_IN_ROOT;
+	/* EAGAIN: a rename under the root while '..' was resolved; again. */
+	for (int attempt = 0;; attempt++) {
+		auto fd = static_cast<int>(::syscall(SYS_openat2, root, path, &how, sizeof(how)));
+		if (fd >= 0 || errno != EAGAIN || attempt == 2) return fd;
+	}
+#else
+	(void)root;
+	(void)path;
+	(void)flags;
+	return fail(ENOSYS);
+#endif
+}
+
+int orucfg::open_in_root_walking(int root, const char *path, int flags) {
+	return open_walking(root, path, flags);
+}
 
 extern "C" int cfg_file_open(const char *root, const char *path, unsigned int flags, int *fdp) {
 	if (fdp != nullptr) *fdp = -1;
