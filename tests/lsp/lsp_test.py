@@ -412,12 +412,66 @@ class DiagnosticsTest(unittest.TestCase):
             ("the end of the text", "options {", at(0, 9),
              "expected '}' near end of file (to close the '{' at line 1)",
              "parse-unclosed-block"),
+            ("a last line without a line feed", "options { };\nrecursoin yes;", at(1, 0, 9),
+             "unknown option 'recursoin'", "parse-unknown-clause"),
+            ("a last line without a line feed, one statement", "zone \"t\" { type master; };",
+             at(0, 5, 8), "zone 't': missing 'file' entry", "zone-missing-file"),
+            ("the end of a last line without a line feed", "options { recursion yes",
+             at(0, 23), "expected ';' near end of file", "parse-unexpected-end"),
+            ("a last line after CR LF lines",
+             "options {\r\n\trecursion yes;\r\n};\r\nzone \"t\" { type master; };",
+             at(3, 5, 8), "zone 't': missing 'file' entry", "zone-missing-file"),
         ]:
             with self.subTest(name):
                 with Server(ws) as c:
                     c.open(path, text)
                     d = c.diagnostics(uri(path))
                     self.assertEqual(d["diagnostics"], [error(range_, message, code)])
+
+    def test_warnings_and_errors_keep_their_levels(self):
+        ws = scratch(self)
+        path = os.path.join(ws, "levels.conf")
+        with Server(ws) as c:
+            c.open(path, "options {\n\trrset-order { order fixed; };\n\trecursoin yes;\n};\n")
+            self.assertEqual(c.diagnostics(uri(path))["diagnostics"], [
+                error(at(2, 1, 10), "unknown option 'recursoin' (did you mean 'recursion'?)",
+                      "parse-unknown-clause"),
+                {"range": at(1, 21, 26), "severity": 2, "source": "tolm9",
+                 "message": "rrset-order: order 'fixed' was disabled at compilation time",
+                 "code": "rrset-order-fixed-unavailable"}])
+
+    def test_incremental_edits(self):
+        """A range edit, at a line's end, past it (where the protocol says
+        the line's end is meant), over CR LF line ends and at the end of a
+        last line without a line feed, lands where the client means it: the
+        typo it types is shown at the place typed."""
+        ws = scratch(self)
+        path = os.path.join(ws, "edits.conf")
+        typo = "unknown option 'recursoin' (did you mean 'recursion'?)"
+        for name, text, start, end, typed, shown in [
+            ("an insertion at a line's end", "options {\n};\n", (0, 9), (0, 9),
+             " recursoin yes;", at(0, 10, 19)),
+            ("a replacement up to a line's end", "options {\n\tnotify yes;\n};\n", (1, 1),
+             (1, 12), "recursoin yes;", at(1, 1, 10)),
+            ("a position past a line's end", "options {\n};\n", (0, 40), (0, 40),
+             " recursoin yes;", at(0, 10, 19)),
+            ("a line's end before CR LF", "options {\r\n};\r\n", (0, 9), (0, 9),
+             " recursoin yes;", at(0, 10, 19)),
+            ("past a line's end before CR LF", "options {\r\n};\r\n", (0, 12), (0, 12),
+             " recursoin yes;", at(0, 10, 19)),
+            ("the end of a last line without a line feed", "acl a { any; };", (0, 15),
+             (0, 15), "\noptions { recursoin yes; };", at(1, 10, 19)),
+        ]:
+            with self.subTest(name), Server(ws) as c:
+                c.open(path, text)
+                c.diagnostics(uri(path), version=1)
+                c.notify("textDocument/didChange", {
+                    "textDocument": {"uri": uri(path), "version": 2},
+                    "contentChanges": [{"range": {
+                        "start": {"line": start[0], "character": start[1]},
+                        "end": {"line": end[0], "character": end[1]}}, "text": typed}]})
+                self.assertEqual(c.diagnostics(uri(path), version=2)["diagnostics"], [
+                    error(shown, typo, "parse-unknown-clause")])
 
     def test_included_files_through_the_workspace_morva_conf(self):
         ws = os.path.join(DATA, "workspace")
@@ -839,6 +893,23 @@ class FeaturesTest(unittest.TestCase):
         # Nothing to say about a plain value or white space.
         self.assertIsNone(self.hover("10.0.0.0/8"))
         self.assertIsNone(self.hover("\n\noptions", offset=1))
+
+    def test_lines_that_end_in_cr_lf(self):
+        """A text whose lines end in CR LF: the hover shows a definition's
+        line without its CR, and ranges stop before the line ends."""
+        text = "acl \"lan\" { 10.0.0.0/8; };\r\noptions {\r\n\tallow-query { lan; };\r\n};\r\n"
+        self.c.change(self.path, text, 2)
+        use = position_of(text, "lan;", offset=1)
+        r = self.c.request("textDocument/hover", {"textDocument": self.doc, "position": use})
+        self.assertEqual(r["contents"]["value"],
+                         "```\nacl \"lan\" { 10.0.0.0/8; };\n```\n\nacl defined in %s:1"
+                         % self.path)
+        self.assertEqual(self.c.request("textDocument/definition",
+                                        {"textDocument": self.doc, "position": use}),
+                         [{"uri": uri(self.path), "range": at(0, 4, 9)}])
+        symbols = self.c.request("textDocument/documentSymbol", {"textDocument": self.doc})
+        self.assertEqual([(s["name"], s["range"]) for s in symbols],
+                         [("lan", at(0, 0, 26)), ("options", at(1, 0, 2, end_line=3))])
 
     def location(self, token, nth=0):
         """Where the nth use of a name stands, or its definition: a quoted

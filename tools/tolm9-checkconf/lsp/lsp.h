@@ -38,6 +38,8 @@ class line_index {
       public:
 	explicit line_index(std::string_view text);
 	lsp_position position(size_t offset) const;
+	// A character past its line's end is the line's end, before "\n" or
+	// "\r\n".
 	size_t offset(lsp_position p) const;
 	// The byte offset where a 1-based line and byte column start (clamped).
 	size_t offset_of_column(uint32_t line, uint32_t column) const;

@@ -79,11 +79,14 @@ lsp_position line_index::position(size_t offset) const {
 	return lsp_position{line, character};
 }
 
+// A character past the line's end means its end, which is before its line
+// end ("\n" or "\r\n"), as the protocol says.
 size_t line_index::offset(lsp_position p) const {
 	if (p.line >= starts_.size()) return text_.size();
 	size_t i = starts_[p.line];
+	size_t end = i + line_text(p.line).size();
 	uint32_t character = 0;
-	while (i < text_.size() && text_[i] != '\n' && character < p.character) {
+	while (i < end && character < p.character) {
 		size_t bytes;
 		uint32_t units;
 		utf8_step(text_, i, bytes, units);
