@@ -412,7 +412,7 @@ class DiagnosticsTest(unittest.TestCase):
             ("the end of the text", "options {", at(0, 9),
              "expected '}' near end of file (to close the '{' at line 1)",
              "parse-unclosed-block"),
-            ("a last line without a line feed", "options { };\nrecursoin yes;", at(1, 0, 9),
+            ("a word that ends the text", "options { };\nrecursoin", at(1, 0, 9),
              "unknown option 'recursoin'", "parse-unknown-clause"),
             ("a last line without a line feed, one statement", "zone \"t\" { type master; };",
              at(0, 5, 8), "zone 't': missing 'file' entry", "zone-missing-file"),
