@@ -66,6 +66,12 @@ line_index::line_index(std::string_view text) : text_(text) {
 
 lsp_position line_index::position(size_t offset) const {
 	offset = std::min(offset, text_.size());
+	// Between the CR and the LF of a line end is no place of the line, which
+	// ends before its CR: the place is that of the next character, the next
+	// line's start, as inside a UTF-8 sequence.
+	if (offset > 0 && offset < text_.size() && text_[offset] == '\n' &&
+	    text_[offset - 1] == '\r')
+		++offset;
 	auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
 	auto line = static_cast<uint32_t>(it - starts_.begin() - 1);
 	uint32_t character = 0;
