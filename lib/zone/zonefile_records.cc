@@ -31,7 +31,8 @@ namespace zonefile {
 
 namespace {
 
-constexpr uint16_t T_NS = 2, T_CNAME = 5, T_SOA = 6, T_MX = 15, T_SRV = 33, T_DNAME = 39;
+constexpr uint16_t T_NS = 2, T_CNAME = 5, T_SOA = 6, T_MX = 15, T_RRSIG = 46, T_SRV = 33,
+                   T_DNAME = 39;
 
 /* What may stand beside a CNAME: its signatures and the proof of what is
  * not there. */
@@ -295,7 +296,9 @@ void zone_check::add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file
 
 	if (present) {
 		uint32_t set_ttl = node != nullptr ? node->value : name_ttl;
-		if (ttl != set_ttl)
+		/* Signatures of different sets share the type RRSIG and may
+		 * well have their sets' different TTLs. */
+		if (ttl != set_ttl && type != T_RRSIG)
 			report(
 			    file, line, 0, LEVEL_WARNING,
 			    "TTL %u of '%s %s' differs from %u, the TTL of the set's first record",

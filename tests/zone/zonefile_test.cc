@@ -125,6 +125,13 @@ TEST(ZoneFile, Rules) {
 	      ZW(8, "TTL 60 of 'www.example.com TXT' differs from 300, the TTL of the set's first "
 	            "record")},
 	     RESULT_SUCCESS},
+	    {"signatures of sets with different TTLs",
+	     kBase +
+	         "www 300 A 192.0.2.1\nwww 3600 TXT \"x\"\n"
+	         "www 300 RRSIG A 8 3 300 20300101000000 20200101000000 1 example.com. AAAA\n"
+	         "www 3600 RRSIG TXT 8 3 3600 20300101000000 20200101000000 1 example.com. AAAA\n",
+	     {},
+	     RESULT_SUCCESS},
 	    {"an NS target that is an alias",
 	     kBase + "@ NS alias\nalias CNAME ns1\n",
 	     {ZE(5, "NS target 'alias.example.com' is an alias (CNAME)")},
