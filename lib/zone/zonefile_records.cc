@@ -113,7 +113,7 @@ const char *zone_check::wire_text(const uint8_t *wire, uint32_t length, char *bu
 /* The name of an entry: its key and the origin. */
 const char *zone_check::name_text(uint32_t n, char *buf) {
 	uint32_t length = 0;
-	const uint8_t *key = names_.key(names_[n], &length);
+	const uint8_t *key = names_.key(n, &length);
 	if (length == 0) return origin_text_;
 	wire_text(key, length, buf);
 	if (origin_length_ > 1) {
@@ -366,7 +366,7 @@ void zone_check::check_subtrees() {
 		zname &z = names_[n];
 		if (!z.has(NF_OWNER) || n == apex_) continue;
 		uint32_t length = 0;
-		const uint8_t *key = names_.key(z, &length);
+		const uint8_t *key = names_.key(n, &length);
 		uint32_t cut = 0, dname = 0;
 		for (uint32_t at = 1u + key[0]; at < length; at += 1u + key[at]) {
 			uint32_t a = names_.find(key + at, length - at);

@@ -153,7 +153,8 @@ bool index_map::put(uint32_t key, uint32_t value) {
 }
 
 name_table::name_table(oru_mem *mctx)
-    : nodes(mctx), targets(mctx), mctx_(mctx), names_(mctx), ttl_index_(mctx), node_index_(mctx) {}
+    : nodes(mctx), targets(mctx), mctx_(mctx), names_(mctx), checkpoints_(mctx), ttl_index_(mctx),
+      node_index_(mctx) {}
 
 name_table::~name_table() {
 	if (slots_ != nullptr) oru_mem_put(mctx_, slots_, slot_count_ * 4);
@@ -170,16 +171,29 @@ uint32_t name_table::hash_of(const uint8_t *key, uint32_t length) {
 	return (h ^ (h >> 15)) * 0x9e3779b1u;
 }
 
-const uint8_t *name_table::key(const zname &z, uint32_t *lengthp) const {
-	const uint8_t *at = key_blocks_[z.key >> KEY_BLOCK_SHIFT] + (z.key & (KEY_BLOCK - 1));
+const uint8_t *name_table::key(uint32_t n, uint32_t *lengthp) const {
+	uint32_t i = n - 1;
+	uint32_t where = checkpoints_[i >> KEY_GROUP_SHIFT];
+	uint32_t block = where >> KEY_BLOCK_SHIFT;
+	const uint8_t *at = key_blocks_[block] + (where & (KEY_BLOCK - 1));
+	for (uint32_t skip = i & ((1u << KEY_GROUP_SHIFT) - 1);;) {
+		if (*at == KEY_END) {
+			at = key_blocks_[++block];
+			continue;
+		}
+		if (skip == 0) break;
+		at += 1u + *at;
+		skip--;
+	}
 	*lengthp = at[0];
 	return at + 1;
 }
 
-bool name_table::same(const zname &z, uint32_t hash, const uint8_t *key, uint32_t length) const {
-	if ((z.types_tag >> 24) != tag_of(hash)) return false;
-	const uint8_t *at = key_blocks_[z.key >> KEY_BLOCK_SHIFT] + (z.key & (KEY_BLOCK - 1));
-	return at[0] == length && memcmp(at + 1, key, length) == 0;
+bool name_table::same(uint32_t n, uint32_t hash, const uint8_t *key, uint32_t length) const {
+	if (((*this)[n].types_tag >> 24) != tag_of(hash)) return false;
+	uint32_t have = 0;
+	const uint8_t *k = this->key(n, &have);
+	return have == length && memcmp(k, key, length) == 0;
 }
 
 bool name_table::grow_slots(size_t slots) {
@@ -195,7 +209,7 @@ bool name_table::grow_slots(size_t slots) {
 		uint32_t entry = old_slots[i];
 		if (entry == 0) continue;
 		uint32_t length = 0;
-		const uint8_t *k = key(names_[entry - 1], &length);
+		const uint8_t *k = key(entry, &length);
 		size_t at = oru_probe_from(home(hash_of(k, length)), slot_count_,
 		                           [&](size_t s) { return slots_[s] == 0; });
 		slots_[at] = entry;
@@ -205,11 +219,12 @@ bool name_table::grow_slots(size_t slots) {
 }
 
 bool name_table::reserve(uint32_t count) {
-	size_t slots = static_cast<size_t>(count) * 3 / 2 + 64;
+	size_t slots = static_cast<size_t>(count) * 5 / 4 + 64;
 	return slots <= slot_count_ || grow_slots(slots);
 }
 bool name_table::store_key(const uint8_t *key, uint32_t length, uint32_t *where) {
-	if (key_used_ + 1 + length > KEY_BLOCK) {
+	/* A byte stays free at the end of a block for KEY_END. */
+	if (key_block_count_ == 0 || key_used_ + 1 + length + 1 > KEY_BLOCK) {
 		if (key_block_count_ == (1u << (32 - KEY_BLOCK_SHIFT))) return false;
 		if (key_block_count_ == key_blocks_size_) {
 			uint32_t n = key_blocks_size_ == 0 ? 8 : key_blocks_size_ * 2;
@@ -227,6 +242,7 @@ bool name_table::store_key(const uint8_t *key, uint32_t length, uint32_t *where)
 		}
 		auto *block = static_cast<uint8_t *>(oru_mem_get(mctx_, KEY_BLOCK));
 		if (block == nullptr) return false;
+		if (key_block_count_ > 0) key_blocks_[key_block_count_ - 1][key_used_] = KEY_END;
 		key_blocks_[key_block_count_++] = block;
 		key_used_ = 0;
 	}
@@ -243,26 +259,31 @@ uint32_t name_table::find(const uint8_t *key, uint32_t length) const {
 	uint32_t h = hash_of(key, length);
 	size_t at = oru_probe_from(home(h), slot_count_, [&](size_t s) {
 		uint32_t e = slots_[s];
-		return e == 0 || same(names_[e - 1], h, key, length);
+		return e == 0 || same(e, h, key, length);
 	});
 	return slots_[at];
 }
 
 uint32_t name_table::intern(const uint8_t *key, uint32_t length, uint32_t h) {
-	if (length > 255) return 0;
-	if (slots_ == nullptr || (static_cast<size_t>(names_.size()) + 1) * 3 > slot_count_ * 2) {
+	/* Below an origin of at least the root's byte: KEY_END is no length. */
+	if (length >= KEY_END) return 0;
+	if (slots_ == nullptr || (static_cast<size_t>(names_.size()) + 1) * 5 > slot_count_ * 4) {
 		if (!grow_slots(slot_count_ == 0 ? 1024 : slot_count_ * 2)) return 0;
 	}
 	size_t at = oru_probe_from(home(h), slot_count_, [&](size_t s) {
 		uint32_t e = slots_[s];
-		return e == 0 || same(names_[e - 1], h, key, length);
+		return e == 0 || same(e, h, key, length);
 	});
 	if (slots_[at] != 0) return slots_[at];
 	uint32_t where = 0;
 	if (!store_key(key, length, &where)) return 0;
+	if ((names_.size() & ((1u << KEY_GROUP_SHIFT) - 1)) == 0) {
+		uint32_t *checkpoint = checkpoints_.push();
+		if (checkpoint == nullptr) return 0;
+		*checkpoint = where;
+	}
 	zname *z = names_.push();
 	if (z == nullptr) return 0;
-	z->key = where;
 	z->types_tag = tag_of(h) << 24;
 	slots_[at] = names_.size();
 	return names_.size();

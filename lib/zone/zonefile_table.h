@@ -112,9 +112,9 @@ enum name_flag : uint16_t {
 	NF_FIRST_ODD = 1u << 3, /* its first record is of a type a delegation does not hold */
 };
 
-/* A name in 16 bytes: a zone of a million names takes 16 MB of them. */
+/* A name in 12 bytes: a zone of a million names takes 12 MB of them. Its
+ * key is found through the key checkpoints. */
 struct zname {
-	uint32_t key;        /* where its key is in the key blocks */
 	uint32_t line;       /* of its first record */
 	uint32_t types_tag;  /* type_bit, and 8 bits of its key's hash above them */
 	uint16_t file_flags; /* the file of its first record (low 12 bits), name_flag << 12 */
@@ -212,7 +212,7 @@ class name_table {
 	const zname &operator[](uint32_t i) const { return names_[i - 1]; }
 	uint32_t count() const { return names_.size(); }
 	/* The key of an entry: its length in *lengthp. */
-	const uint8_t *key(const zname &z, uint32_t *lengthp) const;
+	const uint8_t *key(uint32_t n, uint32_t *lengthp) const;
 
 	/* The TTL of an entry's first record (TTL_IN_NODE: see its nodes),
 	 * and setting it; false when memory runs out. */
@@ -228,7 +228,7 @@ class name_table {
 	block_array<target, 10> targets;
 
       private:
-	bool same(const zname &z, uint32_t hash, const uint8_t *key, uint32_t length) const;
+	bool same(uint32_t n, uint32_t hash, const uint8_t *key, uint32_t length) const;
 	bool grow_slots(size_t slots);
 	bool store_key(const uint8_t *key, uint32_t length, uint32_t *where);
 	/* Bits of the hash the home slot does not come from. */
@@ -239,11 +239,17 @@ class name_table {
 
 	oru_mem *mctx_;
 	block_array<zname, 10> names_;
-	/* Entry numbers, 0 for a free slot; any number of slots, at most two
-	 * thirds used. */
+	/* Entry numbers, 0 for a free slot; any number of slots, at most four
+	 * fifths used. */
 	uint32_t *slots_ = nullptr;
 	size_t slot_count_ = 0;
-	/* Key blocks: each key a length byte and its bytes. */
+	/* Key blocks: the keys in the order of the entries, each a length
+	 * byte and its bytes, KEY_END after the last of a block; and where
+	 * the key of every KEY_GROUP-th entry starts, from which the keys of
+	 * the entries after it are counted. */
+	static constexpr uint8_t KEY_END = 0xff;
+	static constexpr unsigned KEY_GROUP_SHIFT = 4;
+	block_array<uint32_t, 10> checkpoints_;
 	static constexpr unsigned KEY_BLOCK_SHIFT = 16;
 	static constexpr uint32_t KEY_BLOCK = 1u << KEY_BLOCK_SHIFT;
 	uint8_t **key_blocks_ = nullptr;
