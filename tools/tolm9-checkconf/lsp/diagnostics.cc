@@ -1,0 +1,209 @@
+// Diagnostics: the checks of the configurations the documents belong to, and
+// what is published for each file.
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "../checkconf.h"
+#include "../pipeline.h"
+#include "../zone_files.h"
+#include "server.h"
+
+namespace checkconf::lsp {
+namespace {
+
+// The protocol's diagnostic severities.
+constexpr int SEVERITY_ERROR = 1;
+constexpr int SEVERITY_WARNING = 2;
+
+constexpr const char *SOURCE_NAME = "tolm9";
+constexpr const char *WORKSPACE_MAIN = "morva.conf";
+
+} // namespace
+
+std::string server::declared_main() const {
+	if (!main_file_.empty()) return main_file_;
+	std::string top = normal_path(WORKSPACE_MAIN, root_);
+	if (documents_.count(top) > 0 || file_exists(top)) return top;
+	return {};
+}
+
+// The configuration a file was last checked through ("" when none).
+std::string server::main_of(const std::string &path) const {
+	std::string declared = declared_main();
+	if (!declared.empty()) {
+		auto it = files_of_.find(declared);
+		if (path == declared || (it != files_of_.end() && it->second.count(path) > 0))
+			return declared;
+	}
+	for (const auto &[main, files] : files_of_)
+		if (main != path && files.count(path) > 0 && documents_.count(main) > 0)
+			return main;
+	if (files_of_.count(path) > 0) return path;
+	return {};
+}
+
+struct check_run {
+	std::map<std::string, std::shared_ptr<source_text>> *sources;
+	std::vector<std::string> read; // paths asked for, as the parser gave them
+	std::string root;
+	std::function<std::shared_ptr<source_text>(const std::string &)> open_text;
+};
+
+int server::read_hook(void *closure, const char *path, const char **textp, size_t *lengthp) {
+	auto *run = static_cast<check_run *>(closure);
+	try {
+		std::string p = normal_path(path, run->root);
+		run->read.push_back(p);
+		std::shared_ptr<source_text> s = run->open_text(p);
+		if (!s) return CFG_READ_FROMDISK;
+		(*run->sources)[p] = s;
+		*textp = s->text.data();
+		*lengthp = s->text.size();
+		return 0;
+	} catch (...) {
+		return ENOMEM;
+	}
+}
+
+// A configuration is checked as the command checks it, by the same
+// pipeline, with the texts of open documents in place of the files on disk:
+// what the command prints for a file is what is shown for it. Of the zone
+// files (as -z checks them) only the open ones are checked, on their
+// unsaved texts; their $INCLUDE files are read from open documents too,
+// else from the disk. Every zone file of the configuration counts among its
+// files, so that opening or editing one checks it through the
+// configuration, and none is taken for a configuration of its own.
+void server::check(const std::string &main, bool full) {
+	std::map<std::string, std::shared_ptr<source_text>> sources;
+	check_run run{&sources, {}, root_, nullptr};
+	run.open_text = [this](const std::string &p) -> std::shared_ptr<source_text> {
+		open_document *d = document(p);
+		return d != nullptr ? d->source : nullptr;
+	};
+	pipeline_input in;
+	// Messages name a file of the workspace as the command run there would.
+	in.name = main;
+	if (in.name.size() > root_.size() + 1 && in.name.compare(0, root_.size(), root_) == 0 &&
+	    in.name[root_.size()] == '/')
+		in.name = in.name.substr(root_.size() + 1);
+	in.root = stage_;
+	in.reader = read_hook;
+	in.reader_closure = &run;
+	// The main file too must be a regular file (a mainFile of /dev/stdin
+	// would read the server's own input).
+	in.parse_flags = CFG_PARSE_REGULAR;
+	in.check = full;
+	in.zones = full;
+	// Zone files are read on the pool's threads while this one waits: the
+	// documents do not change meanwhile.
+	in.read_zone = [this](const std::string &file, std::string &text) {
+		std::string path = path_of_name(file);
+		if (const open_document *d = document(path)) {
+			text = d->source->text;
+			return 0;
+		}
+		struct stat st;
+		if (::stat(path.c_str(), &st) != 0) return errno;
+		if (!S_ISREG(st.st_mode)) return NOT_REGULAR_FILE;
+		return read_file(path, text) ? 0 : EIO;
+	};
+	in.zone_wanted = [this](const zone_source &zone) {
+		return document(path_of_name(zone.path)) != nullptr;
+	};
+	checked_file checked;
+	if (!run_pipeline(in, checked)) return;
+	for (const std::string &zone : checked.zone_paths) {
+		std::string path = path_of_name(zone);
+		run.read.push_back(path);
+		zone_files_.insert(path);
+	}
+
+	// Each file's diagnostics, identical ones once, in the order logged.
+	std::map<std::string, std::vector<lsp_diagnostic>> by_file;
+	std::set<std::string> files(run.read.begin(), run.read.end());
+	files.insert(main);
+	{
+		std::unordered_map<std::string, std::unordered_set<lsp_diagnostic, diagnostic_hash>>
+		    seen;
+		for (const diagnostic &found : checked.report.diagnostics) {
+			lsp_diagnostic d;
+			std::string path = found.has_file ? path_of_name(source_name(found)) : main;
+			if (found.has_file) {
+				d.line = found.line;
+				d.column = found.column;
+			}
+			d.level = found.level;
+			d.message = without_trailing_line_feeds(found.message);
+			d.code = found.code;
+			if (!seen[path].insert(d).second) continue;
+			by_file[path].push_back(std::move(d));
+			files.insert(path);
+		}
+	}
+	std::set<std::string> &published = published_of_[main];
+	for (const std::string &p : published)
+		if (files.count(p) == 0) publish(p, {});
+	for (const std::string &p : files)
+		publish(p, by_file[p]);
+	published = files;
+	files_of_[main] = std::set<std::string>(run.read.begin(), run.read.end());
+	files_of_[main].insert(main);
+}
+
+void server::publish(const std::string &path, const std::vector<lsp_diagnostic> &diagnostics) {
+	auto shown = shown_.find(path);
+	// Publishing the same empty list again tells the client nothing.
+	if (diagnostics.empty() && (shown == shown_.end() || shown->second.empty()) &&
+	    document(path) == nullptr)
+		return;
+	std::shared_ptr<source_text> source = source_of(path);
+	json list = json::array();
+	for (const lsp_diagnostic &d : diagnostics) {
+		json range;
+		if (d.line == 0 || !source) {
+			range = range_json(lsp_position{d.line > 0 ? d.line - 1 : 0, 0},
+			                   lsp_position{d.line > 0 ? d.line - 1 : 0, 0});
+		} else if (d.column == 0) {
+			std::string_view line = source->lines->line_text(d.line - 1);
+			size_t start = source->lines->offset_of_column(d.line, 1);
+			size_t indent = line.find_first_not_of(" \t");
+			if (indent == std::string_view::npos) indent = 0;
+			range = source->range_of(start + indent, start + line.size());
+		} else {
+			size_t begin = source->lines->offset_of_column(d.line, d.column);
+			range = source->range_of(begin, token_end(source->text, begin));
+		}
+		// The command's two levels: an error, or a warning.
+		int severity = is_error(d.level) ? SEVERITY_ERROR : SEVERITY_WARNING;
+		json item = {{"range", range},
+		             {"severity", severity},
+		             {"source", SOURCE_NAME},
+		             {"message", d.message}};
+		if (!d.code.empty()) item["code"] = d.code;
+		list.push_back(std::move(item));
+	}
+	json params = {{"uri", uri_of(path)}};
+	params["diagnostics"] = std::move(list);
+	if (open_document *doc = document(path)) params["version"] = doc->version;
+	notify("textDocument/publishDiagnostics", std::move(params));
+	shown_[path] = diagnostics;
+}
+
+// The files whose names a document sees: those of its configuration.
+std::vector<std::string> server::scope_of(const std::string &path) {
+	std::string main = main_of(path);
+	std::vector<std::string> out;
+	if (main.empty()) {
+		out.push_back(path);
+		return out;
+	}
+	out.push_back(main);
+	for (const std::string &p : files_of_[main])
+		if (p != main && zone_files_.count(p) == 0) out.push_back(p);
+	if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+	return out;
+}
+
+} // namespace checkconf::lsp
