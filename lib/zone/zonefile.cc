@@ -9,8 +9,8 @@
  * were. Where the scanner is stricter than the server, the server's reading
  * wins, and is handled around the scanner when it stops:
  *
- * - CRLF line ends: the rest of the text is read from a copy without the CR
- *   before each LF (the lines stay where they were);
+ * - CRLF line ends: the rest of the text is read in chunks without the CR
+ *   before each LF (the lines stay where they were; crlf_chunks);
  * - $GENERATE, which it does not know: expanded here (zonefile_generate.cc);
  * - a relative $ORIGIN: taken relative to the origin in force;
  * - RFC 3597 generic classes (CLASS1) and empty generic data ("\# 0"): the
@@ -27,6 +27,8 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <optional>
 
 #include <dns/rdata.h>
 #include <oru/ascii.h>
@@ -257,6 +259,88 @@ span line_of(const char *last, uint64_t last_line, uint64_t line, const char *en
 	return span{p, e};
 }
 
+/*
+ * The rest of a text with CRLF line ends, given to the scanner as chunks
+ * without the CR before each LF (a lone CR stays, for the scanner to
+ * refuse): about CRLF_CHUNK bytes each, cut at a newline outside quotes and
+ * parentheses, so a record is never split and a zone of any size costs one
+ * chunk of memory. Each chunk but the first starts with the newline the
+ * one before ends at, as the scanner's stops do; lines keep their numbers.
+ */
+class crlf_chunks {
+      public:
+	static constexpr size_t CRLF_CHUNK = 1u << 20;
+
+	crlf_chunks(oru_mem *mctx, const char *from, const char *end, uint64_t line)
+	    : mctx_(mctx), at_(from), end_(end), line_(line) {}
+	crlf_chunks(const crlf_chunks &) = delete;
+	crlf_chunks &operator=(const crlf_chunks &) = delete;
+	~crlf_chunks() {
+		if (buf_ != nullptr) oru_mem_put(mctx_, buf_, size_);
+	}
+
+	bool done() const { return at_ >= end_; }
+	/* The next chunk in [*begin, *end), starting on line *line; false
+	 * when memory runs out. */
+	bool next(const char **begin, const char **end, uint64_t *line) {
+		size_t n = 0;
+		int depth = 0;
+		bool quoted = false, comment = false;
+		*line = line_;
+		const char *p = at_;
+		for (; p < end_; p++) {
+			char c = *p;
+			if (c == '\r' && p + 1 < end_ && p[1] == '\n') continue;
+			if (c == '\n') {
+				if (n >= CRLF_CHUNK && depth <= 0 && !quoted) break;
+				line_++;
+				quoted = comment = false;
+			} else if (comment) {
+			} else if (c == '\\' && p + 1 < end_ && p[1] != '\n' && p[1] != '\r') {
+				if (!put(c, &n)) return false;
+				c = *++p;
+			} else if (quoted) {
+				quoted = c != '"';
+			} else if (c == '"') {
+				quoted = true;
+			} else if (c == ';') {
+				comment = true;
+			} else if (c == '(') {
+				depth++;
+			} else if (c == ')') {
+				depth--;
+			}
+			if (!put(c, &n)) return false;
+		}
+		at_ = p;
+		*begin = buf_ != nullptr ? buf_ : at_;
+		*end = *begin + n;
+		return true;
+	}
+
+      private:
+	bool put(char c, size_t *n) {
+		if (*n == size_) {
+			size_t size = size_ == 0 ? CRLF_CHUNK + 4096 : size_ * 2;
+			char *buf = static_cast<char *>(oru_mem_get(mctx_, size));
+			if (buf == nullptr) return false;
+			if (buf_ != nullptr) {
+				memcpy(buf, buf_, *n);
+				oru_mem_put(mctx_, buf_, size_);
+			}
+			buf_ = buf;
+			size_ = size;
+		}
+		buf_[(*n)++] = c;
+		return true;
+	}
+	oru_mem *mctx_;
+	const char *at_, *end_;
+	uint64_t line_;
+	char *buf_ = nullptr;
+	size_t size_ = 0;
+};
+
 } // namespace
 
 zone_check::zone_check(tolm9_zone_readfn reader, void *closure, oru_log *logctx, oru_mem *mctx)
@@ -374,8 +458,7 @@ void zone_check::report_scan_error(int code, uint16_t file, uint64_t line, span 
 
 void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsigned depth) {
 	const char *begin = text, *end = text + length;
-	char *copy = nullptr; /* the text without CR before LF, once one is seen */
-	size_t copy_size = 0;
+	std::optional<crlf_chunks> crlf; /* the rest of the text, once a CRLF is seen */
 	/* Where the scanner's last stop was (the newline that ends a line, or
 	 * the start of the text), and the line it ends. */
 	const char *last = begin;
@@ -401,6 +484,16 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 			}
 			continue;
 		}
+		if (s_->state == ZS_STATE_EOF && crlf && !crlf->done()) {
+			flush_pending();
+			if (!crlf->next(&begin, &end, &last_line)) {
+				nomem_ = true;
+				break;
+			}
+			last = begin;
+			if (!reset_scanner() || !set_input(begin, end, last_line)) break;
+			continue;
+		}
 		if (s_->state != ZS_STATE_ERROR && s_->state != ZS_STATE_INCLUDE) break;
 		if (line < last_line) line = last_line;
 		span line_text = line_of(last, last_line, line, end);
@@ -409,21 +502,14 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 
 		if (s_->state == ZS_STATE_INCLUDE) {
 			include(file, line, line_text, depth);
-		} else if (s_->error.code == ZS_DOS_NEWLINE && copy == nullptr) {
-			/* Read the rest again from a copy without the CR of each
-			 * CRLF; a lone CR stays, for the scanner to refuse. */
-			copy_size = static_cast<size_t>(end - last);
-			copy =
-			    static_cast<char *>(oru_mem_get(mctx_, copy_size > 0 ? copy_size : 1));
-			if (copy == nullptr) {
+		} else if (s_->error.code == ZS_DOS_NEWLINE && !crlf) {
+			/* The rest again, in chunks without the CR of each CRLF. */
+			crlf.emplace(mctx_, last, end, last_line);
+			if (!crlf->next(&begin, &end, &last_line)) {
 				nomem_ = true;
 				break;
 			}
-			size_t n = 0;
-			for (const char *p = last; p < end; p++)
-				if (!(*p == '\r' && p + 1 < end && p[1] == '\n')) copy[n++] = *p;
-			begin = last = copy;
-			end = copy + n;
+			last = begin;
 			if (!reset_scanner() || !set_input(begin, end, last_line)) break;
 			continue;
 		} else if (s_->error.code == ZS_UNCLOSED_MULTILINE) {
@@ -456,7 +542,6 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 		last_line = rest_line;
 		if (rest >= end || !reset_scanner() || !set_input(rest, end, rest_line)) break;
 	}
-	if (copy != nullptr) oru_mem_put(mctx_, copy, copy_size > 0 ? copy_size : 1);
 }
 
 /* A stop for an error. True when the line was taken care of here (a

@@ -307,6 +307,33 @@ TEST(ZoneFile, TolerantSyntax) {
 	});
 }
 
+// A CRLF file is read in chunks of about a megabyte: records across a
+// chunk's end are read whole, and the lines after it keep their numbers.
+TEST(ZoneFile, LongCrlfFile) {
+	std::string text = "$TTL 3600\r\n@ SOA ns1 hostmaster 1 7200 3600 1209600 300\r\n"
+	                   "@ NS ns1\r\nns1 A 192.0.2.1\r\n";
+	unsigned line = 4;
+	while (text.size() < (3u << 20)) {
+		// Every hundredth record spans three lines.
+		if (line % 100 == 0) {
+			text += "h" + std::to_string(line) +
+			        " ( A\r\n ; the address\r\n 192.0.2.7 )\r\n";
+			line += 3;
+		} else {
+			text += "h" + std::to_string(line) + " A 192.0.2.8\r\n";
+			line += 1;
+		}
+	}
+	text += "www CNAME ns1\r\nwww A 192.0.2.9\r\n";
+	tolm9test::ZoneOutcome out = check_zone(text);
+	EXPECT_EQ(out.messages, std::vector<Message>{ZE(
+	                            line + 2, "'www.example.com' has a CNAME record and other "
+	                                      "data (its first record at test.db:" +
+	                                          std::to_string(line + 1) + ")")})
+	    << out;
+	EXPECT_EQ(out.result, RESULT_FAILURE);
+}
+
 TEST(ZoneFile, Include) {
 	tolm9test::ZoneFiles hosts = {{"hosts.db", "ns1 A 192.0.2.1\n"}};
 	expect_zone_cases({
