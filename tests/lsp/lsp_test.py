@@ -1004,6 +1004,31 @@ class FeaturesTest(unittest.TestCase):
                                   "range": at(0, 4, 14)}])
 
 
+    def test_nothing_is_read_through_a_link_out_of_the_staged_root(self):
+        """Under a staged root a link out of it leads nowhere, for the check
+        and for the features alike: the key defined in the file beside the
+        tree is not found."""
+        ws = scratch(self)
+        outside = os.path.join(ws, "outside.conf")
+        with open(outside, "w") as f:
+            f.write('key "k" { algorithm hmac-sha256; secret "c2VjcmV0"; };\n')
+        os.makedirs(os.path.join(ws, "tree", "etc"))
+        os.symlink(outside, os.path.join(ws, "tree", "etc", "keys.conf"))
+        main = os.path.join(ws, "tree", "etc", "morva.conf")
+        text = 'include "/etc/keys.conf";\nserver 192.0.2.1 { keys k; };\n'
+        with open(main, "w") as f:
+            f.write(text)
+        with Server(ws, {"mainFile": "tree/etc/morva.conf", "root": "tree"}) as c:
+            c.open(main, text)
+            d = c.diagnostics(uri(main), version=1)["diagnostics"]
+            self.assertIn("cannot open '/etc/keys.conf': No such file or directory",
+                          [x["message"] for x in d])
+            r = c.request("textDocument/definition", {
+                "textDocument": {"uri": uri(main)},
+                "position": position_of(text, "k;")})
+            self.assertEqual(r, [])
+
+
 class LoadTest(unittest.TestCase):
     """A document of 10,000 zones edited quickly: the server keeps up, and
     the diagnostics that stand at the end are those of the last edit."""

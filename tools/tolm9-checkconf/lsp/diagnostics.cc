@@ -107,7 +107,7 @@ void server::check(const std::string &main, bool full) {
 		struct stat st;
 		if (::stat(path.c_str(), &st) != 0) return errno;
 		if (!S_ISREG(st.st_mode)) return NOT_REGULAR_FILE;
-		return read_file(path, text) ? 0 : EIO;
+		return read_disk(path, text) ? 0 : EIO;
 	};
 	in.zone_wanted = [this](const zone_source &zone) {
 		return document(path_of_name(zone.path)) != nullptr;

@@ -11,10 +11,11 @@ constexpr size_t DISK_CACHE_MAX = 256;
 } // namespace
 
 // Only a regular file is read: a named pipe would wait for a writer, and
-// /dev/stdin is the server's own input.
-bool read_file(const std::string &path, std::string &text) {
+// /dev/stdin is the server's own input. With a root, 'path' (absolute) is
+// resolved inside it, as the parser resolves it.
+bool read_file(const std::string &root, const std::string &path, std::string &text) {
 	int error = 0;
-	std::FILE *in = open_under_root("", path, error);
+	std::FILE *in = open_under_root(root, path, error);
 	if (in == nullptr) return false;
 	text.clear();
 	char block[65536];
@@ -59,11 +60,20 @@ std::shared_ptr<source_text> server::source_of(const std::string &path) {
 	    it->second.size == static_cast<int64_t>(st.st_size))
 		return it->second.source;
 	std::string text;
-	if (!read_file(path, text)) return nullptr;
+	if (!read_disk(path, text)) return nullptr;
 	auto source = std::make_shared<source_text>(path, std::move(text));
 	if (on_disk_.size() >= DISK_CACHE_MAX) on_disk_.clear();
 	on_disk_[path] = disk_text{stamp(st), static_cast<int64_t>(st.st_size), source};
 	return source;
+}
+
+// A file under the staged root is read inside it, as the parser reads the
+// file the configuration names: no link leads out of the root.
+bool server::read_disk(const std::string &path, std::string &text) const {
+	if (!stage_.empty() && path.size() > stage_.size() &&
+	    path.compare(0, stage_.size(), stage_) == 0 && path[stage_.size()] == '/')
+		return read_file(stage_, path.substr(stage_.size()), text);
+	return read_file("", path, text);
 }
 
 void server::touch(const std::string &path) {

@@ -44,8 +44,9 @@ using steady = std::chrono::steady_clock;
 constexpr int DEBOUNCE_MS = 200;
 constexpr int MAX_WAIT_MS = 1000;
 
-// Reads a regular file's text; false when it is not one or cannot be read.
-bool read_file(const std::string &path, std::string &text);
+// Reads a regular file's text, an absolute path under 'root' (when not "")
+// resolved inside it; false when it is not one or cannot be read.
+bool read_file(const std::string &root, const std::string &path, std::string &text);
 bool file_exists(const std::string &path);
 
 // A text with its lines and its walk, made once per version.
@@ -116,6 +117,7 @@ class server {
 	open_document *document(const std::string &path);
 	std::shared_ptr<source_text> source_of(const std::string &path);
 	void touch(const std::string &path);
+	bool read_disk(const std::string &path, std::string &text) const;
 
 	// ---- checks ----
 	void run_checks();
