@@ -262,15 +262,13 @@ span line_of(const char *last, uint64_t last_line, uint64_t line, const char *en
 /*
  * The rest of a text with CRLF line ends, given to the scanner as chunks
  * without the CR before each LF (a lone CR stays, for the scanner to
- * refuse): about CRLF_CHUNK bytes each, cut at a newline outside quotes and
+ * refuse): CRLF_CHUNK bytes or a little more each, cut at a newline outside quotes and
  * parentheses, so a record is never split and a zone of any size costs one
  * chunk of memory. Each chunk but the first starts with the newline the
  * one before ends at, as the scanner's stops do; lines keep their numbers.
  */
 class crlf_chunks {
       public:
-	static constexpr size_t CRLF_CHUNK = 1u << 20;
-
 	crlf_chunks(oru_mem *mctx, const char *from, const char *end, uint64_t line)
 	    : mctx_(mctx), at_(from), end_(end), line_(line) {}
 	crlf_chunks(const crlf_chunks &) = delete;
@@ -465,6 +463,16 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 	uint64_t last_line = 1;
 	uint32_t open_line = 0; /* first line of a record read without its ')' */
 	span open_text{begin, begin};
+	/* The next CRLF chunk to the scanner. */
+	auto next_chunk = [&]() {
+		flush_pending();
+		if (!crlf->next(&begin, &end, &last_line)) {
+			nomem_ = true;
+			return false;
+		}
+		last = begin;
+		return reset_scanner() && set_input(begin, end, last_line);
+	};
 	if (begin == end || !set_input(begin, end, 1)) return;
 	while (!nomem_) {
 		zs_parse_record(s_);
@@ -485,13 +493,7 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 			continue;
 		}
 		if (s_->state == ZS_STATE_EOF && crlf && !crlf->done()) {
-			flush_pending();
-			if (!crlf->next(&begin, &end, &last_line)) {
-				nomem_ = true;
-				break;
-			}
-			last = begin;
-			if (!reset_scanner() || !set_input(begin, end, last_line)) break;
+			if (!next_chunk()) break;
 			continue;
 		}
 		if (s_->state != ZS_STATE_ERROR && s_->state != ZS_STATE_INCLUDE) break;
@@ -505,12 +507,7 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 		} else if (s_->error.code == ZS_DOS_NEWLINE && !crlf) {
 			/* The rest again, in chunks without the CR of each CRLF. */
 			crlf.emplace(mctx_, last, end, last_line);
-			if (!crlf->next(&begin, &end, &last_line)) {
-				nomem_ = true;
-				break;
-			}
-			last = begin;
-			if (!reset_scanner() || !set_input(begin, end, last_line)) break;
+			if (!next_chunk()) break;
 			continue;
 		} else if (s_->error.code == ZS_UNCLOSED_MULTILINE) {
 			uint32_t first =
@@ -540,7 +537,12 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 		}
 		last = rest;
 		last_line = rest_line;
-		if (rest >= end || !reset_scanner() || !set_input(rest, end, rest_line)) break;
+		if (rest >= end) {
+			/* The end of a CRLF chunk is not the end of the text. */
+			if (crlf && !crlf->done() && next_chunk()) continue;
+			break;
+		}
+		if (!reset_scanner() || !set_input(rest, end, rest_line)) break;
 	}
 }
 

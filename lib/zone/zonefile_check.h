@@ -38,6 +38,9 @@ inline constexpr uint32_t GENERATE_TOTAL_MAX = 1u << 20;
 inline constexpr size_t TEXT_TOTAL_MAX = UINT32_MAX;
 /* The TTL of records before any $TTL line and without one of their own. */
 inline constexpr uint32_t DEFAULT_TTL = 3600;
+/* The bytes of a CRLF text given to the scanner at a time, without its CRs
+ * (the chunk ends at the first newline after them between records). */
+inline constexpr size_t CRLF_CHUNK = 1u << 20;
 /* The fewest bytes of text a record takes, as the name table's first size
  * reckons them: more names than this come with the table growing. */
 inline constexpr size_t RECORD_BYTES_MIN = 24;

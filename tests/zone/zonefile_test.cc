@@ -10,6 +10,7 @@
 #include <oru/log.h>
 #include <tolm9/zone.h>
 
+#include "zone/zonefile_check.h"
 #include "zone_capture.h"
 
 namespace {
@@ -332,6 +333,28 @@ TEST(ZoneFile, LongCrlfFile) {
 	                                          std::to_string(line + 1) + ")")})
 	    << out;
 	EXPECT_EQ(out.result, RESULT_FAILURE);
+
+	// A directive read around the scanner as the first chunk's last line:
+	// the next chunk follows it, not the end of the file.
+	const std::string filler = "h A 192.0.2.8\r\n",
+	                  directive = "$GENERATE 1-1 g$ A 192.0.2.1\r\n";
+	std::string edge = "$TTL 3600\r\n";
+	size_t bytes = edge.size() - 1; // without its CR
+	unsigned lines = 1;
+	while (bytes + directive.size() - 2 < zonefile::CRLF_CHUNK) {
+		edge += filler;
+		bytes += filler.size() - 1;
+		lines++;
+	}
+	edge += directive + "www CNAME ns1\r\nwww A 192.0.2.9\r\n";
+	out = check_zone(edge);
+	std::vector<Message> expected = {
+	    ZE(lines + 3, "'www.example.com' has a CNAME record and other data (its first record "
+	                  "at test.db:" +
+	                      std::to_string(lines + 2) + ")"),
+	    ZE(0, "zone 'example.com' has no SOA record"),
+	    ZE(0, "zone 'example.com' has no NS records at its apex")};
+	EXPECT_EQ(out.messages, expected) << out;
 }
 
 TEST(ZoneFile, Include) {
