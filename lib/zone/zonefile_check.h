@@ -33,6 +33,9 @@ inline constexpr unsigned INCLUDE_FILES_MAX = 1024;
 /* Records one $GENERATE line makes, and all of them in one check. */
 inline constexpr uint32_t GENERATE_RECORDS_MAX = 65536;
 inline constexpr uint32_t GENERATE_TOTAL_MAX = 1u << 20;
+/* Bytes by which its '$' may make a generated record longer than the
+ * $GENERATE line: more than any record's data in text form. */
+inline constexpr size_t GENERATE_GROWTH_MAX = 1u << 18;
 /* Bytes of text one check reads, the zone file and its includes together:
  * lines and places fit 32 bits. */
 inline constexpr size_t TEXT_TOTAL_MAX = UINT32_MAX;

@@ -10,7 +10,8 @@
  * (nibbles: hexadecimal digits from the lowest, each a label); "\$" and
  * "$$" are a '$' itself. Each record is scanned as a line of its own and
  * taken at the $GENERATE line. A line makes at most GENERATE_RECORDS_MAX
- * records, and all of a check's lines GENERATE_TOTAL_MAX.
+ * records, and all of a check's lines GENERATE_TOTAL_MAX; a record is at
+ * most GENERATE_GROWTH_MAX bytes longer than its line.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -262,8 +263,10 @@ void zone_check::generate(uint16_t file, uint64_t line, span line_text) {
 		dollars += *q == '$';
 	for (const char *q = rhs.begin; q < rhs.end; q++)
 		dollars += *q == '$';
+	size_t grown = dollars * (WIDTH_MAX + 80);
 	size_t size = static_cast<size_t>(lhs.end - lhs.begin) +
-	              static_cast<size_t>(t.end - t.begin) + dollars * (WIDTH_MAX + 80) + 8;
+	              static_cast<size_t>(t.end - t.begin) +
+	              (grown < GENERATE_GROWTH_MAX ? grown : GENERATE_GROWTH_MAX) + 8;
 	char *out = scratch(size);
 	if (out == nullptr) return;
 	used_scanner_ = true;
@@ -272,7 +275,7 @@ void zone_check::generate(uint16_t file, uint64_t line, span line_text) {
 		size_t used = 0;
 		span bad{nullptr, nullptr};
 		expand_result r = expand(lhs, value, out, size, &used, &bad);
-		out[used++] = ' ';
+		if (r == EXPANDED) out[used++] = ' ';
 		for (unsigned i = 0; i < count && r == EXPANDED; i++) {
 			size_t n = static_cast<size_t>(words[i].end - words[i].begin);
 			bool drop = word_is(span{words[i].begin, words[i].begin + (n > 5 ? 5 : n)},
@@ -314,7 +317,11 @@ void zone_check::generate(uint16_t file, uint64_t line, span line_text) {
 			return;
 		}
 		if (r == NO_ROOM) {
-			nomem_ = true;
+			report(
+			    file, at_line, 1, LEVEL_ERROR,
+			    "'$GENERATE' makes records longer than its line by more than %u bytes",
+			    static_cast<unsigned>(GENERATE_GROWTH_MAX));
+			incomplete_ = true;
 			return;
 		}
 		out[used++] = '\n';

@@ -429,6 +429,13 @@ TEST(ZoneFile, IncludeReadOnlyThroughTheReader) {
 	EXPECT_EQ(result, RESULT_FAILURE);
 }
 
+std::string repeated(const std::string &text, unsigned times) {
+	std::string out;
+	for (unsigned i = 0; i < times; i++)
+		out += text;
+	return out;
+}
+
 TEST(ZoneFile, Generate) {
 	expect_zone_cases({
 	    {"offset and width",
@@ -488,6 +495,10 @@ TEST(ZoneFile, Generate) {
 	    {"a bad record made: one message",
 	     kBase + "$GENERATE 250-300 h$ A 192.0.2.$\n",
 	     {ZE(5, "bad IPv4 address in 'h256 A 192.0.2.256'")},
+	     RESULT_FAILURE},
+	    {"records too long",
+	     kBase + "$GENERATE 1-2 h" + repeated("${0,255}", 1100) + " A 192.0.2.1\n",
+	     {ZE(5, "'$GENERATE' makes records longer than its line by more than 262144 bytes")},
 	     RESULT_FAILURE},
 	    {"a generic class of another class",
 	     kBase + "$GENERATE 1-2 h$ CLASS3 A 192.0.2.$\n",

@@ -233,6 +233,8 @@ constexpr oru_logcode codes[] = {
      "'%s' has a CNAME record and other data (its first record at %s:%u)"},
     {"zone-file-cname-at-apex", LEVEL_ERROR, "CNAME record at the zone's apex '%s'"},
     {"zone-file-empty", LEVEL_ERROR, "zone file has no records"},
+    {"zone-file-generate-too-long", LEVEL_ERROR,
+     "'$GENERATE' makes records longer than its line by more than %u bytes"},
     {"zone-file-generate-too-many", LEVEL_ERROR,
      "'$GENERATE' lines make more than %u records in all at '%s'"},
     {"zone-file-generate-too-many", LEVEL_ERROR,
