@@ -1,6 +1,7 @@
 // Shared pieces of the fuzz targets (see fuzz_support.h).
 #include "fuzz_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,32 @@ bool in_word(std::string_view text, size_t i) {
 	return true;
 }
 
+// Within two edits (insertion, deletion, replacement, a swap of neighbours)
+// of 'secret', without regard to case: a word the parser may take for a
+// mistyped 'secret', hiding the rest of its statement as a secret's.
+bool near_secret(std::string_view word) {
+	constexpr std::string_view secret = "secret";
+	if (word.size() < 4 || word.size() > 8) return false;
+	size_t d[9][7];
+	for (size_t a = 0; a <= word.size(); a++)
+		for (size_t b = 0; b <= secret.size(); b++) {
+			if (a == 0 || b == 0) {
+				d[a][b] = a + b;
+				continue;
+			}
+			bool same =
+			    std::tolower(static_cast<unsigned char>(word[a - 1])) == secret[b - 1];
+			d[a][b] = std::min(
+			    {d[a - 1][b] + 1, d[a][b - 1] + 1, d[a - 1][b - 1] + (same ? 0 : 1)});
+			if (a > 1 && b > 1 &&
+			    std::tolower(static_cast<unsigned char>(word[a - 1])) ==
+			        secret[b - 2] &&
+			    std::tolower(static_cast<unsigned char>(word[a - 2])) == secret[b - 1])
+				d[a][b] = std::min(d[a][b], d[a - 2][b - 2] + 1);
+		}
+	return d[word.size()][secret.size()] <= 2;
+}
+
 // The lexer's rule for a string left unclosed (outside a secret's
 // statement): the quote at 'open' starts a string that ends at 'close' (its
 // closing quote, or the end of the text) and whose first line ends at
@@ -201,6 +228,10 @@ std::string mark_secret_statements(std::string_view text, std::string_view marke
 	size_t depth = 0, secret_depth = 0;
 	bool in_secret = false;
 	size_t i = 0, reread_until = 0;
+	// A statement with a word that may be a mistyped 'secret': if the parser
+	// takes it for one, the lexer leaves an unclosed string in it as it is.
+	bool near = false;
+	size_t near_depth = 0;
 	auto copy_to = [&](size_t end) {
 		out.append(text.substr(i, end - i));
 		i = end;
@@ -219,6 +250,7 @@ std::string mark_secret_statements(std::string_view text, std::string_view marke
 			copy_to(close + 2);
 		} else if (c == '{' || c == '}' || c == ';') {
 			if (c != '{' && in_secret && depth == secret_depth) in_secret = false;
+			if (c != '{' && near && depth == near_depth) near = false;
 			if (c == '{') depth++;
 			if (c == '}' && depth > 0) depth--;
 			copy_to(i + 1);
@@ -237,6 +269,12 @@ std::string mark_secret_statements(std::string_view text, std::string_view marke
 			                            : unclosed_string_end(text, i, j, first_newline,
 			                                                  reread_until);
 			if (line_end != std::string_view::npos) {
+				// Which of the two the lexer does is the parser's choice:
+				// the text is left unmarked.
+				if (near) {
+					*marked = 0;
+					return std::string(text);
+				}
 				copy_to(line_end);
 				continue;
 			}
@@ -259,6 +297,9 @@ std::string mark_secret_statements(std::string_view text, std::string_view marke
 			} else if (word.size() == 6 && strncasecmp(word.data(), "secret", 6) == 0) {
 				in_secret = true;
 				secret_depth = depth;
+			} else if (!near && near_secret(word)) {
+				near = true;
+				near_depth = depth;
 			}
 			copy_to(j);
 		}

@@ -64,9 +64,10 @@ bool escapes_sandbox(std::string_view text);
 // The text with 'marker' put at the start of every word and inside the
 // opening quote of every string that follows the word `secret` up to the ';'
 // or '}' that ends its statement (the same tokens, depth and comments as the
-// lexer reads them). None of those may reach a message, so none of the
-// messages of the marked text may hold the marker. 'marked' counts the
-// tokens marked.
+// lexer reads them, strings left unclosed included). None of those may
+// reach a message, so none of the messages of the marked text may hold the
+// marker. 'marked' counts the tokens marked: 0, with the text unmarked, when
+// how the lexer reads the text depends on what the parser makes of a word.
 std::string mark_secret_statements(std::string_view text, std::string_view marker, size_t *marked);
 
 } // namespace tolm9fuzz

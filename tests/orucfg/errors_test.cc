@@ -308,8 +308,9 @@ const ErrorCase error_cases[] = {
     {"key secret { algorithm hmac-md5; c2VjcmV0 1; };",
      {E(1, "unexpected text after 'secret' (not shown)")},
      34},
-    // a quote left out in a secret's statement: the lines after it may be
-    // more of the secret, so none of their text is shown either
+    // a quote left out in a secret's statement (or one taken for a mistyped
+    // secret's) is left as it was: the lines after it may be more of the
+    // secret, which read again as clauses would be shown
     {"key k {\n\talgorithm hmac-sha256;\n\tsecret \"c2VjcmV0;\n\tQUJDRA x;\n};\noptions { "
      "directory \"d\"; };\n",
      {E(6, "expected ';' after the secret (its text is not shown)"),
@@ -317,11 +318,7 @@ const ErrorCase error_cases[] = {
      22},
     {"key k {\n\talgorithm hmac-sha256;\n\tsecrte \"c2VjcmV0;\n\tQUJDRA\xc3\xa9 x;\n};\noptions { "
      "directory \"d\"; };\n",
-     {E(3, "unknown option 'secrte' (did you mean 'secret'?)"),
-      E(3, "missing closing '\"' on this line (the string that starts here runs on to the '\"' "
-           "at line 6)"),
-      E(4, "non-ASCII character in an unquoted word (quote it)"),
-      E(4, "unexpected text after 'secret' (not shown)")},
+     {E(3, "unknown option 'secrte' (did you mean 'secret'?)"), E(6, "unterminated quoted string")},
      2},
     {"acl a { secret 10.0.0.256; };", {E(1, "expected ';' near '****'")}, 15},
     {"acl secret { !!c2VjcmV0; 10.0.0.0/40; };",

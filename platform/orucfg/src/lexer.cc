@@ -239,11 +239,10 @@ void lexer::close_string_on_line(const char *start, uint32_t line, uint32_t col,
 
 void lexer::scan_quoted(const char *start) {
 	/* p_ is past the opening quote. A string left unclosed is ended with
-	 * its line, unless it opens inside text already read again, or after
-	 * the word 'secret' in its statement: the lines after it may be more of
-	 * the secret, which the parser would read as clauses. (In a statement
-	 * hidden as a mistyped secret's, the text read again is all hidden.) */
-	bool may_close = start >= reread_until_ && !secret_word_;
+	 * its line, unless it opens inside text already read again, or in a
+	 * statement hidden as a secret's: the lines after it may be more of the
+	 * secret, which read again as clauses could show in messages. */
+	bool may_close = start >= reread_until_ && !in_secret_;
 	uint32_t line = line_, col = column(start);
 	const char *line_start = line_start_;
 	const char *first_newline = nullptr; /* where the string's first line ends */
@@ -291,7 +290,6 @@ void lexer::scan_quoted(const char *start) {
 				aborted_ = true;
 			}
 			reread_until_ = end_;
-			if (in_secret_) hide_until_ = reread_until_;
 			close_string_on_line(start, line, col, line_start,
 			                     first_newline != nullptr ? first_newline : end_);
 			return;
@@ -313,7 +311,6 @@ void lexer::scan_quoted(const char *start) {
 		reporter_->lex_recovered(line, col, oru_log_codeof(LEVEL_ERROR, UNCLOSED_TO_LINE),
 		                         msg);
 		reread_until_ = p;
-		if (in_secret_) hide_until_ = reread_until_;
 		close_string_on_line(start, line, col, line_start, first_newline);
 		return;
 	}
@@ -330,15 +327,13 @@ void lexer::scan() {
 	scan_token();
 	if (in_secret_) {
 		if ((tok_.kind == T_SEMI || tok_.kind == T_RBRACE) && tok_.depth == secret_depth_)
-			in_secret_ = secret_word_ = false;
+			in_secret_ = false;
 		else
 			tok_.hidden = tok_.is_value();
 	} else if (tok_.kind == T_WORD && tok_.is_word("secret", 6)) [[unlikely]] {
-		in_secret_ = secret_word_ = true;
+		in_secret_ = true;
 		secret_depth_ = tok_.depth;
 	}
-	if (tok_.text < hide_until_) [[unlikely]]
-		tok_.hidden = tok_.is_value();
 }
 
 /* The common tokens (plain words and { } ;, after white space and line
@@ -491,7 +486,7 @@ void lexer::scan_word() {
 	tok_.line = line_;
 	tok_.col = column(start);
 	p_ = p;
-	if (high && (in_secret_ || start < hide_until_)) {
+	if (high && in_secret_) {
 		error(start, "non-ASCII character in an unquoted word (quote it)");
 	} else if (high) {
 		char shown[SHOWN_SIZE];

@@ -71,8 +71,7 @@ class lexer {
 	 * feed, which then ends the text. */
 	lexer(const char *text, size_t length, lex_reporter *reporter, bool newline_end = false)
 	    : p_(text), end_(text + length - (newline_end ? 1 : 0)), line_start_(text),
-	      reporter_(reporter), newline_end_(newline_end), reread_until_(text),
-	      hide_until_(text) {}
+	      reporter_(reporter), newline_end_(newline_end), reread_until_(text) {}
 
 	const token &peek() {
 		if (!has_) {
@@ -178,16 +177,12 @@ class lexer {
 	 * a secret's value, the rest of a malformed one, or a statement being
 	 * skipped after an error. */
 	bool in_secret_ = false;
-	bool secret_word_ = false; /* in_secret_ because of the word itself */
 	uint32_t secret_depth_ = 0;
 	bool newline_end_;
 	const char *discarded_ = nullptr; /* null: the text is not ours to discard */
 	/* A string that opens before this was read again after an unclosed one:
 	 * it is taken as it is, so no text is read more than twice. */
 	const char *reread_until_;
-	/* Words and strings before this are hidden: text read again after an
-	 * unclosed string of a statement hidden as a secret's may be more of it. */
-	const char *hide_until_;
 };
 
 } // namespace orucfg
