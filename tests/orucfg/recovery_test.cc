@@ -246,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Parser, Recovery, ::testing::ValuesIn(recovery_cases),
 TEST(Recovery, MemoryRunsOut) {
 	const std::string text = "options {\n\tprefetch 2;\n\tdirectory \"/d\";\n};\n"
 	                         "view \"v\" {\n\trecursoin no;\n\tzone \"a\" { type master; file "
-	                         "\"a\"; notify maybe; };\n\tdlz \"d\" { database \"x\" };\n};\n";
+	                         "\"a\"; notify maybe; };\n\tdlz \"d\" { database \"x\" };\n};\n"
+	                         "include \"/no/such/dir/x.conf\";\nzone \"q\" {\n\ttype "
+	                         "master;\n\tfile \"q.db;\n};\n";
 	size_t nth = 1;
 	for (;; nth++) {
 		Capture cap;
@@ -257,7 +259,7 @@ TEST(Recovery, MemoryRunsOut) {
 		oru_mem_failafter(cap.mem(), 0, 0);
 		if (tree != nullptr) {
 			EXPECT_EQ(r, RESULT_FAILURE);
-			EXPECT_EQ(cap.messages.size(), 4u);
+			EXPECT_EQ(cap.messages.size(), 6u);
 			cfg_obj_destroy(&tree);
 			break;
 		}
