@@ -142,6 +142,24 @@ class LifecycleTest(unittest.TestCase):
         self.assertEqual(c.wait(), 0)
         self.assertEqual(c.stderr, b"")
 
+    def test_initialize_params(self):
+        """Members the protocol lets be null are taken as absent; a wrong
+        option is named, and initialize can be sent again."""
+        c = Client(CHECKCONF, DATA)
+        for options, message in [
+            ({"mainFile": 5}, "initializationOptions.mainFile must be a string"),
+            ({"debounceMs": "fast"}, "initializationOptions.debounceMs must be an integer"),
+            ("morva.conf", "initializationOptions must be an object"),
+        ]:
+            r = c.ask("initialize", {"processId": None, "rootUri": uri(DATA), "capabilities": {},
+                                     "initializationOptions": options})
+            self.assertEqual(r["error"], {"code": -32602, "message": message})
+        r = c.ask("initialize", {"processId": None, "rootUri": None, "rootPath": None,
+                                 "workspaceFolders": None, "capabilities": {},
+                                 "initializationOptions": None})
+        self.assertEqual(r["result"]["capabilities"], CAPABILITIES)
+        self.assertEqual(c.stop(), 0)
+
     def test_requests_out_of_order(self):
         c = Client(CHECKCONF, DATA)
         # Before initialize: requests are refused, notifications dropped.
@@ -251,6 +269,60 @@ class MalformedTest(unittest.TestCase):
                         self.assertEqual(len(errors), 1, errors)
                         self.assertEqual(errors[0]["error"]["code"], code)
                         self.assertIsInstance(errors[0]["error"]["message"], str)
+
+    def test_wrong_params_are_named(self):
+        doc = {"uri": uri(os.path.join(DATA, "features.conf"))}
+        origin = {"line": 0, "character": 0}
+        limit = "must be a number from 0 to 4294967295"
+        with Server(DATA) as c:
+            for method, params, message in [
+                ("textDocument/completion", {"position": origin}, "textDocument is missing"),
+                ("textDocument/completion", {"textDocument": doc}, "position is missing"),
+                ("textDocument/hover", {"textDocument": doc, "position": {"line": "one",
+                                                                           "character": 0}},
+                 "position.line " + limit),
+                ("textDocument/hover", {"textDocument": doc, "position": {"line": 0,
+                                                                           "character": -1}},
+                 "position.character " + limit),
+                ("textDocument/hover", {"textDocument": doc, "position": {"line": 2 ** 32,
+                                                                           "character": 0}},
+                 "position.line " + limit),
+                ("textDocument/definition", {"textDocument": doc, "position": [0, 0]},
+                 "position must be an object"),
+                ("textDocument/documentSymbol", {"textDocument": {"uri": 5}},
+                 "textDocument.uri must be a string"),
+                ("textDocument/documentSymbol", {"textDocument": {"uri": "untitled:Untitled-1"}},
+                 "textDocument.uri is not a file URI"),
+                ("textDocument/references", {"textDocument": doc, "position": origin,
+                                             "context": {"includeDeclaration": "yes"}},
+                 "context.includeDeclaration must be true or false"),
+                ("textDocument/documentSymbol", None, "the method's params are missing"),
+                ("textDocument/documentSymbol", [doc], "params must be an object"),
+            ]:
+                with self.subTest(method=method, message=message):
+                    c.next_id += 1
+                    msg = {"jsonrpc": "2.0", "id": c.next_id, "method": method}
+                    msg["params"] = params
+                    c.send(msg)
+                    self.assertEqual(c.response(c.next_id)["error"],
+                                     {"code": -32602, "message": message})
+
+    def test_params_absent_or_null_where_a_method_takes_none(self):
+        for params in ("absent", None, {}):
+            with self.subTest(params=params):
+                c = Client(CHECKCONF, DATA)
+                c.initialize(DATA)
+                for method in ("initialized", "shutdown", "exit"):
+                    msg = {"jsonrpc": "2.0", "method": method}
+                    if method == "shutdown":
+                        msg["id"] = 1
+                    if params != "absent":
+                        msg["params"] = params
+                    c.send(msg)
+                    if method == "shutdown":
+                        self.assertEqual(c.response(1), {"jsonrpc": "2.0", "id": 1, "result": None})
+                self.assertEqual(c.wait(), 0)
+                self.assertEqual(c.stderr, b"")
 
     def test_a_body_beyond_the_limit_is_refused_without_reading_it_into_memory(self):
         c = Client(CHECKCONF, DATA)

@@ -283,6 +283,11 @@ std::string lexical_path(std::string_view path, std::string_view base);
 // 'path' as a URI path: every byte but the unreserved characters and '/'
 // percent-encoded, in upper-case hex (paths.cc).
 std::string uri_encoded_path(std::string_view path);
+// An absolute path as a file URI: file:///a%20b for /a b (paths.cc).
+std::string uri_of_path(std::string_view path);
+// The path a file URI names (file:///a%20b -> /a b, file://localhost/ too);
+// "" for a URI that names no local file (another scheme or host, a NUL).
+std::string path_of_uri(std::string_view uri);
 
 // Appends 'text' as a JSON string: quoted, escaped, with bytes that are not
 // UTF-8 replaced by U+FFFD so the document stays valid.

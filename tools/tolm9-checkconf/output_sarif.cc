@@ -57,7 +57,7 @@ std::string rule_name(std::string_view code) {
 // absolute ones become file: URIs; everything but unreserved characters and
 // '/' is percent-encoded.
 std::string file_uri(std::string_view path) {
-	return (path.starts_with('/') ? "file://" : "") + uri_encoded_path(path);
+	return path.starts_with('/') ? uri_of_path(path) : uri_encoded_path(path);
 }
 
 void append_rules(std::string &out, const std::vector<sarif_rule> &rules) {

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include <oru/ascii.h>
+
 #include "checkconf.h"
 
 namespace checkconf {
@@ -34,6 +36,17 @@ std::string absolute_lexical(const std::string &path) {
 	}
 	cwd.resize(std::char_traits<char>::length(cwd.c_str()));
 	return lexical_path(path, cwd);
+}
+
+int hex_value(char c) {
+	if (c >= '0' && c <= '9') return c - '0';
+	if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+	return -1;
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+	return a.size() == b.size() && oru_ascii_same_n(a.data(), b.data(), a.size());
 }
 
 } // namespace
@@ -82,6 +95,39 @@ std::string uri_encoded_path(std::string_view path) {
 		}
 	}
 	return out;
+}
+
+std::string path_of_uri(std::string_view uri) {
+	constexpr std::string_view scheme = "file://";
+	if (uri.size() < scheme.size() || !same_letters(uri.substr(0, scheme.size()), scheme))
+		return {};
+	std::string_view rest = uri.substr(scheme.size());
+	// file://localhost/x names a local file; file://host/x does not.
+	size_t slash = rest.find('/');
+	if (slash == std::string_view::npos) return {};
+	std::string_view host = rest.substr(0, slash);
+	if (!host.empty() && !same_letters(host, "localhost")) return {};
+	rest.remove_prefix(slash);
+	size_t cut = rest.find_first_of("?#");
+	if (cut != std::string_view::npos) rest = rest.substr(0, cut);
+	std::string path;
+	for (size_t i = 0; i < rest.size(); i++) {
+		if (rest[i] == '%' && i + 2 < rest.size() + 0 && hex_value(rest[i + 1]) >= 0 &&
+		    hex_value(rest[i + 2]) >= 0) {
+			char c =
+			    static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
+			if (c == '\0') return {}; // no path holds a NUL
+			path += c;
+			i += 2;
+		} else {
+			path += rest[i];
+		}
+	}
+	return path;
+}
+
+std::string uri_of_path(std::string_view path) {
+	return "file://" + uri_encoded_path(path);
 }
 
 std::FILE *open_under_root(const std::string &root, const std::string &name, int &error) {

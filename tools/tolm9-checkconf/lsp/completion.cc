@@ -30,16 +30,12 @@ std::vector<std::string> server::names_of(const std::string &path, name_kind kin
 // The protocol's completion item kinds.
 constexpr int ITEM_VALUE = 12, ITEM_KEYWORD = 14, ITEM_REFERENCE = 18;
 
-json server::completion(const json &params) {
-	std::string path = path_param(params);
+json server::completion(const document_position &at) {
+	const std::string &path = at.document.path;
 	std::shared_ptr<source_text> s = source_of(path);
 	json items = json::array();
 	if (!s) return items;
-	if (!params.contains("position") || !params["position"].is_object())
-		throw bad_params{"position is missing"};
-	lsp_position p{params["position"].at("line").get<uint32_t>(),
-	               params["position"].at("character").get<uint32_t>()};
-	size_t offset = s->lines->offset(p);
+	size_t offset = s->lines->offset(at.position);
 	if (in_comment(s->walk_of(), s->text, offset))
 		return json{{"isIncomplete", false}, {"items", items}};
 	std::string_view prefix;

@@ -24,7 +24,7 @@ constexpr const char *WORKSPACE_MAIN = "morva.conf";
 
 std::string server::declared_main() const {
 	if (!main_file_.empty()) return main_file_;
-	std::string top = normal_path(WORKSPACE_MAIN, root_);
+	std::string top = lexical_path(WORKSPACE_MAIN, root_);
 	if (documents_.count(top) > 0 || file_exists(top)) return top;
 	return {};
 }
@@ -54,7 +54,7 @@ struct check_run {
 int server::read_hook(void *closure, const char *path, const char **textp, size_t *lengthp) {
 	auto *run = static_cast<check_run *>(closure);
 	try {
-		std::string p = normal_path(path, run->root);
+		std::string p = lexical_path(path, run->root);
 		run->read.push_back(p);
 		std::shared_ptr<source_text> s = run->open_text(p);
 		if (!s) return CFG_READ_FROMDISK;

@@ -32,16 +32,6 @@ bool file_exists(const std::string &path) {
 	return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string server::path_param(const json &params) {
-	if (!params.is_object() || !params.contains("textDocument") ||
-	    !params["textDocument"].is_object() || !params["textDocument"].contains("uri") ||
-	    !params["textDocument"]["uri"].is_string())
-		throw bad_params{"textDocument.uri is missing"};
-	std::string path = path_of_uri(params["textDocument"]["uri"].get<std::string>());
-	if (path.empty()) throw bad_params{"textDocument.uri is not a file URI"};
-	return normal_path(path, root_);
-}
-
 open_document *server::document(const std::string &path) {
 	auto it = documents_.find(path);
 	return it == documents_.end() ? nullptr : &it->second;
@@ -83,54 +73,47 @@ void server::touch(const std::string &path) {
 	dirty_.insert(path);
 }
 
-void server::did_open(const json &params) {
-	std::string path = path_param(params);
-	const json &td = params["textDocument"];
+void server::did_open(const open_params &params) {
+	const std::string &path = params.document.path;
 	open_document d;
-	d.uri = td["uri"].get<std::string>();
-	d.version = td.value("version", int64_t{0});
-	d.source = std::make_shared<source_text>(path, td.value("text", std::string()));
+	d.uri = params.document.uri;
+	d.version = params.version;
+	d.source = std::make_shared<source_text>(path, params.text);
 	documents_[path] = std::move(d);
 	touch(path);
 }
 
-void server::did_change(const json &params) {
-	std::string path = path_param(params);
+void server::did_change(const change_params &params) {
+	const std::string &path = params.document.path;
 	open_document *d = document(path);
 	if (d == nullptr) return;
-	if (params["textDocument"].contains("version") &&
-	    params["textDocument"]["version"].is_number_integer())
-		d->version = params["textDocument"]["version"].get<int64_t>();
+	if (params.version) d->version = *params.version;
 	std::string text = d->source->text;
-	for (const json &change : params.at("contentChanges")) {
-		if (!change.contains("range")) {
-			text = change.at("text").get<std::string>();
+	for (const content_change &change : params.changes) {
+		if (!change.start) {
+			text = change.text;
 			continue;
 		}
 		// A range edit, should a client send one.
 		line_index lines(text);
-		const json &r = change["range"];
-		lsp_position a{r.at("start").at("line").get<uint32_t>(),
-		               r.at("start").at("character").get<uint32_t>()};
-		lsp_position b{r.at("end").at("line").get<uint32_t>(),
-		               r.at("end").at("character").get<uint32_t>()};
-		size_t from = lines.offset(a), to = std::max(from, lines.offset(b));
-		text.replace(from, to - from, change.at("text").get<std::string>());
+		size_t from = lines.offset(*change.start),
+		       to = std::max(from, lines.offset(*change.end));
+		text.replace(from, to - from, change.text);
 	}
 	d->source = std::make_shared<source_text>(path, std::move(text));
 	touch(path);
 }
 
-void server::did_save(const json &params) {
-	std::string path = path_param(params);
+void server::did_save(const save_params &params) {
+	const std::string &path = params.document.path;
 	open_document *d = document(path);
-	if (d != nullptr && params.contains("text") && params["text"].is_string())
-		d->source = std::make_shared<source_text>(path, params["text"].get<std::string>());
+	if (d != nullptr && params.text)
+		d->source = std::make_shared<source_text>(path, *params.text);
 	touch(path);
 }
 
-void server::did_close(const json &params) {
-	std::string path = path_param(params);
+void server::did_close(const text_document_id &document) {
+	const std::string &path = document.path;
 	documents_.erase(path);
 	// A configuration of its own that is no longer open is no longer checked.
 	if (path != declared_main() && main_of(path) == path) {

@@ -5,8 +5,8 @@
 
 namespace checkconf::lsp {
 
-json server::hover(const json &params) {
-	request_target t = target_at(params);
+json server::hover(const document_position &at) {
+	request_target t = target_at(at);
 	if (!t.source || t.token < 0) return nullptr;
 	const text_walk &w = t.source->walk_of();
 	const text_token &tok = w.tokens[static_cast<size_t>(t.token)];
@@ -17,7 +17,7 @@ json server::hover(const json &params) {
 		if (c->flags & orucfg::C_OBSOLETE)
 			text += " Obsolete: it parses and has no effect.";
 	} else if (t.has_occurrence) {
-		std::string path = path_param(params);
+		const std::string &path = at.document.path;
 		std::vector<found_use> defs = occurrences(path, t.occurrence.kind, tok.text, true);
 		if (defs.empty()) {
 			text = std::string(name_kind_word(t.occurrence.kind)) + " '" +

@@ -1,5 +1,5 @@
 // Framing of the language server's messages (a header with Content-Length,
-// a blank line, the JSON body) and file URIs.
+// a blank line, the JSON body).
 #include "lsp_rpc.h"
 
 #include <poll.h>
@@ -31,13 +31,6 @@ std::string_view trim(std::string_view s) {
 	while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
 		s.remove_suffix(1);
 	return s;
-}
-
-int hex_value(char c) {
-	if (c >= '0' && c <= '9') return c - '0';
-	if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-	return -1;
 }
 
 } // namespace
@@ -167,43 +160,6 @@ bool write_message(int fd, std::string_view body) {
 		done += static_cast<size_t>(n);
 	}
 	return true;
-}
-
-std::string path_of_uri(std::string_view uri) {
-	constexpr std::string_view scheme = "file://";
-	if (uri.size() < scheme.size() || !ascii_equal_nocase(uri.substr(0, scheme.size()), scheme))
-		return {};
-	std::string_view rest = uri.substr(scheme.size());
-	// file://localhost/x names a local file; file://host/x does not.
-	size_t slash = rest.find('/');
-	if (slash == std::string_view::npos) return {};
-	std::string_view host = rest.substr(0, slash);
-	if (!host.empty() && !ascii_equal_nocase(host, "localhost")) return {};
-	rest.remove_prefix(slash);
-	size_t cut = rest.find_first_of("?#");
-	if (cut != std::string_view::npos) rest = rest.substr(0, cut);
-	std::string path;
-	for (size_t i = 0; i < rest.size(); i++) {
-		if (rest[i] == '%' && i + 2 < rest.size() + 0 && hex_value(rest[i + 1]) >= 0 &&
-		    hex_value(rest[i + 2]) >= 0) {
-			char c =
-			    static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
-			if (c == '\0') return {}; // no path holds a NUL
-			path += c;
-			i += 2;
-		} else {
-			path += rest[i];
-		}
-	}
-	return path;
-}
-
-std::string uri_of_path(std::string_view path) {
-	return "file://" + uri_encoded_path(path);
-}
-
-std::string normal_path(std::string_view path, std::string_view base) {
-	return lexical_path(path, base);
 }
 
 } // namespace checkconf::lsp

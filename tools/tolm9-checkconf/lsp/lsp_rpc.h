@@ -45,11 +45,4 @@ bool json_depth_within(std::string_view body, size_t limit);
 // Writes one message with its header; false once the output is gone.
 bool write_message(int fd, std::string_view body);
 
-// file:///a%20b -> /a b; "" for a URI that names no local file.
-std::string path_of_uri(std::string_view uri);
-std::string uri_of_path(std::string_view path);
-// An absolute path without '.', '..' or doubled slashes, relative ones taken
-// from 'base'.
-std::string normal_path(std::string_view path, std::string_view base);
-
 } // namespace checkconf::lsp

@@ -6,87 +6,98 @@
 
 namespace checkconf::lsp {
 
-void server::handle_request(const json &id, const std::string &method, const json &params) {
-	if (method == "initialize") {
+// Every method the server takes. Requests have an 'answer', notifications
+// an 'apply'; a method that is not here is answered with METHOD_NOT_FOUND
+// when it is a request and ignored when it is a notification
+// ($/cancelRequest is seen by the loop, before the requests it cancels).
+const server::method_row server::method_rows[] = {
+    {"initialize", method_row::INITIALIZE, true,
+     [](server &s, const json &p) { return s.initialize(read_initialize(p)); }, nullptr},
+    {"initialized", method_row::RUNNING, false, nullptr, [](server &, const json &) {}},
+    {"shutdown", method_row::RUNNING, false,
+     [](server &s, const json &) {
+	     s.shutdown_ = true;
+	     return json(nullptr);
+     },
+     nullptr},
+    {"exit", method_row::ALWAYS, false, nullptr, [](server &s, const json &) { s.exit_ = true; }},
+    {"textDocument/didOpen", method_row::RUNNING, true, nullptr,
+     [](server &s, const json &p) { s.did_open(read_open(p)); }},
+    {"textDocument/didChange", method_row::RUNNING, true, nullptr,
+     [](server &s, const json &p) { s.did_change(read_change(p)); }},
+    {"textDocument/didSave", method_row::RUNNING, true, nullptr,
+     [](server &s, const json &p) { s.did_save(read_save(p)); }},
+    {"textDocument/didClose", method_row::RUNNING, true, nullptr,
+     [](server &s, const json &p) { s.did_close(read_text_document(p)); }},
+    {"textDocument/completion", method_row::RUNNING, true,
+     [](server &s, const json &p) { return s.completion(read_document_position(p)); }, nullptr},
+    {"textDocument/hover", method_row::RUNNING, true,
+     [](server &s, const json &p) { return s.hover(read_document_position(p)); }, nullptr},
+    {"textDocument/definition", method_row::RUNNING, true,
+     [](server &s, const json &p) { return s.definition(read_document_position(p)); }, nullptr},
+    {"textDocument/references", method_row::RUNNING, true,
+     [](server &s, const json &p) { return s.references(read_references(p)); }, nullptr},
+    {"textDocument/documentSymbol", method_row::RUNNING, true,
+     [](server &s, const json &p) { return s.document_symbols(read_text_document(p)); }, nullptr},
+};
+
+const server::method_row *server::find_method(std::string_view name) {
+	for (const method_row &row : method_rows)
+		if (row.name == name) return &row;
+	return nullptr;
+}
+
+// A request ('id' set) or a notification, its message already checked as
+// JSON-RPC asks. A parameter that is wrong throws bad_params.
+void server::dispatch(const json *id, const std::string &method, const json &params) {
+	const method_row *row = find_method(method);
+	bool request = id != nullptr;
+	if (row != nullptr && request != (row->answer != nullptr)) row = nullptr;
+	if (!request) {
+		// Before initialize only exit counts; after shutdown nothing changes.
+		if (row == nullptr ||
+		    (row->phase != method_row::ALWAYS && (!initialized_ || shutdown_)))
+			return;
+	} else if (row != nullptr && row->phase == method_row::INITIALIZE) {
 		if (initialized_) {
-			respond_error(id, INVALID_REQUEST, "initialize was already received");
+			respond_error(*id, INVALID_REQUEST, method + " was already received");
 			return;
 		}
-		respond(id, initialize(params));
-		initialized_ = true;
+	} else if (!initialized_) {
+		respond_error(*id, SERVER_NOT_INITIALIZED, "the server is not initialized");
+		return;
+	} else if (shutdown_) {
+		respond_error(*id, INVALID_REQUEST, "the server is shutting down");
+		return;
+	} else if (row == nullptr) {
+		respond_error(*id, METHOD_NOT_FOUND, "unknown method '" + method + "'");
 		return;
 	}
-	if (!initialized_) {
-		respond_error(id, SERVER_NOT_INITIALIZED, "the server is not initialized");
+	static const json none = json::object();
+	const json *given = &none;
+	if (row->has_params) {
+		if (params.is_null()) throw bad_params{"the method's params are missing"};
+		if (!params.is_object()) throw bad_params{"params must be an object"};
+		given = &params;
+	}
+	if (!request) {
+		row->apply(*this, *given);
 		return;
 	}
-	if (shutdown_) {
-		respond_error(id, INVALID_REQUEST, "the server is shutting down");
-		return;
-	}
-	if (method == "shutdown") {
-		shutdown_ = true;
-		respond(id, nullptr);
-	} else if (method == "textDocument/completion") {
-		respond(id, completion(params));
-	} else if (method == "textDocument/hover") {
-		respond(id, hover(params));
-	} else if (method == "textDocument/definition") {
-		respond(id, definition(params));
-	} else if (method == "textDocument/references") {
-		respond(id, references(params));
-	} else if (method == "textDocument/documentSymbol") {
-		respond(id, document_symbols(params));
-	} else {
-		respond_error(id, METHOD_NOT_FOUND, "unknown method '" + method + "'");
-	}
+	respond(*id, row->answer(*this, *given));
+	if (row->phase == method_row::INITIALIZE) initialized_ = true;
 }
 
-void server::handle_notification(const std::string &method, const json &params) {
-	if (method == "exit") {
-		exit_ = true;
-		return;
-	}
-	// Before initialize only exit counts; after shutdown nothing changes.
-	if (!initialized_ || shutdown_) return;
-	if (method == "textDocument/didOpen")
-		did_open(params);
-	else if (method == "textDocument/didChange")
-		did_change(params);
-	else if (method == "textDocument/didSave")
-		did_save(params);
-	else if (method == "textDocument/didClose")
-		did_close(params);
-	// initialized, $/cancelRequest (seen above), $/setTrace and the rest:
-	// nothing to do.
-}
-
-json server::initialize(const json &params) {
-	std::string root;
-	if (params.contains("rootUri") && params["rootUri"].is_string())
-		root = path_of_uri(params["rootUri"].get<std::string>());
-	if (root.empty() && params.contains("workspaceFolders") &&
-	    params["workspaceFolders"].is_array() && !params["workspaceFolders"].empty() &&
-	    params["workspaceFolders"][0].is_object())
-		root = path_of_uri(params["workspaceFolders"][0].value("uri", ""));
-	if (root.empty() && params.contains("rootPath") && params["rootPath"].is_string())
-		root = params["rootPath"].get<std::string>();
-	if (!root.empty()) {
-		root = normal_path(root, root_);
+json server::initialize(const initialize_params &params) {
+	if (!params.root.empty()) {
+		std::string root = lexical_path(params.root, root_);
 		if (::chdir(root.c_str()) == 0) root_ = root;
 	}
-	if (params.contains("initializationOptions") &&
-	    params["initializationOptions"].is_object()) {
-		const json &o = params["initializationOptions"];
-		if (o.contains("mainFile") && o["mainFile"].is_string() &&
-		    !o["mainFile"].get<std::string>().empty())
-			main_file_ = normal_path(o["mainFile"].get<std::string>(), root_);
-		if (o.contains("root") && o["root"].is_string() &&
-		    !o["root"].get<std::string>().empty())
-			stage_ = normal_path(o["root"].get<std::string>(), root_);
-		if (o.contains("debounceMs") && o["debounceMs"].is_number_integer())
-			debounce_ms_ = std::clamp(o["debounceMs"].get<int>(), 0, MAX_WAIT_MS);
-	}
+	if (!params.main_file.empty()) main_file_ = lexical_path(params.main_file, root_);
+	if (!params.stage.empty()) stage_ = lexical_path(params.stage, root_);
+	if (params.debounce_ms)
+		debounce_ms_ =
+		    static_cast<int>(std::clamp<int64_t>(*params.debounce_ms, 0, MAX_WAIT_MS));
 	json sync = {{"openClose", true}, {"change", 1}, {"save", json{{"includeText", true}}}};
 	json capabilities = {
 	    {"positionEncoding", "utf-16"},

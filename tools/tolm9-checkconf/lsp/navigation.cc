@@ -26,16 +26,11 @@ json symbols_json(const source_text &s, const std::vector<outline_symbol> &symbo
 
 } // namespace
 
-server::request_target server::target_at(const json &params) {
+server::request_target server::target_at(const document_position &at) {
 	request_target t;
-	std::string path = path_param(params);
-	t.source = source_of(path);
+	t.source = source_of(at.document.path);
 	if (!t.source) return t;
-	if (!params.contains("position") || !params["position"].is_object())
-		throw bad_params{"position is missing"};
-	lsp_position p{params["position"].at("line").get<uint32_t>(),
-	               params["position"].at("character").get<uint32_t>()};
-	size_t offset = t.source->lines->offset(p);
+	size_t offset = t.source->lines->offset(at.position);
 	const text_walk &w = t.source->walk_of();
 	t.token = token_at(w, offset);
 	if (t.token >= 0) {
@@ -69,34 +64,31 @@ json server::location(const found_use &f) const {
 	return json{{"uri", uri_of(f.source->path)}, {"range", f.source->token_range(t)}};
 }
 
-json server::definition(const json &params) {
-	request_target t = target_at(params);
+json server::definition(const document_position &at) {
+	request_target t = target_at(at);
 	json out = json::array();
 	if (!t.has_occurrence) return out;
-	std::string path = path_param(params);
+	const std::string &path = at.document.path;
 	const text_token &tok = t.source->walk_of().tokens[static_cast<size_t>(t.token)];
 	for (const found_use &f : occurrences(path, t.occurrence.kind, tok.text, true))
 		out.push_back(location(f));
 	return out;
 }
 
-json server::references(const json &params) {
-	request_target t = target_at(params);
+json server::references(const reference_params &params) {
+	request_target t = target_at(params.at);
 	json out = json::array();
 	if (!t.has_occurrence) return out;
-	bool declarations = true;
-	if (params.contains("context") && params["context"].is_object())
-		declarations = params["context"].value("includeDeclaration", true);
-	std::string path = path_param(params);
+	bool declarations = params.include_declaration;
+	const std::string &path = params.at.document.path;
 	const text_token &tok = t.source->walk_of().tokens[static_cast<size_t>(t.token)];
 	for (const found_use &f : occurrences(path, t.occurrence.kind, tok.text, false))
 		if (declarations || !f.occurrence.definition) out.push_back(location(f));
 	return out;
 }
 
-json server::document_symbols(const json &params) {
-	std::string path = path_param(params);
-	std::shared_ptr<source_text> s = source_of(path);
+json server::document_symbols(const text_document_id &document) {
+	std::shared_ptr<source_text> s = source_of(document.path);
 	if (!s) return json::array();
 	const text_walk &w = s->walk_of();
 	return symbols_json(*s, w.symbols);

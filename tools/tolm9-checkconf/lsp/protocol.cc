@@ -1,10 +1,176 @@
 // Messages: what the server sends, and each message read checked for what
 // JSON-RPC 2.0 asks before it reaches its method.
+#include <climits>
+#include <cstdint>
 #include <set>
 
 #include "server.h"
 
 namespace checkconf::lsp {
+namespace {
+
+// The member 'name' of 'object', or null when it is absent or null (which
+// the protocol's optional members may be).
+const json *optional_member(const json &object, const char *name) {
+	auto it = object.find(name);
+	return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+// 'at' is where the object stands in the params ("" for the params,
+// "textDocument." for a member), for the messages.
+const json &required_member(const json &object, const char *name, const std::string &at) {
+	const json *found = optional_member(object, name);
+	if (found == nullptr) throw bad_params{at + name + " is missing"};
+	return *found;
+}
+
+const json &object_member(const json &object, const char *name, const std::string &at) {
+	const json &found = required_member(object, name, at);
+	if (!found.is_object()) throw bad_params{at + name + " must be an object"};
+	return found;
+}
+
+std::string string_value(const json &value, const std::string &what) {
+	if (!value.is_string()) throw bad_params{what + " must be a string"};
+	return value.get<std::string>();
+}
+
+int64_t integer_value(const json &value, const std::string &what) {
+	if (!value.is_number_integer()) throw bad_params{what + " must be an integer"};
+	if (value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX)
+		throw bad_params{what + " is too large"};
+	return value.get<int64_t>();
+}
+
+uint32_t position_number(const json &object, const char *name, const std::string &at) {
+	const json &value = required_member(object, name, at);
+	if (!value.is_number_unsigned() || value.get<uint64_t>() > UINT32_MAX)
+		throw bad_params{at + name + " must be a number from 0 to " +
+		                 std::to_string(UINT32_MAX)};
+	return static_cast<uint32_t>(value.get<uint64_t>());
+}
+
+lsp_position read_position(const json &object, const char *name, const std::string &at) {
+	const json &p = object_member(object, name, at);
+	std::string inside = at + name + ".";
+	return lsp_position{position_number(p, "line", inside),
+	                    position_number(p, "character", inside)};
+}
+
+// A path from a URI ("" when it names no local file), folded.
+std::string uri_path(const std::string &uri) {
+	std::string path = path_of_uri(uri);
+	return path.empty() ? path : lexical_path(path, "/");
+}
+
+} // namespace
+
+text_document_id read_text_document(const json &params) {
+	const json &td = object_member(params, "textDocument", "");
+	text_document_id id;
+	id.uri = string_value(required_member(td, "uri", "textDocument."), "textDocument.uri");
+	id.path = uri_path(id.uri);
+	if (id.path.empty()) throw bad_params{"textDocument.uri is not a file URI"};
+	return id;
+}
+
+document_position read_document_position(const json &params) {
+	document_position at;
+	at.document = read_text_document(params);
+	at.position = read_position(params, "position", "");
+	return at;
+}
+
+open_params read_open(const json &params) {
+	open_params open;
+	open.document = read_text_document(params);
+	const json &td = params["textDocument"];
+	if (const json *version = optional_member(td, "version"))
+		open.version = integer_value(*version, "textDocument.version");
+	open.text = string_value(required_member(td, "text", "textDocument."), "textDocument.text");
+	return open;
+}
+
+change_params read_change(const json &params) {
+	change_params change;
+	change.document = read_text_document(params);
+	const json &td = params["textDocument"];
+	if (const json *version = optional_member(td, "version"))
+		change.version = integer_value(*version, "textDocument.version");
+	const json &changes = required_member(params, "contentChanges", "");
+	if (!changes.is_array()) throw bad_params{"contentChanges must be an array"};
+	for (size_t i = 0; i < changes.size(); i++) {
+		std::string at = "contentChanges[" + std::to_string(i) + "].";
+		const json &c = changes[i];
+		if (!c.is_object())
+			throw bad_params{at.substr(0, at.size() - 1) + " must be an object"};
+		content_change one;
+		one.text = string_value(required_member(c, "text", at), at + "text");
+		if (optional_member(c, "range") != nullptr) {
+			const json &range = object_member(c, "range", at);
+			one.start = read_position(range, "start", at + "range.");
+			one.end = read_position(range, "end", at + "range.");
+		}
+		change.changes.push_back(std::move(one));
+	}
+	return change;
+}
+
+save_params read_save(const json &params) {
+	save_params save;
+	save.document = read_text_document(params);
+	if (const json *text = optional_member(params, "text"))
+		save.text = string_value(*text, "text");
+	return save;
+}
+
+reference_params read_references(const json &params) {
+	reference_params references;
+	references.at = read_document_position(params);
+	if (optional_member(params, "context") != nullptr) {
+		const json &context = object_member(params, "context", "");
+		if (const json *include = optional_member(context, "includeDeclaration")) {
+			if (!include->is_boolean())
+				throw bad_params{
+				    "context.includeDeclaration must be true or false"};
+			references.include_declaration = include->get<bool>();
+		}
+	}
+	return references;
+}
+
+initialize_params read_initialize(const json &params) {
+	initialize_params init;
+	if (const json *root_uri = optional_member(params, "rootUri"))
+		init.root = uri_path(string_value(*root_uri, "rootUri"));
+	if (const json *folders = optional_member(params, "workspaceFolders");
+	    folders != nullptr && init.root.empty()) {
+		if (!folders->is_array()) throw bad_params{"workspaceFolders must be an array"};
+		if (!folders->empty()) {
+			const json &first = (*folders)[0];
+			if (!first.is_object())
+				throw bad_params{"workspaceFolders[0] must be an object"};
+			init.root = uri_path(
+			    string_value(required_member(first, "uri", "workspaceFolders[0]."),
+			                 "workspaceFolders[0].uri"));
+		}
+	}
+	if (const json *root_path = optional_member(params, "rootPath");
+	    root_path != nullptr && init.root.empty())
+		init.root = string_value(*root_path, "rootPath");
+	if (const json *options = optional_member(params, "initializationOptions")) {
+		if (!options->is_object())
+			throw bad_params{"initializationOptions must be an object"};
+		const std::string at = "initializationOptions.";
+		if (const json *main = optional_member(*options, "mainFile"))
+			init.main_file = string_value(*main, at + "mainFile");
+		if (const json *stage = optional_member(*options, "root"))
+			init.stage = string_value(*stage, at + "root");
+		if (const json *debounce = optional_member(*options, "debounceMs"))
+			init.debounce_ms = integer_value(*debounce, at + "debounceMs");
+	}
+	return init;
+}
 
 void server::send(const json &message) {
 	if (output_gone_) return;
@@ -60,27 +226,21 @@ void server::handle(json m, const std::set<std::string> &cancelled) {
 	std::string method = m["method"];
 	// Clients send "params": null as often as they leave it out for methods
 	// that take none (shutdown, exit); both mean no parameters.
-	json params = m.contains("params") && !m["params"].is_null() ? m["params"] : json::object();
-	if (!params.is_object() && !params.is_array()) {
+	const json none;
+	const json &params = m.contains("params") ? m["params"] : none;
+	if (!params.is_null() && !params.is_object() && !params.is_array()) {
 		if (has_id)
 			respond_error(id, INVALID_REQUEST, "params must be an object or an array");
 		return;
 	}
 	try {
-		if (has_id) {
-			if (cancelled.count(id.dump()) > 0) {
-				respond_error(id, REQUEST_CANCELLED, "cancelled");
-				return;
-			}
-			handle_request(id, method, params);
-		} else {
-			handle_notification(method, params);
+		if (has_id && cancelled.count(id.dump()) > 0) {
+			respond_error(id, REQUEST_CANCELLED, "cancelled");
+			return;
 		}
+		dispatch(has_id ? &id : nullptr, method, params);
 	} catch (const bad_params &e) {
 		if (has_id) respond_error(id, INVALID_PARAMS, e.message);
-	} catch (const json::exception &e) {
-		if (has_id)
-			respond_error(id, INVALID_PARAMS, std::string("bad params: ") + e.what());
 	} catch (const std::exception &e) {
 		if (has_id) respond_error(id, INTERNAL_ERROR, e.what());
 	}

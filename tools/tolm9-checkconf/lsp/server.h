@@ -29,10 +29,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tolm9/tolm9.h>
 
+#include "../checkconf.h"
 #include "lsp.h"
 #include "lsp_rpc.h"
 #include "protocol.h"
@@ -100,20 +102,32 @@ class server {
       private:
 	// ---- messages ----
 	void handle(json m, const std::set<std::string> &cancelled);
-	void handle_request(const json &id, const std::string &method, const json &params);
-	void handle_notification(const std::string &method, const json &params);
+	// One row a method (methods.cc): what it takes and what handles it.
+	struct method_row {
+		std::string_view name;
+		// When it is taken: INITIALIZE only first, RUNNING between
+		// initialize and shutdown, ALWAYS (exit) whenever it comes.
+		enum phase_kind { INITIALIZE, RUNNING, ALWAYS } phase;
+		// False: the method takes no parameters; "params" absent, null or
+		// whatever it holds is ignored.
+		bool has_params;
+		json (*answer)(server &s, const json &params); // a request's; else null
+		void (*apply)(server &s, const json &params);  // a notification's
+	};
+	static const method_row method_rows[];
+	static const method_row *find_method(std::string_view name);
+	void dispatch(const json *id, const std::string &method, const json &params);
 	void respond(const json &id, json result);
 	void respond_error(const json &id, int code, const std::string &message);
 	void notify(const std::string &method, json params);
 	void send(const json &message);
 
 	// ---- documents ----
-	json initialize(const json &params);
-	void did_open(const json &params);
-	void did_change(const json &params);
-	void did_save(const json &params);
-	void did_close(const json &params);
-	std::string path_param(const json &params);
+	json initialize(const initialize_params &params);
+	void did_open(const open_params &params);
+	void did_change(const change_params &params);
+	void did_save(const save_params &params);
+	void did_close(const text_document_id &document);
 	open_document *document(const std::string &path);
 	std::shared_ptr<source_text> source_of(const std::string &path);
 	void touch(const std::string &path);
@@ -129,18 +143,18 @@ class server {
 	std::vector<std::string> scope_of(const std::string &path);
 
 	// ---- features ----
-	json completion(const json &params);
-	json hover(const json &params);
-	json definition(const json &params);
-	json references(const json &params);
-	json document_symbols(const json &params);
+	json completion(const document_position &at);
+	json hover(const document_position &at);
+	json definition(const document_position &at);
+	json references(const reference_params &params);
+	json document_symbols(const text_document_id &document);
 	struct request_target {
 		std::shared_ptr<source_text> source;
 		int token = -1;
 		bool has_occurrence = false;
 		name_use occurrence{};
 	};
-	request_target target_at(const json &params);
+	request_target target_at(const document_position &at);
 	struct found_use {
 		std::shared_ptr<source_text> source;
 		name_use occurrence;
@@ -162,8 +176,8 @@ class server {
 	// absolute ones under the staged root when there is one.
 	std::string path_of_name(const std::string &name) const {
 		if (!stage_.empty() && !name.empty() && name[0] == '/')
-			return normal_path(stage_ + name, "/");
-		return normal_path(name, root_);
+			return lexical_path(stage_ + name, "/");
+		return lexical_path(name, root_);
 	}
 	int debounce_ms_ = DEBOUNCE_MS;
 	std::map<std::string, open_document> documents_; // by path
