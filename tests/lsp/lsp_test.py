@@ -1161,8 +1161,12 @@ class NeovimTest(unittest.TestCase):
     def test_the_documented_setups(self):
         # The init.lua of the README and the fuller one of docs/editors.md,
         # each on its own: a file named morva.conf attaches by itself, and
-        # with the :Tolm9 command of the fuller one, any other file.
+        # with the :Tolm9 command of the fuller one, any other file. Each
+        # shows what the command prints for it: a misspelt clause does not
+        # hide the zone without its file, and a warning is a warning.
         nvim = self.nvim()
+        text = ("options {\n\trecursoin yes;\n\trrset-order { order fixed; };\n};\n"
+                "zone \"example.com\" { type master; };\n")
         for document in ("README.md", os.path.join("docs", "editors.md")):
             with self.subTest(document=document):
                 ws = scratch(self)
@@ -1172,7 +1176,26 @@ class NeovimTest(unittest.TestCase):
                     f.write(init)
                 for name in ("morva.conf", "other.conf"):
                     with open(os.path.join(ws, name), "w") as f:
-                        f.write("options { recursoin yes; };\n")
+                        f.write(text)
+                p = subprocess.run([CHECKCONF, "--format=json", "other.conf"], cwd=ws,
+                                   capture_output=True, timeout=60)
+                found = sorted(json.loads(p.stdout)["diagnostics"],
+                               key=lambda d: (d["line"], d["column"]))
+
+                def shown(diagnostics):
+                    return "".join("  %d:%d severity %d %s\n" % (
+                        d["line"] - 1, d["column"] - 1, 1 if d["level"] == "error" else 2,
+                        d["message"]) for d in diagnostics)
+
+                printed = shown(found)
+                # other.conf, which the workspace's morva.conf does not
+                # include, is a fragment: parsed only.
+                parsed = shown(d for d in found if d["code"].startswith("parse-"))
+                self.assertEqual(printed, """\
+  1:1 severity 1 unknown option 'recursoin' (did you mean 'recursion'?)
+  2:21 severity 2 rrset-order: order 'fixed' was disabled at compilation time
+  4:5 severity 1 zone 'example.com': missing 'file' entry
+""")
                 out = os.path.join(ws, "session.txt")
                 env = self.environment(
                     ws, LSP_FILE=os.path.join(ws, "morva.conf"),
@@ -1184,18 +1207,11 @@ class NeovimTest(unittest.TestCase):
                                     "NONE", "-c", "luafile " + script], env=env, cwd=ws,
                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
                 self.assertEqual(p.returncode, 0, p.stderr)
-                expected = """\
-morva.conf: diagnostics
-  0:10 unknown option 'recursoin' (did you mean 'recursion'?)
-before :Tolm9: 0 diagnostics
-"""
+                expected = "morva.conf: diagnostics\n" + printed + "before :Tolm9: 0 diagnostics\n"
                 if document == "README.md":
                     expected += "no :Tolm9\n"
                 else:
-                    expected += """\
-after :Tolm9: diagnostics
-  0:10 unknown option 'recursoin' (did you mean 'recursion'?)
-"""
+                    expected += "after :Tolm9: diagnostics\n" + parsed
                 with open(out) as f:
                     self.assertEqual(f.read(), expected)
 
