@@ -45,10 +45,6 @@ int hex_value(char c) {
 	return -1;
 }
 
-bool same_letters(std::string_view a, std::string_view b) {
-	return a.size() == b.size() && oru_ascii_same_n(a.data(), b.data(), a.size());
-}
-
 } // namespace
 
 std::string lexical_path(std::string_view path, std::string_view base) {
@@ -99,14 +95,15 @@ std::string uri_encoded_path(std::string_view path) {
 
 std::string path_of_uri(std::string_view uri) {
 	constexpr std::string_view scheme = "file://";
-	if (uri.size() < scheme.size() || !same_letters(uri.substr(0, scheme.size()), scheme))
+	if (uri.size() < scheme.size() ||
+	    !oru_ascii_same_view(uri.substr(0, scheme.size()), scheme))
 		return {};
 	std::string_view rest = uri.substr(scheme.size());
 	// file://localhost/x names a local file; file://host/x does not.
 	size_t slash = rest.find('/');
 	if (slash == std::string_view::npos) return {};
 	std::string_view host = rest.substr(0, slash);
-	if (!host.empty() && !same_letters(host, "localhost")) return {};
+	if (!host.empty() && !oru_ascii_same_view(host, "localhost")) return {};
 	rest.remove_prefix(slash);
 	size_t cut = rest.find_first_of("?#");
 	if (cut != std::string_view::npos) rest = rest.substr(0, cut);

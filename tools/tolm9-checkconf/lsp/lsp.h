@@ -73,9 +73,6 @@ struct text_token {
 // Never fails: an unterminated string or comment runs to the end.
 std::vector<text_token> tokenize(std::string_view text);
 
-// Letter case aside.
-bool same_name(std::string_view a, std::string_view b);
-
 // ---- the walk ---------------------------------------------------------
 
 enum name_kind : uint8_t { NAME_ACL, NAME_KEY, NAME_MASTERS, NAME_VIEW };

@@ -21,10 +21,6 @@ constexpr size_t BODY_MAX = size_t{256} << 20;
 // A header block is a few dozen bytes; more without its end is no header.
 constexpr size_t HEADER_MAX = 8192;
 
-bool ascii_equal_nocase(std::string_view a, std::string_view b) {
-	return a.size() == b.size() && oru_ascii_same_n(a.data(), b.data(), a.size());
-}
-
 std::string_view trim(std::string_view s) {
 	while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
 		s.remove_prefix(1);
@@ -76,7 +72,7 @@ message_reader::read_result message_reader::next(std::string &body) {
 		}
 		std::string_view name = trim(line.substr(0, colon));
 		std::string_view value = trim(line.substr(colon + 1));
-		if (ascii_equal_nocase(name, "Content-Length")) {
+		if (oru_ascii_same_view(name, "Content-Length")) {
 			auto [ptr, ec] =
 			    std::from_chars(value.data(), value.data() + value.size(), length);
 			if (ec != std::errc() || ptr != value.data() + value.size() ||

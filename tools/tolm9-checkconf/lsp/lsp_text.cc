@@ -190,8 +190,4 @@ std::vector<text_token> tokenize(std::string_view text) {
 	return out;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-	return a.size() == b.size() && oru_ascii_same_n(a.data(), b.data(), a.size());
-}
-
 } // namespace checkconf::lsp

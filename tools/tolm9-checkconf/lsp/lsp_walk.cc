@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <dns/acl_builtin.h>
+#include <oru/ascii.h>
 
 #include "grammar.h"
 #include "lsp.h"
@@ -84,7 +85,7 @@ brace_target target_of(const cfg_type *t, std::string_view before, int seen, uns
 	case TK_TUPLE: {
 		for (const cfg_field &f : t->fields) {
 			if ((f.mode == F_KW || f.mode == F_OPT_KW) && !before.empty() &&
-			    same_name(before, f.word()) && braceable(f.type, depth + 1)) {
+			    oru_ascii_same_view(before, f.word()) && braceable(f.type, depth + 1)) {
 				if (std::strcmp(f.name, "keys") == 0)
 					return brace_target{nullptr, LIST_KEYS};
 				return target_of(f.type, {}, 0, depth + 1);
@@ -131,7 +132,7 @@ bool address_like(std::string_view w) {
 
 bool builtin_acl(std::string_view w) {
 	for (const dns_acl_builtin &b : dns_acl_builtins)
-		if (same_name(w, b.name)) return true;
+		if (oru_ascii_same_view(w, b.name)) return true;
 	return false;
 }
 
@@ -217,7 +218,7 @@ class walker {
 			set_after(i_++, clause_expect(b));
 			return;
 		}
-		if (t.kind == TOK_WORD && same_name(t.text, "include")) {
+		if (t.kind == TOK_WORD && oru_ascii_same_view(t.text, "include")) {
 			i_++;
 			if (i_ < n_ && tok().is_value())
 				w_.includes.push_back(static_cast<uint32_t>(i_));
@@ -368,16 +369,16 @@ class walker {
 				break;
 			}
 			bool after_key = element > 0 && w_.tokens[i_ - 1].kind == TOK_WORD &&
-			                 same_name(w_.tokens[i_ - 1].text, "key");
+			                 oru_ascii_same_view(w_.tokens[i_ - 1].text, "key");
 			expectation next = value_expect(EXPECT_VALUE, b, c);
 			switch (kind) {
 			case LIST_AML:
 			case LIST_MASTERS:
 				if (element == 0 && t.kind == TOK_WORD &&
-				    same_name(t.text, "key") && kind == LIST_AML) {
+				    oru_ascii_same_view(t.text, "key") && kind == LIST_AML) {
 					next = name_expect(NAME_KEY);
 				} else if (element > 0 && t.kind == TOK_WORD &&
-				           same_name(t.text, "key")) {
+				           oru_ascii_same_view(t.text, "key")) {
 					next = name_expect(NAME_KEY);
 				} else if (after_key) {
 					occurrence(NAME_KEY, false);

@@ -1,6 +1,8 @@
 // Definitions, references and the outline.
 #include <algorithm>
 
+#include <oru/ascii.h>
+
 #include "server.h"
 
 namespace checkconf::lsp {
@@ -52,7 +54,7 @@ std::vector<server::found_use> server::occurrences(const std::string &path, name
 		const text_walk &w = s->walk_of();
 		for (const name_use &o : w.occurrences) {
 			if (o.kind != kind || (definitions_only && !o.definition)) continue;
-			if (!same_name(w.tokens[o.token].text, name)) continue;
+			if (!oru_ascii_same_view(w.tokens[o.token].text, name)) continue;
 			out.push_back(found_use{s, o});
 		}
 	}

@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string_view>
+
 constexpr unsigned char oru_ascii_lower(unsigned char c) {
 	return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
 }
@@ -38,6 +40,11 @@ constexpr bool oru_ascii_same_n(const char *a, const char *b, size_t n) {
 		    oru_ascii_lower(static_cast<unsigned char>(b[i])))
 			return false;
 	return true;
+}
+
+/* Two texts of known length are the same without regard to case. */
+constexpr bool oru_ascii_same_view(std::string_view a, std::string_view b) {
+	return a.size() == b.size() && oru_ascii_same_n(a.data(), b.data(), a.size());
 }
 
 /* Two NUL-terminated texts are the same without regard to case. */
