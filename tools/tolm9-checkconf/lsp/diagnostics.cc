@@ -125,8 +125,9 @@ void server::check(const std::string &main, bool full) {
 	std::set<std::string> files(run.read.begin(), run.read.end());
 	files.insert(main);
 	{
-		std::unordered_map<std::string, std::unordered_set<lsp_diagnostic, diagnostic_hash>>
-		    seen;
+		// Each file's diagnostics so far by their hashes, as positions in
+		// its list (not copies).
+		std::unordered_map<std::string, std::unordered_multimap<size_t, size_t>> seen;
 		for (const diagnostic &found : checked.report.diagnostics) {
 			lsp_diagnostic d;
 			std::string path = found.has_file ? path_of_name(source_name(found)) : main;
@@ -137,8 +138,15 @@ void server::check(const std::string &main, bool full) {
 			d.level = found.level;
 			d.message = without_trailing_line_feeds(found.message);
 			d.code = found.code;
-			if (!seen[path].insert(d).second) continue;
-			by_file[path].push_back(std::move(d));
+			std::vector<lsp_diagnostic> &list = by_file[path];
+			std::unordered_multimap<size_t, size_t> &known = seen[path];
+			size_t hash = diagnostic_hash()(d);
+			auto [same, end] = known.equal_range(hash);
+			while (same != end && !(list[same->second] == d))
+				++same;
+			if (same != end) continue;
+			known.emplace(hash, list.size());
+			list.push_back(std::move(d));
 			files.insert(path);
 		}
 	}
@@ -152,43 +160,87 @@ void server::check(const std::string &main, bool full) {
 	files_of_[main].insert(main);
 }
 
+namespace {
+
+// A JSON string as send() writes one (the same escapes and replacements).
+void append_json_text(std::string &out, const std::string &text) {
+	out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void append_position(std::string &out, lsp_position p) {
+	out += "{\"character\":";
+	out += std::to_string(p.character);
+	out += ",\"line\":";
+	out += std::to_string(p.line);
+	out += '}';
+}
+
+} // namespace
+
+// The diagnostics are written as the message's text, as send() would write
+// the same message built as JSON (members in order, no spaces): a long list
+// built as JSON objects first cost more than the check.
 void server::publish(const std::string &path, const std::vector<lsp_diagnostic> &diagnostics) {
 	auto shown = shown_.find(path);
 	// Publishing the same empty list again tells the client nothing.
-	if (diagnostics.empty() && (shown == shown_.end() || shown->second.empty()) &&
+	if (diagnostics.empty() && (shown == shown_.end() || shown->second == 0) &&
 	    document(path) == nullptr)
 		return;
+	if (output_gone_) return;
 	std::shared_ptr<source_text> source = source_of(path);
-	json list = json::array();
+	std::string body = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\","
+	                   "\"params\":{\"diagnostics\":[";
+	size_t room = body.size() + 256; // the room it takes, escapes aside
+	for (const lsp_diagnostic &d : diagnostics)
+		room += d.message.size() + d.code.size() + 128;
+	body.reserve(room);
+	bool first = true;
 	for (const lsp_diagnostic &d : diagnostics) {
-		json range;
+		lsp_position from, to;
 		if (d.line == 0 || !source) {
-			range = range_json(lsp_position{d.line > 0 ? d.line - 1 : 0, 0},
-			                   lsp_position{d.line > 0 ? d.line - 1 : 0, 0});
+			from = to = lsp_position{d.line > 0 ? d.line - 1 : 0, 0};
 		} else if (d.column == 0) {
 			std::string_view line = source->lines->line_text(d.line - 1);
 			size_t start = source->lines->offset_of_column(d.line, 1);
 			size_t indent = line.find_first_not_of(" \t");
 			if (indent == std::string_view::npos) indent = 0;
-			range = source->range_of(start + indent, start + line.size());
+			from = source->lines->position(start + indent);
+			to = source->lines->position(start + line.size());
 		} else {
 			size_t begin = source->lines->offset_of_column(d.line, d.column);
-			range = source->range_of(begin, token_end(source->text, begin));
+			from = source->lines->position(begin);
+			to = source->lines->position(token_end(source->text, begin));
 		}
 		// The command's two levels: an error, or a warning.
 		int severity = is_error(d.level) ? SEVERITY_ERROR : SEVERITY_WARNING;
-		json item = {{"range", range},
-		             {"severity", severity},
-		             {"source", SOURCE_NAME},
-		             {"message", d.message}};
-		if (!d.code.empty()) item["code"] = d.code;
-		list.push_back(std::move(item));
+		body += first ? "{" : ",{";
+		first = false;
+		if (!d.code.empty()) {
+			body += "\"code\":";
+			append_json_text(body, d.code);
+			body += ',';
+		}
+		body += "\"message\":";
+		append_json_text(body, d.message);
+		body += ",\"range\":{\"end\":";
+		append_position(body, to);
+		body += ",\"start\":";
+		append_position(body, from);
+		body += "},\"severity\":";
+		body += std::to_string(severity);
+		body += ",\"source\":";
+		append_json_text(body, SOURCE_NAME);
+		body += '}';
 	}
-	json params = {{"uri", uri_of(path)}};
-	params["diagnostics"] = std::move(list);
-	if (open_document *doc = document(path)) params["version"] = doc->version;
-	notify("textDocument/publishDiagnostics", std::move(params));
-	shown_[path] = diagnostics;
+	body += "],\"uri\":";
+	append_json_text(body, uri_of(path));
+	if (open_document *doc = document(path)) {
+		body += ",\"version\":";
+		body += std::to_string(doc->version);
+	}
+	body += "}}";
+	if (!write_message(STDOUT_FILENO, body)) output_gone_ = true;
+	shown_[path] = diagnostics.size();
 }
 
 // The files whose names a document sees: those of its configuration.

@@ -3,6 +3,7 @@
 #include "lsp_rpc.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,15 +146,31 @@ bool json_depth_within(std::string_view body, size_t limit) {
 	return true;
 }
 
+// The header and the body in one write where the pipe takes them, without
+// copying the body (a long list of diagnostics) behind the header.
 bool write_message(int fd, std::string_view body) {
-	std::string out = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-	out.append(body);
-	size_t done = 0;
-	while (done < out.size()) {
-		ssize_t n = ::write(fd, out.data() + done, out.size() - done);
+	std::string header = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+	std::string_view parts[2] = {header, body};
+	size_t part = 0, done = 0;
+	while (part < 2) {
+		struct iovec io[2];
+		int count = 0;
+		for (size_t k = part; k < 2; k++) {
+			size_t skip = k == part ? done : 0;
+			io[count].iov_base = const_cast<char *>(parts[k].data() + skip);
+			io[count].iov_len = parts[k].size() - skip;
+			count++;
+		}
+		ssize_t n = ::writev(fd, io, count);
 		if (n < 0 && errno == EINTR) continue;
 		if (n <= 0) return false;
-		done += static_cast<size_t>(n);
+		auto left = static_cast<size_t>(n);
+		while (part < 2 && left >= parts[part].size() - done) {
+			left -= parts[part].size() - done;
+			part++;
+			done = 0;
+		}
+		done += left;
 	}
 	return true;
 }

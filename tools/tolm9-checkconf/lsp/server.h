@@ -187,7 +187,7 @@ class server {
 	// diagnostics were published for.
 	std::map<std::string, std::set<std::string>> files_of_;
 	std::map<std::string, std::set<std::string>> published_of_;
-	std::map<std::string, std::vector<lsp_diagnostic>> shown_; // last published, by path
+	std::map<std::string, size_t> shown_; // how many were last published, by path
 	// The files of master zones of the configurations checked: not
 	// configuration text, so never walked for names.
 	std::set<std::string> zone_files_;
