@@ -230,6 +230,7 @@ void zone_check::take_pending() {
 	const pending_record &p = pending_[pending_first_];
 	pending_first_ = (pending_first_ + 1) % PENDING_RECORDS;
 	pending_count_--;
+	if (nomem_) return; /* the check ends with RESULT_NOMEMORY */
 	taking_ = true;
 	uint32_t n = names_.intern(p.key, p.key_length, p.hash);
 	if (n == 0) {
@@ -254,15 +255,16 @@ void zone_check::add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file
 	uint32_t bit = type_bit_of(type);
 	bool odd = bit == 0 || (bit & AT_DELEGATION) == 0;
 	if (!names_[n].has(NF_OWNER)) {
+		/* Its TTL first: an owner always has one. */
+		if (!names_.set_ttl(n, ttl)) {
+			nomem_ = true;
+			return;
+		}
 		zname &z = names_[n];
 		z.set(NF_OWNER);
 		z.line = line;
 		z.file_flags = static_cast<uint16_t>((z.file_flags & 0xf000u) | file);
 		if (odd) z.set(NF_FIRST_ODD);
-		if (!names_.set_ttl(n, ttl)) {
-			nomem_ = true;
-			return;
-		}
 	} else if (odd && !names_[n].has(NF_FIRST_ODD)) {
 		/* Where data a delegation does not hold starts, if it is below
 		 * one: its first such record. */
