@@ -806,19 +806,30 @@ class AgreementTest(unittest.TestCase):
         command names a zone file as its 'file' clause does, read from the
         directory of the options (db)."""
         ws = os.path.join(self.FIXTURES, "cli", "zones")
+        staged = os.path.join("root", "etc", "morva.conf")
+        for name, options, main, zones in [
+            ("broken.conf", (), "broken.conf", "db"),
+            ("partial.conf", (), "partial.conf", "db"),
+            ("views.conf", (), "views.conf", "db"),
+            # A tree staged under a root (-t root, and the root option).
+            ("/etc/morva.conf", ("-t", "root"), staged, os.path.join("root", "var", "zones")),
+        ]:
+            def where(file):
+                if file == name:
+                    return main
+                return file if os.path.exists(os.path.join(ws, file)) else os.path.join(zones, file)
 
-        def where(name):
-            return name if os.path.exists(os.path.join(ws, name)) else os.path.join("db", name)
-
-        for name in ("broken.conf", "partial.conf", "views.conf"):
             with self.subTest(name):
-                diagnostics = self.command(ws, name, "-z")
+                diagnostics = self.command(ws, name, "-z", *options)
                 expected = self.expected(ws, [d for d in diagnostics
                                               if d["code"] != "zone-file-unreadable"], where)
-                opened = [p for p in expected if p != os.path.join(ws, name)]
+                opened = [p for p in expected if p != os.path.join(ws, main)]
                 self.assertTrue(opened)
-                with Server(ws, {"mainFile": name}) as c:
-                    self.assertEqual(self.shown(c, ws, os.path.join(ws, name), opened), expected)
+                server_options = {"mainFile": main}
+                if options:
+                    server_options["root"] = "root"
+                with Server(ws, server_options) as c:
+                    self.assertEqual(self.shown(c, ws, os.path.join(ws, main), opened), expected)
 
 
 def features_text():
