@@ -164,7 +164,17 @@ namespace {
 
 // A JSON string as send() writes one (the same escapes and replacements).
 void append_json_text(std::string &out, const std::string &text) {
-	out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+	// Printable ASCII but for the quote and the backslash is written as it is.
+	bool plain = true;
+	for (char c : text)
+		plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+	if (!plain) {
+		out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+		return;
+	}
+	out += '"';
+	out += text;
+	out += '"';
 }
 
 void append_position(std::string &out, lsp_position p) {
