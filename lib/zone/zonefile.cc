@@ -875,9 +875,17 @@ oru_result zone_check::run(const char *text, size_t length, const char *filename
 		return RESULT_FAILURE;
 	}
 	text_total_ = length;
-	/* Room for a name a record, of records of at least RECORD_BYTES_MIN
-	 * bytes: the table does not grow while a large zone is read. */
-	if (!names_.reserve(static_cast<uint32_t>(length / RECORD_BYTES_MIN)))
+	/* Room for a name a line: the table does not grow while a large zone
+	 * is read (only for its $INCLUDE and $GENERATE records). */
+	size_t lines = 1;
+	if (text != nullptr) {
+		const char *end = text + length;
+		for (const char *p = text; (p = static_cast<const char *>(memchr(
+		                                p, '\n', static_cast<size_t>(end - p)))) != nullptr;
+		     p++)
+			lines++;
+	}
+	if (!names_.reserve(lines < UINT32_MAX ? static_cast<uint32_t>(lines) : UINT32_MAX))
 		return RESULT_NOMEMORY;
 	apex_ = names_.intern(key_, 0);
 	if (apex_ == 0) return RESULT_NOMEMORY;

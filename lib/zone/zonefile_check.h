@@ -44,9 +44,6 @@ inline constexpr uint32_t DEFAULT_TTL = 3600;
 /* The bytes of a CRLF text given to the scanner at a time, without its CRs
  * (the chunk ends at the first newline after them between records). */
 inline constexpr size_t CRLF_CHUNK = 1u << 20;
-/* The fewest bytes of text a record takes, as the name table's first size
- * reckons them: more names than this come with the table growing. */
-inline constexpr size_t RECORD_BYTES_MIN = 24;
 /* Room for a domain name in text form, every byte escaped. */
 inline constexpr size_t NAME_TEXT_SIZE = 4 * 255 + 8;
 

@@ -329,7 +329,7 @@ bool name_table::set_ttl(uint32_t n, uint32_t ttl) {
 		if (!ttl_index_.put(ttl, index)) return false;
 	}
 	if (index != 0) {
-		(*this)[n].ttl = static_cast<uint16_t>(index - 1);
+		(*this)[n].ttl = static_cast<uint8_t>(index - 1);
 		last_ttl_ = index - 1;
 		return true;
 	}

@@ -112,13 +112,14 @@ enum name_flag : uint16_t {
 	NF_FIRST_ODD = 1u << 3, /* its first record is of a type a delegation does not hold */
 };
 
-/* A name in 12 bytes: a zone of a million names takes 12 MB of them. Its
- * key is found through the key checkpoints. */
-struct zname {
+/* A name in 11 bytes (packed: the names are most of what a large zone
+ * costs): a zone of a million names takes 11 MB of them. Its key is found
+ * through the key checkpoints. */
+struct __attribute__((packed)) zname {
 	uint32_t line;       /* of its first record */
 	uint32_t types_tag;  /* type_bit, and 8 bits of its key's hash above them */
 	uint16_t file_flags; /* the file of its first record (low 12 bits), name_flag << 12 */
-	uint16_t ttl;        /* the TTL of its first record: an index of the TTL table */
+	uint8_t ttl;         /* the TTL of its first record: an index of the TTL table */
 
 	static constexpr uint32_t TYPES = 0x00ffffffu;
 	uint32_t types() const { return types_tag & TYPES; }
@@ -128,8 +129,9 @@ struct zname {
 	void set(uint16_t flag) { file_flags = static_cast<uint16_t>(file_flags | (flag << 12)); }
 };
 
-/* TTL index of a name whose TTL is in a node of type 0: the table is full. */
-inline constexpr uint16_t TTL_IN_NODE = 0xffff;
+/* TTL index of a name whose TTL is in a node of type 0: the table is full
+ * (a zone whose names start with more than 254 different TTLs). */
+inline constexpr uint8_t TTL_IN_NODE = 0xff;
 
 /* What a name holds beyond its first record: the TTL of a set that differs
  * from the name's, a type without a bit, or where its first record of a
