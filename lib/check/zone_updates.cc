@@ -101,8 +101,10 @@ oru_result verify_zone_updates(const cfg_obj *zoptions, const char *zname, unsig
 	const char *word = "off";
 	if (cfg_map_get(zoptions, "auto-dnssec", &auto_dnssec) == RESULT_SUCCESS)
 		word = cfg_obj_asstring(auto_dnssec);
-	/* Unless the zone's own settings may be in an include not read. */
-	if (strcasecmp(word, "off") != 0 && !updates && !signing && !cfg_map_unread(zoptions)) {
+	/* Unless one of the zone's own settings may be missing: in an include
+	 * not read, or lost to a parse error (an update-policy rule that did
+	 * not parse). */
+	if (strcasecmp(word, "off") != 0 && !updates && !signing && !cfg_map_incomplete(zoptions)) {
 		cfg_obj_log(auto_dnssec, logctx, LEVEL_ERROR,
 		            "'auto-dnssec %s;' requires%s inline-signing to be configured for the "
 		            "zone",

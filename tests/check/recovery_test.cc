@@ -186,6 +186,31 @@ zone "c" {
 zone "c" {
 	type master;
 };)"},
+	    {"an update-policy rule that did not parse, and a master zone without its file",
+	     R"(zone "a" {
+	type master;
+	file "a.db";
+	auto-dnssec maintain;
+	update-policy { grant k.example. subdomian a.example. ANY; };
+};
+zone "b" {
+	type master;
+	inline-signing maybe;
+	auto-dnssec maintain;
+};)",
+	     {E(5, "invalid match type 'subdomian' (did you mean 'subdomain'?)"),
+	      E(9, "invalid value 'maybe' for 'inline-signing' (expected 'yes' or 'no')")},
+	     R"(zone "a" {
+	type master;
+	file "a.db";
+	auto-dnssec maintain;
+	update-policy { grant k.example. subdomain a.example. ANY; };
+};
+zone "b" {
+	type master;
+	inline-signing yes;
+	auto-dnssec maintain;
+};)"},
 	    {"a clause given twice and a zone without its type",
 	     R"(options {
 	directory "/a";

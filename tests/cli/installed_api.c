@@ -173,7 +173,9 @@ static void accessors(const cfg_obj *tree, oru_log *lctx) {
 	cfg_obj_asnetprefix(obj, &address, &prefixlen);
 	oru_netaddr_format(&address, text, sizeof(text));
 	printf("server: netprefix %d, %s/%u\n", cfg_obj_isnetprefix(obj), text, prefixlen);
-	printf("every include read: %d\n", !cfg_map_unread(tree) && !cfg_map_unread(server));
+	printf("every include read: %d, nothing lost: %d\n",
+	       !cfg_map_unread(tree) && !cfg_map_unread(server),
+	       !cfg_map_incomplete(tree) && !cfg_map_incomplete(server));
 
 	acl = cfg_listelt_value(cfg_list_first(clause(tree, "acl")));
 	list = cfg_tuple_get(acl, "value");

@@ -296,6 +296,23 @@ TEST(Recovery, UnreadIncludeMarksItsMap) {
 	EXPECT_FALSE(cfg_map_unread(nullptr));
 	Parsed read("options { port 53; };");
 	EXPECT_FALSE(cfg_map_unread(read.root()));
+	EXPECT_FALSE(cfg_map_incomplete(read.root()));
+	/* An include not read leaves its map incomplete too; a clause lost to a
+	 * parse error leaves its map incomplete, and read. */
+	EXPECT_TRUE(cfg_map_incomplete(p.root()));
+	EXPECT_FALSE(cfg_map_incomplete(voptions));
+	Parsed lost(
+	    "zone \"z\" {\n\ttype master;\n\tfile \"z\";\n\tnotifyy yes;\n\tzone-statistics "
+	    "maybe;\n};\nzone \"y\" { type hint; };",
+	    kTestFile, &partial);
+	ASSERT_NE(lost.root(), nullptr);
+	const cfg_obj *zones_lost = clause(lost.root(), "zone");
+	const cfg_obj *z = cfg_tuple_get(first(zones_lost), "options");
+	EXPECT_TRUE(cfg_map_incomplete(z));
+	EXPECT_FALSE(cfg_map_unread(z));
+	EXPECT_FALSE(cfg_map_incomplete(lost.root()));
+	EXPECT_FALSE(cfg_map_incomplete(cfg_tuple_get(
+	    cfg_listelt_value(cfg_list_next(cfg_list_first(zones_lost))), "options")));
 }
 
 /* Errors after the limit: the parser gave up, so no tree. */

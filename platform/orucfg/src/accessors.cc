@@ -112,6 +112,10 @@ bool cfg_map_unread(const cfg_obj *map) {
 	return is_kind(map, OBJ_MAP) && as_map(map)->unread();
 }
 
+bool cfg_map_incomplete(const cfg_obj *map) {
+	return is_kind(map, OBJ_MAP) && as_map(map)->incomplete();
+}
+
 const cfg_obj *cfg_tuple_get(const cfg_obj *tuple, const char *name) {
 	if (!is_kind(tuple, OBJ_TUPLE) || name == nullptr) return nullptr;
 	const obj_tuple *t = as_tuple(tuple);

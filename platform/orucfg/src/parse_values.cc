@@ -554,15 +554,15 @@ const cfg_obj *parser::map(const cfg_type *type) {
 	size_t mark = pending_.size(), smark = singles_.size();
 	unsigned before = errors_;
 	const char *saved_clause = clause_;
-	bool saved_unread = unread_;
-	unread_ = false;
+	uint16_t saved_missing = missing_;
+	missing_ = 0;
 	bool ok = parse_body(type->block, mark, smark, true, lex_->depth(), at);
 	clause_ = saved_clause;
 	nest_--;
 	const cfg_obj *m = nullptr;
 	if (ok && (errors_ == before || partial_) && !fatal_)
-		m = mark_unread(build_map(type->block, mark, nullptr, at, 0));
-	unread_ = saved_unread;
+		m = mark_missing(build_map(type->block, mark, nullptr, at, 0));
+	missing_ = saved_missing;
 	pending_.truncate(mark);
 	singles_.truncate(smark);
 	return m;
@@ -584,15 +584,15 @@ const cfg_obj *parser::named_map(const cfg_type *type) {
 	size_t mark = pending_.size(), smark = singles_.size();
 	unsigned before = errors_;
 	const char *saved_clause = clause_;
-	bool saved_unread = unread_;
-	unread_ = false;
+	uint16_t saved_missing = missing_;
+	missing_ = 0;
 	bool ok = parse_body(type->block, mark, smark, true, lex_->depth(), opened);
 	clause_ = saved_clause;
 	nest_--;
 	const cfg_obj *m = nullptr;
 	if (ok && (errors_ == before || partial_) && !fatal_)
-		m = mark_unread(build_map(type->block, mark, name, at, 0));
-	unread_ = saved_unread;
+		m = mark_missing(build_map(type->block, mark, name, at, 0));
+	missing_ = saved_missing;
 	pending_.truncate(mark);
 	singles_.truncate(smark);
 	return m;

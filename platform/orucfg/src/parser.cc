@@ -570,7 +570,10 @@ void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t 
 		        SUGGEST_DISTANCE)
 			lex_->hide_rest_of_statement();
 		skip_statement(level);
-		if (skip_is_harmless(block, keyword, kind)) recovered_since(before, recovered);
+		if (skip_is_harmless(block, keyword, kind)) {
+			recovered_since(before, recovered);
+			missing_ |= obj_map::MAP_LOST;
+		}
 		return;
 	}
 	/* Only the keyword's place is needed once it is taken. */
@@ -596,7 +599,10 @@ void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t 
 	}
 	if (!ok) {
 		if (!fatal_) skip_statement(level);
-		if (v == nullptr && !clause_needed(block, c)) recovered_since(before, recovered);
+		if (v == nullptr && !clause_needed(block, c)) {
+			recovered_since(before, recovered);
+			missing_ |= obj_map::MAP_LOST;
+		}
 		return;
 	}
 	add_clause(block, singles_mark, static_cast<uint32_t>(row), v, keyword);
@@ -846,12 +852,12 @@ int parser::read_source(const cfg_readfn reader, void *closure, oru_mem *mctx, c
 	return 0;
 }
 
-const cfg_obj *parser::mark_unread(const cfg_obj *m) {
-	if (unread_ && m != nullptr) {
+const cfg_obj *parser::mark_missing(const cfg_obj *m) {
+	if (missing_ != 0 && m != nullptr) {
 		auto *map = reinterpret_cast<obj_map *>(const_cast<cfg_obj *>(m));
-		map->count_flags = static_cast<uint16_t>(map->count_flags | obj_map::MAP_UNREAD);
+		map->count_flags = static_cast<uint16_t>(map->count_flags | missing_);
 	}
-	unread_ = false;
+	missing_ = 0;
 	return m;
 }
 
@@ -869,7 +875,7 @@ void parser::include_not_read(pos at, const char *fmt, ...) {
 	unsigned before = errors_, recovered = recovered_;
 	report_text(LEVEL_ERROR, file_, at, oru_log_codeof(LEVEL_ERROR, fmt), msg);
 	recovered_since(before, recovered);
-	unread_ = true;
+	missing_ |= obj_map::MAP_UNREAD;
 }
 
 void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_mark,
@@ -982,7 +988,7 @@ const cfg_obj *parser::parse_top(const char *text, size_t length, const char *fi
 	parse_body(&top_block, 0, 0, false, 0, pos{1, 1});
 	lex_ = nullptr;
 	if (failed() && !usable_despite_errors()) return nullptr;
-	return mark_unread(build_map(&top_block, 0, nullptr, pos{1, 1}, ROOT_PREFIX));
+	return mark_missing(build_map(&top_block, 0, nullptr, pos{1, 1}, ROOT_PREFIX));
 }
 
 } // namespace orucfg

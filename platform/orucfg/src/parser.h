@@ -192,8 +192,8 @@ class parser final : public lex_reporter {
 	                          const uint16_t *slot_row, size_t nslots, pos at, size_t prefix,
 	                          size_t mark);
 	void skip_statement(uint32_t level);
-	/* Marks a map built while unread_ was set, and clears it. */
-	const cfg_obj *mark_unread(const cfg_obj *m);
+	/* Gives a map the flags of what it lacks (missing_), and clears them. */
+	const cfg_obj *mark_missing(const cfg_obj *m);
 	void include_not_read(pos at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 	bool expect_semicolon();
 
@@ -264,7 +264,7 @@ class parser final : public lex_reporter {
 	unsigned errors_ = 0;
 	unsigned recovered_ = 0; /* errors after which nothing the tree needs was lost */
 	bool partial_ = false;   /* CFG_PARSE_PARTIAL */
-	bool unread_ = false;    /* an include of the block being read could not be read */
+	uint16_t missing_ = 0;   /* obj_map::MAP_UNREAD, MAP_LOST: what the map being read lacks */
 	bool fatal_ = false;
 	bool nomem_ = false;
 	unsigned nest_ = 0;

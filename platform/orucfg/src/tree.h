@@ -226,20 +226,25 @@ inline constexpr uint32_t MAP_SCAN_MAX = 16;
  * also carry an open-addressing index over the clause keys. */
 struct obj_map {
 	cfg_obj h;
-	uint16_t count_flags; /* the clause count, with MAP_NAMED, MAP_WIDE, MAP_UNREAD */
+	uint16_t count_flags; /* the clause count, with the MAP_ flags */
 	uint16_t block_id;
 
 	static constexpr uint16_t MAP_NAMED = 0x4000; /* a name of its own first */
 	static constexpr uint16_t MAP_WIDE = 0x8000;  /* members are full pointers */
-	/* An include among its clauses could not be read: clauses may be missing. */
+	/* An include among its clauses could not be read: anything may be
+	 * missing from it, definitions too. */
 	static constexpr uint16_t MAP_UNREAD = 0x2000;
-	static constexpr uint16_t COUNT_MASK = 0x1fff;
+	/* A clause of its own was lost to a parse error (one whose loss leaves a
+	 * tree: no definition, no clause the checks require). */
+	static constexpr uint16_t MAP_LOST = 0x1000;
+	static constexpr uint16_t COUNT_MASK = 0x0fff;
 
 	uint32_t count() const { return count_flags & COUNT_MASK; }
 	const cfg_block *block() const { return block_at(block_id); }
 	bool named() const { return (count_flags & MAP_NAMED) != 0; }
 	bool wide() const { return (count_flags & MAP_WIDE) != 0; }
 	bool unread() const { return (count_flags & MAP_UNREAD) != 0; }
+	bool incomplete() const { return (count_flags & (MAP_UNREAD | MAP_LOST)) != 0; }
 	obj_refs refs() const {
 		return obj_refs(this, reinterpret_cast<const char *>(this + 1), wide());
 	}

@@ -43,7 +43,8 @@ typedef struct cfg_parseopts {
  * as a whole, or a definition or a clause that the checks require was lost.
  * An include that could not be read is recovered too: what it held is
  * unknown, so the map it stands in says so (cfg_map_unread), and a check
- * reports nothing as missing or undefined that the file may have held. */
+ * reports nothing as missing or undefined that the file may have held; a
+ * map that lost a clause says so too (cfg_map_incomplete). */
 #define CFG_PARSE_PARTIAL 0x1u
 /* The file given must be a regular file too, as every include must be: a
  * named pipe, a device or a directory is refused without being waited on or
@@ -127,9 +128,16 @@ ORU_EXPORT const cfg_obj *cfg_map_clause(const cfg_obj *map, unsigned int i, con
 /* The map's own name (a string or a network prefix), or null. */
 ORU_EXPORT const cfg_obj *cfg_map_getname(const cfg_obj *map);
 /* True when an include among the map's clauses (for the whole configuration:
- * at its top level) could not be read, so that clauses may be missing from
- * it: only a tree given despite errors (CFG_PARSE_PARTIAL) has such a map. */
+ * at its top level) could not be read, so that any clause may be missing
+ * from it, a definition too: only a tree given despite errors
+ * (CFG_PARSE_PARTIAL) has such a map. */
 ORU_EXPORT bool cfg_map_unread(const cfg_obj *map);
+/* True when clauses may be missing from the map: an include among them
+ * could not be read, or a clause was lost to a parse error. A lost clause is
+ * one whose loss leaves a tree (never a definition, never a clause the
+ * parser knows the checks require), but a check that reports the absence of
+ * another setting of the map asks this rather than cfg_map_unread. */
+ORU_EXPORT bool cfg_map_incomplete(const cfg_obj *map);
 /* The field's object; an omitted optional field is a void object. Null only
  * when 'tuple' is not a tuple or has no such field. */
 ORU_EXPORT const cfg_obj *cfg_tuple_get(const cfg_obj *tuple, const char *name);
