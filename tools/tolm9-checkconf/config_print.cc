@@ -265,6 +265,9 @@ void print_config_json(const cfg_obj *tree, const run_options &options, const st
 }
 
 value_shape find_value_at(const cfg_obj *tree, const run_options &options) {
+	// The whole document (of a whole tree, as a check's) is an object: no
+	// pass over it to say so.
+	if (options.pointer.empty()) return value_shape::STRUCTURED;
 	shape_of_value found;
 	if (cfg_print_json(tree, options.pointer.c_str(),
 	                   print_flags(options) | CFG_PRINTER_ONELINE, shape_of_value::feed,
