@@ -26,6 +26,21 @@ const cfg_obj *view_or_global(const cfg_obj *voptions, const cfg_obj *config, co
 	return obj;
 }
 
+/* Whether what view_or_global gives for 'name' is what was meant: not when
+ * the setting is absent from a map that may have lost it (an include not
+ * read, a clause lost to a parse error), so that its default stands for a
+ * setting that was written. */
+bool setting_known(const cfg_obj *voptions, const cfg_obj *config, const char *name) {
+	if (voptions != nullptr && cfg_map_get(voptions, name, nullptr) == RESULT_SUCCESS)
+		return true;
+	if (cfg_map_incomplete(voptions)) return false;
+	const cfg_obj *options = nullptr;
+	if (cfg_map_get(config, "options", &options) != RESULT_SUCCESS)
+		return !cfg_map_unread(config);
+	return cfg_map_get(options, name, nullptr) == RESULT_SUCCESS ||
+	       !cfg_map_incomplete(options);
+}
+
 /* The two texts that end some messages: " for view NAME", or nothing for
  * the global scope. */
 struct view_suffix {
@@ -144,14 +159,16 @@ oru_result verify_filter_aaaa(cfg_aclconfctx *actx, const cfg_obj *voptions, con
 
 	view_suffix suffix = suffix_for(viewname);
 	bool none = dns_acl_isnone(acl);
-	/* These contradictions are warnings by level and still fail the view. */
-	if (mode != FILTER_OFF && none) {
+	/* These contradictions are warnings by level and still fail the view;
+	 * none is told against a mode that may have been lost. */
+	bool known = setting_known(voptions, config, "filter-aaaa-on-v4");
+	if (known && mode != FILTER_OFF && none) {
 		cfg_obj_log(aclobj, logctx, LEVEL_WARNING,
 		            "both \"filter-aaaa-on-v4 %s;\" and \"filter-aaaa\" is 'none;'%s%s",
 		            mode == FILTER_BREAK_DNSSEC ? "break-dnssec" : "yes", suffix.lead,
 		            suffix.name);
 		result = RESULT_FAILURE;
-	} else if (mode == FILTER_OFF && !none) {
+	} else if (known && mode == FILTER_OFF && !none) {
 		cfg_obj_log(aclobj, logctx, LEVEL_WARNING,
 		            "both \"filter-aaaa-on-v4 no;\" and \"filter-aaaa\" is set%s%s",
 		            suffix.lead, suffix.name);

@@ -211,6 +211,17 @@ zone "b" {
 	inline-signing yes;
 	auto-dnssec maintain;
 };)"},
+	    {"a filter-aaaa-on-v4 that did not parse: its default is not taken for it",
+	     R"(options {
+	filter-aaaa-on-v4 maybee;
+	filter-aaaa { 10.0.0.0/8; };
+};)",
+	     {E(2, "invalid value 'maybee' for 'filter-aaaa-on-v4' (expected 'yes', 'no' or "
+	           "'break-dnssec')")},
+	     R"(options {
+	filter-aaaa-on-v4 yes;
+	filter-aaaa { 10.0.0.0/8; };
+};)"},
 	    {"a clause given twice and a zone without its type",
 	     R"(options {
 	directory "/a";
