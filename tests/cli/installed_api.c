@@ -207,6 +207,36 @@ static void printing(const cfg_obj *tree, oru_mem *mctx) {
 	cfg_obj_destroy(&again);
 }
 
+/* A caller's tasks, here run one after another on this thread: the text is
+ * cut after every statement (pieces of at least one byte) all the same. */
+static void run_in_order(void *closure, unsigned int count, cfg_taskfn task, void *arg) {
+	unsigned int i;
+	(*(unsigned int *)closure)++;
+	for (i = 0; i < count; i++)
+		task(arg, i);
+}
+
+static void pieces(const cfg_obj *whole, const char *file, oru_log *lctx, oru_mem *mctx) {
+	unsigned int runs = 0;
+	cfg_tasks tasks = {run_in_order, &runs, 4, 1};
+	struct text one = {.used = 0}, other = {.used = 0};
+	cfg_obj *tree = NULL;
+	oru_result result = cfg_parse_buffer_tasks(config_text, sizeof(config_text) - 1,
+	                                           "buffer.conf", NULL, &tasks, lctx, mctx, &tree);
+	cfg_print(whole, 0, append_text, &one);
+	cfg_print(tree, 0, append_text, &other);
+	printf("parse buffer in pieces: %s, tasks run %s, the same tree: %s\n",
+	       oru_result_totext(result), runs > 0 ? "yes" : "no",
+	       strcmp(one.buf, other.buf) == 0 ? "yes" : "no");
+	cfg_obj_destroy(&tree);
+	tasks.piece_bytes = 0; /* a short file is parsed whole */
+	runs = 0;
+	result = cfg_parse_file_tasks(file, NULL, NULL, NULL, &tasks, lctx, mctx, &tree);
+	printf("parse file with tasks: %s, tasks run %u (under %zu bytes)\n",
+	       oru_result_totext(result), runs, (size_t)CFG_PIECES_FROM);
+	cfg_obj_destroy(&tree);
+}
+
 /* What scripts read: a value by JSON pointer, names, the files read, and
  * the differences of two trees. */
 static void count_change(void *closure, const cfg_change *change) {
@@ -301,6 +331,7 @@ int main(int argc, char **argv) {
 	       oru_result_totext(tolm9_check_morvaconf(tree, lctx, mctx)));
 	accessors(tree, lctx);
 	printing(tree, mctx);
+	pieces(tree, argv[1], lctx, mctx);
 	scripts(tree, mctx);
 	cfg_obj_destroy(&tree);
 

@@ -117,6 +117,25 @@ char *arena::strdup(const char *text, size_t length) {
 	return p;
 }
 
+void arena::adopt(arena &other) {
+	if (other.chunks_ == nullptr) return;
+	chunk *last = other.chunks_;
+	while (last->next != nullptr)
+		last = last->next;
+	/* This arena's first chunk stays first: it is the one being filled. */
+	if (chunks_ == nullptr) {
+		chunks_ = other.chunks_;
+	} else {
+		last->next = chunks_->next;
+		chunks_->next = other.chunks_;
+	}
+	footprint_ += other.footprint_;
+	other.chunks_ = nullptr;
+	other.cur_ = other.end_ = nullptr;
+	other.files_ = 0;
+	other.footprint_ = 0;
+}
+
 void arena::release() {
 	chunk *c = chunks_;
 	while (c != nullptr) {

@@ -39,6 +39,9 @@ class arena {
 	/* A NUL-terminated copy; null when out of memory. */
 	char *strdup(const char *text, size_t length);
 	void release();
+	/* Takes over the chunks of 'other' (from the same memory context),
+	 * which is left empty: they are released with this arena's. */
+	void adopt(arena &other);
 	/* A hint: about this many bytes will be wanted. Chunks are then sized to
 	 * a fraction of it, so that the last one does not leave much unused. */
 	void expect(size_t bytes);

@@ -130,6 +130,7 @@ void lexer::error(const char *at, const char *fmt, ...) {
  * that ends in its own final newline counts that line as ended, as a text
  * followed by a NUL does. */
 void lexer::end_of_text() {
+	eof_scans_++;
 	if (newline_end_ && line_start_ <= end_) {
 		line_++;
 		line_start_ = end_ + 1;
@@ -273,6 +274,7 @@ void lexer::scan_quoted(const char *start) {
 		/* The end of the text, or a NUL byte in it. A string that opened
 		 * on an earlier line lacks its quote there; one on the last line
 		 * ends with the text, whose end is then not the user's. */
+		ran_to_end_ = true;
 		if (p == end_ && may_close) {
 			/* Only white space after the first line: it is the last. */
 			bool last_line = true;
@@ -493,6 +495,110 @@ void lexer::scan_word() {
 		show_text(start, tok_.len, shown, sizeof(shown));
 		error(start, "non-ASCII character in unquoted word '%s' (quote it)", shown);
 	}
+}
+
+void walk_piece(const char *text, size_t from, size_t to, piece_state start, piece_walk *w) {
+	for (unsigned k = 0; k < piece_walk::DEPTHS; k++)
+		w->cut[k] = w->cut_lines[k] = SIZE_MAX;
+	w->start = start;
+	const char *p = text + from, *end = text + to;
+	size_t lines = 0;
+	int64_t depth = 0, lowest = 0;
+	unsigned found = 0; /* cuts found: cut[0 .. found) */
+	bool semi = false;  /* the last token was a ';' */
+	piece_state state = start;
+	while (p < end) {
+		if (state == PIECE_STRING) {
+			/* A span ends in a line feed, or as the text does: in its own
+			 * line feed or before a NUL. */
+			p = quoted_stop(p, end - 1);
+			if (p >= end) break;
+			if (*p == '"') {
+				state = PIECE_NORMAL;
+				p++;
+			} else if (*p == '\\') {
+				if (p + 1 < end && p[1] == '\n') lines++;
+				p += 2;
+			} else {
+				if (*p == '\n') lines++;
+				p++;
+			}
+			continue;
+		}
+		if (state == PIECE_COMMENT) {
+			while (p < end && *p != '*' && *p != '\n')
+				p++;
+			if (p >= end) break;
+			if (*p == '\n') {
+				lines++;
+				p++;
+			} else if (p + 1 < end && p[1] == '/') {
+				state = PIECE_NORMAL;
+				p += 2;
+			} else {
+				p++;
+			}
+			continue;
+		}
+		switch (cls(p)) {
+		case CC_SPACE:
+			p++;
+			break;
+		case CC_NEWLINE:
+			lines++;
+			p++;
+			if (semi && depth == lowest)
+				while (found < piece_walk::DEPTHS &&
+				       -lowest >= static_cast<int64_t>(found)) {
+					w->cut[found] = static_cast<size_t>(p - text);
+					w->cut_lines[found] = lines;
+					found++;
+				}
+			break;
+		case CC_PUNCT:
+			if (*p == ';') {
+				semi = true;
+			} else {
+				semi = false;
+				depth += *p == '{' ? 1 : -1;
+				if (depth < lowest) lowest = depth;
+			}
+			p++;
+			break;
+		case CC_QUOTE:
+			semi = false;
+			state = PIECE_STRING;
+			p++;
+			break;
+		case CC_HASH: {
+			const void *nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+			p = nl != nullptr ? static_cast<const char *>(nl) : end;
+			break;
+		}
+		case CC_SLASH:
+			if (p + 1 < end && p[1] == '/') {
+				const void *nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+				p = nl != nullptr ? static_cast<const char *>(nl) : end;
+			} else if (p + 1 < end && p[1] == '*') {
+				state = PIECE_COMMENT;
+				p += 2;
+			} else {
+				semi = false;
+				p++;
+			}
+			break;
+		default:
+			semi = false;
+			p++;
+			while (p < end && cls(p) == CC_WORD)
+				p++;
+			break;
+		}
+	}
+	w->lines = lines;
+	w->depth = depth;
+	w->lowest = lowest;
+	w->finish = state;
 }
 
 } // namespace orucfg

@@ -72,6 +72,13 @@ class lexer {
 	lexer(const char *text, size_t length, lex_reporter *reporter, bool newline_end = false)
 	    : p_(text), end_(text + length - (newline_end ? 1 : 0)), line_start_(text),
 	      reporter_(reporter), newline_end_(newline_end), reread_until_(text) {}
+	/* A piece of a longer text that starts at the beginning of its line
+	 * 'first_line' (and ends in a line feed, or as the whole text does). */
+	lexer(const char *text, size_t length, lex_reporter *reporter, bool newline_end,
+	      uint32_t first_line)
+	    : lexer(text, length, reporter, newline_end) {
+		line_ = first_line;
+	}
 
 	const token &peek() {
 		if (!has_) {
@@ -135,6 +142,16 @@ class lexer {
 	/* After one complaint about the end of the file, the enclosing blocks
 	 * need not repeat it. */
 	void silence_eof() { aborted_ = true; }
+	/* How many times the end of the text has been scanned. */
+	uint32_t eof_scans() const { return eof_scans_; }
+	/* Whether the text ended as the text that follows it begins: between
+	 * tokens, outside every brace, string, comment and secret, having been
+	 * scanned once, and with no scan that stopped at the end instead of
+	 * reading on. A lexer of the whole text would then stand where a lexer
+	 * of the rest starts. */
+	bool ended_between_statements() const {
+		return eof_scans_ == 1 && !aborted_ && !ran_to_end_ && !in_secret_ && depth_ == 0;
+	}
 	/* The text is the parser's own copy of a file: the pages already read
 	 * may be handed back to the system as the reading goes on, so a big
 	 * file and the tree made of it are not held in memory at once. */
@@ -172,6 +189,9 @@ class lexer {
 	token tok_{};
 	bool has_ = false;
 	bool aborted_ = false;
+	/* A string reached the end of the text. */
+	bool ran_to_end_ = false;
+	uint32_t eof_scans_ = 0;
 	/* After the word 'secret', every word and string up to the ';' or '}'
 	 * that ends its statement is hidden, whatever the parser makes of them:
 	 * a secret's value, the rest of a malformed one, or a statement being
@@ -184,6 +204,34 @@ class lexer {
 	 * it is taken as it is, so no text is read more than twice. */
 	const char *reread_until_;
 };
+
+/* The walk that finds where a long text may be cut into pieces that parse
+ * on their own: after a line feed that follows a ';' outside every brace,
+ * string and comment. It knows what the lexer knows of comments (/ * * /,
+ * //, #), quoted strings with backslash escapes, and braces, and reads a
+ * span of the text from the start of a line, in the state the text is in
+ * there; spans are walked apart (at once, on several threads) and joined
+ * in order. Where it errs (a string the lexer closes at its line), the
+ * parser's own check at each cut finds it. */
+enum piece_state : uint8_t { PIECE_NORMAL, PIECE_STRING, PIECE_COMMENT };
+struct piece_walk {
+	/* Places to cut found in the span, the k-th where the walk first stands
+	 * as deep as its lowest and that is at least k braces below the
+	 * start: where the span's text stands outside every brace when k
+	 * braces were open at its start (SIZE_MAX: none). Only the lines it
+	 * counts before: the place's line is the span's first plus that. */
+	static constexpr unsigned DEPTHS = 8;
+	size_t cut[DEPTHS];
+	size_t cut_lines[DEPTHS];
+	size_t lines;       /* line feeds in the span */
+	int64_t depth;      /* braces opened less braces closed */
+	int64_t lowest;     /* the least 'depth' reached, at most 0 */
+	piece_state start;  /* the state the span was walked from */
+	piece_state finish; /* the state at its end */
+};
+/* Walks text[from, to), which begins a line; 'to' ends one (text[to - 1] is
+ * a line feed) or the text. */
+void walk_piece(const char *text, size_t from, size_t to, piece_state start, piece_walk *w);
 
 } // namespace orucfg
 

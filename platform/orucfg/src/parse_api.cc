@@ -27,9 +27,45 @@ void delete_arena(arena *a) {
 	oru_mem_put(mctx, a, sizeof(arena));
 }
 
+/* The tree of a parse: its arena kept in front of the root. */
+oru_result finish_tree(arena *a, const cfg_obj *root, bool nomem, bool failed, cfg_obj **treep) {
+	if (root == nullptr) {
+		delete_arena(a);
+		return nomem ? RESULT_NOMEMORY : RESULT_FAILURE;
+	}
+	/* The root map was made with room for the arena pointer before it. */
+	auto **slot = reinterpret_cast<arena **>(
+	    const_cast<char *>(reinterpret_cast<const char *>(root)) - ROOT_PREFIX);
+	*slot = a;
+	*treep = const_cast<cfg_obj *>(root);
+	/* With CFG_PARSE_PARTIAL, a tree despite errors. */
+	return failed ? RESULT_FAILURE : RESULT_SUCCESS;
+}
+
+/* 'mapped': the text is a file's mapping, whose pages may be handed back
+ * while it is read in pieces (and are read again from the file). */
 oru_result parse_text(const char *text, size_t length, bool newline_end, const char *filename,
                       const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx,
-                      const open_file *self, cfg_readfn reader, void *closure, cfg_obj **treep) {
+                      const open_file *self, cfg_readfn reader, void *closure,
+                      const cfg_tasks *tasks, bool mapped, cfg_obj **treep) {
+	if (tasks != nullptr && tasks->threads >= 2) {
+		arena *a = new_arena(mctx);
+		if (a == nullptr) return RESULT_NOMEMORY;
+		const cfg_obj *root = nullptr;
+		bool parsed = false, nomem = false, failed = false;
+		{
+			parser p(opts, lctx, mctx, a);
+			p.set_reader(reader, closure);
+			parsed = p.parse_top_pieces(text, length, filename, self, newline_end,
+			                            mapped, tasks, &root);
+			if (root != nullptr && !p.keep_file_names()) root = nullptr;
+			nomem = p.out_of_memory() || (root == nullptr && !p.failed());
+			failed = p.failed();
+		}
+		if (parsed) return finish_tree(a, root, nomem, failed, treep);
+		/* Parsed whole, by a parser of its own. */
+		delete_arena(a);
+	}
 	arena *a = new_arena(mctx);
 	if (a == nullptr) return RESULT_NOMEMORY;
 	const cfg_obj *root = nullptr;
@@ -42,17 +78,7 @@ oru_result parse_text(const char *text, size_t length, bool newline_end, const c
 		nomem = p.out_of_memory() || (root == nullptr && !p.failed());
 		failed = p.failed();
 	}
-	if (root == nullptr) {
-		delete_arena(a);
-		return nomem ? RESULT_NOMEMORY : RESULT_FAILURE;
-	}
-	/* The root map was made with room for the arena pointer before it. */
-	auto **slot = reinterpret_cast<arena **>(
-	    const_cast<char *>(reinterpret_cast<const char *>(root)) - ROOT_PREFIX);
-	*slot = a;
-	*treep = const_cast<cfg_obj *>(root);
-	/* With CFG_PARSE_PARTIAL, a tree despite errors. */
-	return failed ? RESULT_FAILURE : RESULT_SUCCESS;
+	return finish_tree(a, root, nomem, failed, treep);
 }
 
 oru_result result_of_errno(int err) {
@@ -90,6 +116,12 @@ extern "C" {
 oru_result cfg_parse_buffer(const char *text, size_t length, const char *filename,
                             const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx,
                             cfg_obj **treep) {
+	return cfg_parse_buffer_tasks(text, length, filename, opts, nullptr, lctx, mctx, treep);
+}
+
+oru_result cfg_parse_buffer_tasks(const char *text, size_t length, const char *filename,
+                                  const cfg_parseopts *opts, const cfg_tasks *tasks, oru_log *lctx,
+                                  oru_mem *mctx, cfg_obj **treep) {
 	if (treep == nullptr || mctx == nullptr || (text == nullptr && length > 0))
 		return RESULT_FAILURE;
 	*treep = nullptr;
@@ -102,13 +134,13 @@ oru_result cfg_parse_buffer(const char *text, size_t length, const char *filenam
 	 * own final newline (as texts of files do), or else a NUL after a copy. */
 	if (length > 0 && text[length - 1] == '\n')
 		return parse_text(text, length, true, filename, opts, lctx, mctx, nullptr, nullptr,
-		                  nullptr, treep);
+		                  nullptr, tasks, false, treep);
 	auto *copy = static_cast<char *>(oru_mem_get(mctx, length + 1));
 	if (copy == nullptr) return RESULT_NOMEMORY;
 	if (length > 0) std::memcpy(copy, text, length);
 	copy[length] = '\0';
 	oru_result r = parse_text(copy, length, false, filename, opts, lctx, mctx, nullptr, nullptr,
-	                          nullptr, treep);
+	                          nullptr, tasks, false, treep);
 	oru_mem_put(mctx, copy, length + 1);
 	return r;
 }
@@ -120,6 +152,12 @@ oru_result cfg_parse_file(const char *filename, const cfg_parseopts *opts, oru_l
 
 oru_result cfg_parse_file_reader(const char *filename, const cfg_parseopts *opts, cfg_readfn reader,
                                  void *closure, oru_log *lctx, oru_mem *mctx, cfg_obj **treep) {
+	return cfg_parse_file_tasks(filename, opts, reader, closure, nullptr, lctx, mctx, treep);
+}
+
+oru_result cfg_parse_file_tasks(const char *filename, const cfg_parseopts *opts, cfg_readfn reader,
+                                void *closure, const cfg_tasks *tasks, oru_log *lctx, oru_mem *mctx,
+                                cfg_obj **treep) {
 	if (treep == nullptr || mctx == nullptr || filename == nullptr) return RESULT_FAILURE;
 	*treep = nullptr;
 	/* An absolute name is taken under the root directory when there is one. */
@@ -151,7 +189,7 @@ oru_result cfg_parse_file_reader(const char *filename, const cfg_parseopts *opts
 		return result_of_errno(err);
 	}
 	oru_result r = parse_text(text, length, false, filename, opts, lctx, mctx, &id, reader,
-	                          closure, treep);
+	                          closure, tasks, parser::text_is_mapped(cap), treep);
 	parser::release_text(mctx, text, cap);
 	return r;
 }

@@ -35,7 +35,7 @@ constexpr size_t GROUP_SCAN_MAX = 16;
 parser::parser(const cfg_parseopts *opts, oru_log *lctx, oru_mem *mctx, arena *a)
     : opts_(opts), lctx_(lctx), mctx_(mctx), arena_(a),
       partial_(opts != nullptr && (opts->flags & CFG_PARSE_PARTIAL) != 0), pending_(mctx),
-      singles_(mctx), files_(mctx) {}
+      singles_(mctx), files_(mctx), top_singles_(mctx) {}
 
 parser::~parser() {
 	if (file_index_ != nullptr) oru_mem_put(mctx_, file_index_, file_slots_ * sizeof(uint32_t));
@@ -247,15 +247,18 @@ bool parser::file_index_room() {
 	return true;
 }
 
-const char *parser::intern_file(const char *name) {
+const char *parser::intern_file(const char *name, bool interned) {
 	if (name == nullptr) return nullptr;
 	uint32_t hash = oru_fnv32_text(name);
 	if (file_index_ != nullptr) {
 		uint32_t k = file_index_[file_slot(name, hash)];
 		if (k != 0) return files_[k - 1];
 	}
-	char *copy = nullptr;
-	if (file_index_room()) copy = arena_->strdup(name, std::strlen(name));
+	const char *copy = nullptr;
+	if (file_index_room())
+		copy = interned             ? name
+		       : shared_ != nullptr ? shared_name(shared_, name)
+		                            : arena_->strdup(name, std::strlen(name));
 	if (copy == nullptr || !files_.push(copy)) {
 		no_memory();
 		return nullptr;
@@ -435,21 +438,34 @@ const cfg_obj *parser::finish_map(const cfg_block *block, const cfg_obj *const *
 	return &m->h;
 }
 
+void parser::redefined(const cfg_clause &c, const single_clause &first, pos keyword) {
+	unsigned before = errors_, recovered = recovered_;
+	if (first.file != nullptr)
+		error_at(keyword, "'%s' redefined (previous definition at %s:%u)", c.name,
+		         first.file, first.line);
+	else
+		error_at(keyword, "'%s' redefined (previous definition at line %u)", c.name,
+		         first.line);
+	recovered_since(before, recovered);
+}
+
 void parser::add_clause(const cfg_block *block, size_t singles_mark, uint32_t row,
                         const cfg_obj *value, pos keyword) {
 	const cfg_clause &c = block->rows[row];
+	if ((c.flags & C_MULTI) == 0 && shared_ != nullptr && block == &top_block) {
+		/* A piece cannot tell whether an earlier one defined it too. */
+		if (!top_singles_.push(top_single{captured_ != nullptr ? *captured_ : 0,
+		                                  pending_.size(), file_, row, keyword.line,
+		                                  keyword.col}) ||
+		    !pending_.push(pending_clause{value, row, 0}))
+			no_memory();
+		return;
+	}
 	if ((c.flags & C_MULTI) == 0) {
 		for (size_t i = singles_mark; i < singles_.size(); i++) {
 			if (singles_[i].row != row) continue;
 			/* The first definition stays. */
-			unsigned before = errors_, recovered = recovered_;
-			if (singles_[i].file != nullptr)
-				error_at(keyword, "'%s' redefined (previous definition at %s:%u)",
-				         c.name, singles_[i].file, singles_[i].line);
-			else
-				error_at(keyword, "'%s' redefined (previous definition at line %u)",
-				         c.name, singles_[i].line);
-			recovered_since(before, recovered);
+			redefined(c, singles_[i], keyword);
 			return;
 		}
 		if (!singles_.push(single_clause{file_, row, keyword.line})) {
@@ -613,9 +629,13 @@ bool parser::parse_body(const cfg_block *block, size_t mark, size_t singles_mark
 	for (;;) {
 		if (fatal_) return false;
 		lex_->discard_read();
+		const uint32_t eof_scans = lex_->eof_scans();
 		const token &t = lex_->peek();
 		switch (t.kind) {
 		case T_EOF:
+			/* A piece's own end, first met here, between statements. */
+			if (lex_ == piece_lex_ && !closing)
+				piece_clean_ = eof_scans == 0 && lex_->ended_between_statements();
 			if (!closing) return true;
 			if (!lex_->aborted())
 				error_at(
@@ -688,6 +708,10 @@ char *map_text(int fd, size_t length, size_t *sizep) {
 }
 
 } // namespace
+
+bool parser::text_is_mapped(size_t cap) {
+	return (cap & MAPPED_TEXT) != 0;
+}
 
 void parser::release_text(oru_mem *mctx, char *text, size_t cap) {
 	if ((cap & MAPPED_TEXT) != 0)
@@ -923,7 +947,11 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	open_file id{};
 	/* Only a regular file is included: a named pipe, a device or a
 	 * directory is refused before anything waits on it. */
-	int err = read_source(reader_, reader_closure_, mctx_, full != nullptr ? full : path, root,
+	int err =
+	    shared_ != nullptr
+	        ? shared_read(shared_, reader_, reader_closure_, mctx_,
+	                      full != nullptr ? full : path, root, path, &text, &length, &cap, &id)
+	        : read_source(reader_, reader_closure_, mctx_, full != nullptr ? full : path, root,
 	                      path, true, &text, &length, &cap, &id);
 	if (full != nullptr) oru_mem_put(mctx_, full, full_size);
 	if (err == ENOMEM) {

@@ -101,6 +101,29 @@ struct open_file {
 	dev_t dev;
 	ino_t ino;
 };
+/* A top-level clause that may appear once, parsed in a piece of the text:
+ * whether an earlier piece defined it too is decided when the pieces are
+ * joined, after the piece's first 'messages' messages. */
+struct top_single {
+	size_t messages;
+	size_t pending; /* its entry among the piece's pending clauses */
+	const char *file;
+	uint32_t row;
+	uint32_t line;
+	uint32_t col;
+};
+/* What the parsers of the pieces of one text share (parse_pieces.cc). */
+struct piece_shared;
+/* The one copy of a file's name that the objects of every piece point at;
+ * null when out of memory. */
+const char *shared_name(piece_shared *shared, const char *name);
+/* parser::read_source for an include of a piece (regular files only): the
+ * reader is called by one piece at a time, and its text copied meanwhile. */
+int shared_read(piece_shared *shared, cfg_readfn reader, void *closure, oru_mem *mctx,
+                const char *asked, const char *root, const char *path, char **textp,
+                size_t *lengthp, size_t *capp, open_file *id);
+/* The messages of a piece, kept until the pieces are joined. */
+struct captured_messages;
 
 class parser final : public lex_reporter {
       public:
@@ -109,6 +132,14 @@ class parser final : public lex_reporter {
 	parser(const parser &) = delete;
 	parser &operator=(const parser &) = delete;
 
+	/* Parses the top level in pieces on the caller's tasks, as parse_top
+	 * would: false, with nothing reported, when the text is to be parsed
+	 * whole instead by a parser of its own (this one is then spent).
+	 * 'discardable': the pages of the text may be handed back while it is
+	 * read and read again from its file. */
+	bool parse_top_pieces(const char *text, size_t length, const char *filename,
+	                      const open_file *self, bool newline_end, bool discardable,
+	                      const cfg_tasks *tasks, const cfg_obj **root);
 	/* Parses a whole text as the top level; null after any error. */
 	/* text[length] is NUL, or (newline_end) text ends in a line feed. */
 	const cfg_obj *parse_top(const char *text, size_t length, const char *filename,
@@ -139,6 +170,8 @@ class parser final : public lex_reporter {
 	static int read_file(oru_mem *mctx, const char *root, const char *path, bool regular,
 	                     char **textp, size_t *lengthp, size_t *capp, open_file *id);
 	static void release_text(oru_mem *mctx, char *text, size_t cap);
+	/* Whether a text read by read_file is the file's mapping. */
+	static bool text_is_mapped(size_t cap);
 	/* 'path' taken under 'root' when both are given and 'path' is absolute:
 	 * the root joined to the path, with every '..' that would climb above
 	 * the root dropped: the name a reader is asked for. Null (*sizep 0)
@@ -251,7 +284,19 @@ class parser final : public lex_reporter {
 	bool rebuild_wide(obj_list *narrow, const cfg_obj **value, size_t mark, size_t entries,
 	                  uint32_t row);
 	const cfg_obj *new_tuple(const cfg_type *type, const cfg_obj *const *fields, pos at);
-	const char *intern_file(const char *name);
+	/* 'interned': the name is one the pieces share, kept as it is. */
+	const char *intern_file(const char *name, bool interned = false);
+
+	/* Pieces (parse_pieces.cc). */
+	friend const char *shared_name(piece_shared *shared, const char *name);
+	friend struct piece_task;
+	void parse_piece(piece_shared *shared, const size_t *captured, const char *text,
+	                 size_t length, const char *filename, uint32_t line, bool first,
+	                 bool newline_end, bool discardable, const open_file *self);
+	void join_piece(parser &piece, const captured_messages *messages);
+	/* 'name' defined again at 'keyword' (in the file being read), after
+	 * 'first'. */
+	void redefined(const cfg_clause &c, const single_clause &first, pos keyword);
 
 	const cfg_parseopts *opts_;
 	oru_log *lctx_;
@@ -318,6 +363,14 @@ class parser final : public lex_reporter {
 	unsigned chain_len_ = 0;
 	cfg_readfn reader_ = nullptr;
 	void *reader_closure_ = nullptr;
+	/* A parser of one piece of a text: the names of files are shared, the
+	 * reader is called by one piece at a time, and the top-level clauses
+	 * that may appear once are kept for the join. */
+	piece_shared *shared_ = nullptr;
+	lexer *piece_lex_ = nullptr;
+	bool piece_clean_ = false;         /* the piece ended where the next one starts */
+	const size_t *captured_ = nullptr; /* messages of the piece so far */
+	scratch_stack<top_single> top_singles_;
 };
 
 } // namespace orucfg

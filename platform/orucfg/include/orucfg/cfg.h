@@ -82,6 +82,43 @@ typedef int (*cfg_readfn)(void *closure, const char *path, const char **textp, s
 ORU_EXPORT oru_result cfg_parse_file_reader(const char *filename, const cfg_parseopts *opts,
                                             cfg_readfn reader, void *closure, oru_log *lctx,
                                             oru_mem *mctx, cfg_obj **treep);
+/* Parsing on the caller's threads. The library starts no thread of its own;
+ * a caller that has threads may lend them, and a long text is then parsed in
+ * pieces at once: it is cut after top-level statements (where a ';' outside
+ * every brace, string and comment ends a line), each piece is parsed on its
+ * own into a part of the tree (an include where it stands), and the pieces
+ * are joined in the order of the text. The tree, every message and their
+ * order, and the result are those of the parse on one thread: what depends
+ * on the statements before (a statement defined twice, too many errors) is
+ * decided as the pieces are joined, and a text that cannot be cut so that
+ * its pieces parse as they would in place is parsed whole. While the pieces
+ * are parsed, the reader of cfg_parse_file_tasks is called from the tasks,
+ * never from two at once; memory still comes from the memory context,
+ * which is used from the tasks at once. */
+typedef void (*cfg_taskfn)(void *arg, unsigned int task);
+/* Runs task(arg, 0) .. task(arg, count - 1), each exactly once, in any
+ * order and as many at once as it likes (on the calling thread alone is
+ * fine), and returns when every one has returned. */
+typedef void (*cfg_runtasksfn)(void *closure, unsigned int count, cfg_taskfn task, void *arg);
+typedef struct cfg_tasks {
+	cfg_runtasksfn run;
+	void *closure;
+	/* How many tasks may run at once; below 2 the text is parsed whole. */
+	unsigned int threads;
+	/* The least bytes of text a piece holds; 0 for the parser's own
+	 * measure, which parses a text under CFG_PIECES_FROM bytes whole. */
+	size_t piece_bytes;
+} cfg_tasks;
+#define CFG_PIECES_FROM ((size_t)1 << 20)
+
+/* cfg_parse_file_reader and cfg_parse_buffer with the top file's text parsed
+ * in pieces on the caller's tasks (a null 'tasks': on the calling thread). */
+ORU_EXPORT oru_result cfg_parse_file_tasks(const char *filename, const cfg_parseopts *opts,
+                                           cfg_readfn reader, void *closure, const cfg_tasks *tasks,
+                                           oru_log *lctx, oru_mem *mctx, cfg_obj **treep);
+ORU_EXPORT oru_result cfg_parse_buffer_tasks(const char *text, size_t length, const char *filename,
+                                             const cfg_parseopts *opts, const cfg_tasks *tasks,
+                                             oru_log *lctx, oru_mem *mctx, cfg_obj **treep);
 /* Releases a whole tree; *treep becomes null. */
 ORU_EXPORT void cfg_obj_destroy(cfg_obj **treep);
 
