@@ -11,6 +11,7 @@ ctest runs one group (a TestCase class) per entry; the paths come from the
 environment that tests/cli/CMakeLists.txt sets.
 """
 
+import concurrent.futures
 import glob
 import json
 import os
@@ -56,6 +57,12 @@ def run(args, stdin=None, env=None, cwd=DATA):
                        stdin=None if stdin is not None else subprocess.DEVNULL,
                        capture_output=True, env=env or plain_env(), timeout=60)
     return p.returncode, p.stdout, p.stderr
+
+
+def tests_data_files(extension):
+    """Every file of tests/data with this extension, in a stable order."""
+    return sorted(glob.glob(os.path.join(SOURCE_DIR, "tests", "data", "**", "*" + extension),
+                            recursive=True))
 
 
 def run_on_terminal(args, env, stdin=None, cwd=DATA):
@@ -1610,6 +1617,72 @@ class ZonesTest(ExpectedOutputMixin, unittest.TestCase):
                     if f == fmt:
                         self.assertEqual(got, first, jobs)
             self.assertOutput(outputs[(("-j", "1"), "text")][2], "zones-many.txt")
+
+
+class JobsTest(unittest.TestCase):
+    """-j 1 and -j 8 give the same outputs and exit status: on every fixture,
+    cut into pieces after every statement (TOLM9_CHECKCONF_PIECE_BYTES=1), and
+    on generated configurations of more than a megabyte, parsed in pieces as
+    they come, with errors in many pieces; in every format and with -p, -o, -l
+    and --list-files."""
+
+    FIXTURE_MODES = ([], ["--format=json"], ["--format=sarif"], ["-p"], ["-p", "--format=json"],
+                     ["-o", ""], ["-l"], ["--list-files"])
+    GENERATED_MODES = FIXTURE_MODES + (["--format=github"], ["--format=codeclimate"], ["-z"],
+                                       ["--strict"])
+    # Larger than any configuration: parsed whole, as -j 1 does.
+    WHOLE = str(1 << 40)
+
+    def compare(self, cases):
+        def both(case):
+            args, cwd, pieces = case
+            one = run(["-j", "1"] + args, cwd=cwd,
+                      env=plain_env(TOLM9_CHECKCONF_PIECE_BYTES=self.WHOLE))
+            eight = run(["-j", "8"] + args, cwd=cwd,
+                        env=plain_env(TOLM9_CHECKCONF_PIECE_BYTES=pieces))
+            return case, one, eight
+        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+            for (args, cwd, _), one, eight in pool.map(both, cases):
+                self.assertEqual(one, eight, "%s in %s" % (args, cwd))
+
+    def test_every_fixture(self):
+        fixtures = tests_data_files(".conf")
+        self.assertGreater(len(fixtures), 50)
+        self.compare([(mode + [os.path.basename(path)], os.path.dirname(path), "1")
+                      for path in fixtures for mode in self.FIXTURE_MODES])
+
+    def test_generated_configurations_with_errors(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "included.conf"), "w") as f:
+                f.write('acl inc { 10.0.0.0/8; };\noptions { port 53; };\n')
+            with open(os.path.join(tmp, "zone.db"), "w") as f:
+                f.write("$TTL 300\n@ IN SOA ns1 h 1 2 3 4 5\n IN NS ns1\nns1 IN A 192.0.2.1\n")
+            names = []
+            for n, every in ((20000, 400), (24000, 6000)):
+                lines = ['options { directory "%s"; };' % tmp]
+                for i in range(n):
+                    lines.append('zone "z%d.example" { type master; file "zone.db"; };' % i)
+                    if i % every == 7:
+                        lines.append('zone "e%d.example" { type master; file "zone.db" };' % i)
+                    if i % every == 99:
+                        lines.append('frobnicate %d;\ninclude "included.conf";' % i)
+                    if i % every == 201:
+                        lines.append('zone "z%d.example" { type slave; masters { 10.0.0.300; }; };'
+                                     % (i - 1))
+                lines.append('options { port 54; };')
+                name = "generated-%d.conf" % n
+                with open(os.path.join(tmp, name), "w") as f:
+                    f.write("\n".join(lines) + "\n")
+                self.assertGreater(os.path.getsize(os.path.join(tmp, name)), 1 << 20)
+                names.append(name)
+            self.compare([(mode + [name], tmp, "") for name in names
+                          for mode in self.GENERATED_MODES])
+            # Both sides of --diff are parsed on the processors.
+            whole = run(["--diff"] + names, cwd=tmp,
+                        env=plain_env(TOLM9_CHECKCONF_PIECE_BYTES=self.WHOLE))
+            pieces = run(["--diff"] + names, cwd=tmp, env=plain_env())
+            self.assertEqual(whole, pieces)
+            self.assertNotEqual(whole[2], b"")
 
 
 class HooksRepository:

@@ -4,6 +4,7 @@
 // collected, each distinct one once.
 #include "pipeline.h"
 
+#include <cstdlib>
 #include <new>
 #include <set>
 #include <unordered_map>
@@ -123,6 +124,23 @@ void check_zone_files(const pipeline_input &in, const cfg_obj *tree, checked_fil
 	if (checked.report.result == RESULT_SUCCESS) checked.report.result = RESULT_NOMEMORY;
 }
 
+// The parser's tasks, run on the worker pool.
+void run_parse_tasks(void *closure, unsigned int count, cfg_taskfn task, void *arg) {
+	unsigned threads = *static_cast<const unsigned *>(closure);
+	run_tasks(count, threads, [task, arg](size_t i) { task(arg, static_cast<unsigned>(i)); });
+}
+
+// The least bytes of a piece of the text parsed on a thread of its own:
+// TOLM9_CHECKCONF_PIECE_BYTES, for the tests, which cut short
+// configurations after every statement; else the parser's measure.
+size_t piece_bytes() {
+	const char *given = std::getenv("TOLM9_CHECKCONF_PIECE_BYTES");
+	if (given == nullptr || *given == '\0') return 0;
+	char *end = nullptr;
+	unsigned long long bytes = std::strtoull(given, &end, 10);
+	return *end == '\0' ? static_cast<size_t>(bytes) : 0;
+}
+
 } // namespace
 
 void add_command_error(file_report &report, const std::string &file, const char *code,
@@ -174,12 +192,17 @@ bool run_pipeline(const pipeline_input &in, checked_file &checked) {
 	cfg_parseopts parseopts{in.root.empty() ? nullptr : in.root.c_str(),
 	                        CFG_PARSE_PARTIAL | in.parse_flags};
 	size_t first = report.diagnostics.size();
+	// A long configuration is parsed in pieces on the -j threads; the tree
+	// and the messages are those of the parse on one.
+	unsigned threads = in.jobs != 0 ? in.jobs : available_processors();
+	cfg_tasks tasks{run_parse_tasks, &threads, threads, piece_bytes()};
 	if (in.text != nullptr) {
-		report.result = cfg_parse_buffer(in.text->data(), in.text->size(), in.name.c_str(),
-		                                 &parseopts, lctx, mctx, &tree);
+		report.result =
+		    cfg_parse_buffer_tasks(in.text->data(), in.text->size(), in.name.c_str(),
+		                           &parseopts, &tasks, lctx, mctx, &tree);
 	} else {
-		report.result = cfg_parse_file_reader(in.name.c_str(), &parseopts, in.reader,
-		                                      in.reader_closure, lctx, mctx, &tree);
+		report.result = cfg_parse_file_tasks(in.name.c_str(), &parseopts, in.reader,
+		                                     in.reader_closure, &tasks, lctx, mctx, &tree);
 		if (report.result != RESULT_SUCCESS) name_unopened_file(report, first, in.name);
 	}
 	report.parsed = report.result == RESULT_SUCCESS && tree != nullptr;
