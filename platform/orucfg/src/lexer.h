@@ -155,12 +155,21 @@ class lexer {
 	/* The text is the parser's own copy of a file: the pages already read
 	 * may be handed back to the system as the reading goes on, so a big
 	 * file and the tree made of it are not held in memory at once. */
-	void allow_discard() { discarded_ = p_; }
+	void allow_discard(ptrdiff_t step = DISCARD_STEP) {
+		discarded_ = p_;
+		discard_step_ = step;
+	}
 	/* Hands back the whole pages before the next token, every few megabytes;
 	 * they are never read again (objects hold copies of their text). */
 	void discard_read() {
-		if (discarded_ != nullptr && p_ - discarded_ >= DISCARD_STEP) discard_before();
+		if (discarded_ != nullptr && p_ - discarded_ >= discard_step_) discard_before();
 	}
+	/* Hands back every whole page read. */
+	void discard_all_read() {
+		if (discarded_ != nullptr) discard_before();
+	}
+	/* The step of a piece of a text, which may be short. */
+	static constexpr ptrdiff_t PIECE_DISCARD_STEP = 256 << 10;
 
       private:
 	void scan();
@@ -200,6 +209,7 @@ class lexer {
 	uint32_t secret_depth_ = 0;
 	bool newline_end_;
 	const char *discarded_ = nullptr; /* null: the text is not ours to discard */
+	ptrdiff_t discard_step_ = DISCARD_STEP;
 	/* A string that opens before this was read again after an unclosed one:
 	 * it is taken as it is, so no text is read more than twice. */
 	const char *reread_until_;

@@ -270,11 +270,12 @@ void parser::parse_piece(piece_shared *shared, const size_t *captured, const cha
 	if (fatal_) return;
 	if (self != nullptr) chain_[chain_len_++] = *self;
 	lexer lx(text, length, this, newline_end, line);
-	if (discardable) lx.allow_discard();
+	if (discardable) lx.allow_discard(lexer::PIECE_DISCARD_STEP);
 	lex_ = &lx;
 	piece_lex_ = &lx;
 	if (first) byte_order_mark();
 	parse_body(&top_block, 0, 0, false, 0, pos{1, 1});
+	lx.discard_all_read();
 	lex_ = nullptr;
 	piece_lex_ = nullptr;
 }
