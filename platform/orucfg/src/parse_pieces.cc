@@ -309,7 +309,7 @@ void parser::join_piece(parser &piece, const captured_messages *messages) {
 	replay_to(messages != nullptr ? messages->count : 0);
 	errors_ += piece.errors_;
 	recovered_ += piece.recovered_;
-	unread_ = unread_ || piece.unread_;
+	missing_ = static_cast<uint16_t>(missing_ | piece.missing_);
 	piece.files_.each(0, [&](size_t, const char *name) {
 		if (intern_file(name, true) == nullptr) no_memory();
 	});
@@ -402,7 +402,7 @@ bool parser::parse_top_pieces(const char *text, size_t length, const char *filen
 		release_piece(mctx_, pc);
 	}
 	if (fatal_ || (failed() && !usable_despite_errors())) return true;
-	*root = mark_unread(build_map(&top_block, 0, nullptr, pos{1, 1}, ROOT_PREFIX));
+	*root = mark_missing(build_map(&top_block, 0, nullptr, pos{1, 1}, ROOT_PREFIX));
 	return true;
 }
 
