@@ -157,7 +157,7 @@ name_table::name_table(oru_mem *mctx)
       node_index_(mctx) {}
 
 name_table::~name_table() {
-	if (slots_ != nullptr) oru_mem_put(mctx_, slots_, slot_count_ * 4);
+	if (slots_ != nullptr) oru_mem_put(mctx_, slots_, slot_bytes());
 	for (uint32_t i = 0; i < key_block_count_; i++)
 		oru_mem_put(mctx_, key_blocks_[i], KEY_BLOCK);
 	if (key_blocks_ != nullptr)
@@ -171,22 +171,57 @@ uint32_t name_table::hash_of(const uint8_t *key, uint32_t length) {
 	return (h ^ (h >> 15)) * 0x9e3779b1u;
 }
 
+namespace {
+
+/* How a key is kept: a key of one label as its wire form (its label's
+ * length byte, below 0x40, says how long it is); the apex's empty key as
+ * KEY_APEX; any other as KEY_LONG, its length and its wire form. */
+constexpr uint8_t KEY_APEX = 0x40;
+constexpr uint8_t KEY_LONG = 0x41;
+
+bool one_label(const uint8_t *key, uint32_t length) {
+	return length > 0 && key[0] + 1u == length;
+}
+
+uint32_t kept_size(const uint8_t *key, uint32_t length) {
+	return length == 0 ? 1 : one_label(key, length) ? length : 2 + length;
+}
+
+/* The key kept at 'at', and the bytes it takes. */
+const uint8_t *kept_key(const uint8_t *at, uint32_t *lengthp, uint32_t *sizep) {
+	uint8_t b = at[0];
+	if (b < KEY_APEX) {
+		*lengthp = *sizep = b + 1u;
+		return at;
+	}
+	if (b == KEY_APEX) {
+		*lengthp = 0;
+		*sizep = 1;
+		return at + 1;
+	}
+	*lengthp = at[1];
+	*sizep = 2u + at[1];
+	return at + 2;
+}
+
+} // namespace
+
 const uint8_t *name_table::key(uint32_t n, uint32_t *lengthp) const {
 	uint32_t i = n - 1;
 	uint32_t where = checkpoints_[i >> KEY_GROUP_SHIFT];
 	uint32_t block = where >> KEY_BLOCK_SHIFT;
 	const uint8_t *at = key_blocks_[block] + (where & (KEY_BLOCK - 1));
+	uint32_t size = 0;
 	for (uint32_t skip = i & ((1u << KEY_GROUP_SHIFT) - 1);;) {
 		if (*at == KEY_END) {
 			at = key_blocks_[++block];
 			continue;
 		}
-		if (skip == 0) break;
-		at += 1u + *at;
+		const uint8_t *k = kept_key(at, lengthp, &size);
+		if (skip == 0) return k;
+		at += size;
 		skip--;
 	}
-	*lengthp = at[0];
-	return at + 1;
 }
 
 bool name_table::same(uint32_t n, uint32_t hash, const uint8_t *key, uint32_t length) const {
@@ -196,25 +231,47 @@ bool name_table::same(uint32_t n, uint32_t hash, const uint8_t *key, uint32_t le
 	return have == length && memcmp(k, key, length) == 0;
 }
 
+uint32_t name_table::slot(size_t i) const {
+	const uint8_t *b = slots_ + i * slot_width_;
+	uint32_t v = b[0] | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16;
+	return slot_width_ == 4 ? v | static_cast<uint32_t>(b[3]) << 24 : v;
+}
+
+void name_table::set_slot(size_t i, uint32_t entry) {
+	uint8_t *b = slots_ + i * slot_width_;
+	b[0] = static_cast<uint8_t>(entry);
+	b[1] = static_cast<uint8_t>(entry >> 8);
+	b[2] = static_cast<uint8_t>(entry >> 16);
+	if (slot_width_ == 4) b[3] = static_cast<uint8_t>(entry >> 24);
+}
+
 bool name_table::grow_slots(size_t slots) {
 	if (slots > (1ull << 32)) return false;
-	auto *table = static_cast<uint32_t *>(oru_mem_get(mctx_, slots * 4));
+	/* Three bytes a slot while the entries fit them (16M names). */
+	unsigned width = slots / 5 * 4 < (1u << 24) ? 3 : 4;
+	size_t bytes = slots * width;
+	auto *table = static_cast<uint8_t *>(oru_mem_get(mctx_, bytes));
 	if (table == nullptr) return false;
-	memset(table, 0, slots * 4);
+	memset(table, 0, bytes);
 	size_t old = slot_count_;
-	uint32_t *old_slots = slots_;
+	uint8_t *old_slots = slots_;
+	unsigned old_width = slot_width_;
 	slots_ = table;
 	slot_count_ = slots;
+	slot_width_ = width;
 	for (size_t i = 0; i < old; i++) {
-		uint32_t entry = old_slots[i];
+		const uint8_t *b = old_slots + i * old_width;
+		uint32_t entry = b[0] | static_cast<uint32_t>(b[1]) << 8 |
+		                 static_cast<uint32_t>(b[2]) << 16 |
+		                 (old_width == 4 ? static_cast<uint32_t>(b[3]) << 24 : 0);
 		if (entry == 0) continue;
 		uint32_t length = 0;
 		const uint8_t *k = key(entry, &length);
 		size_t at = oru_probe_from(home(hash_of(k, length)), slot_count_,
-		                           [&](size_t s) { return slots_[s] == 0; });
-		slots_[at] = entry;
+		                           [&](size_t s) { return slot(s) == 0; });
+		set_slot(at, entry);
 	}
-	if (old_slots != nullptr) oru_mem_put(mctx_, old_slots, old * 4);
+	if (old_slots != nullptr) oru_mem_put(mctx_, old_slots, old * old_width);
 	return true;
 }
 
@@ -222,9 +279,11 @@ bool name_table::reserve(uint32_t count) {
 	size_t slots = static_cast<size_t>(count) * 5 / 4 + 64;
 	return slots <= slot_count_ || grow_slots(slots);
 }
+
 bool name_table::store_key(const uint8_t *key, uint32_t length, uint32_t *where) {
+	uint32_t size = kept_size(key, length);
 	/* A byte stays free at the end of a block for KEY_END. */
-	if (key_block_count_ == 0 || key_used_ + 1 + length + 1 > KEY_BLOCK) {
+	if (key_block_count_ == 0 || key_used_ + size + 1 > KEY_BLOCK) {
 		if (key_block_count_ == (1u << (32 - KEY_BLOCK_SHIFT))) return false;
 		if (key_block_count_ == key_blocks_size_) {
 			uint32_t n = key_blocks_size_ == 0 ? 8 : key_blocks_size_ * 2;
@@ -247,10 +306,17 @@ bool name_table::store_key(const uint8_t *key, uint32_t length, uint32_t *where)
 		key_used_ = 0;
 	}
 	uint8_t *at = key_blocks_[key_block_count_ - 1] + key_used_;
-	at[0] = static_cast<uint8_t>(length);
-	memcpy(at + 1, key, length);
+	if (length == 0) {
+		at[0] = KEY_APEX;
+	} else if (one_label(key, length)) {
+		memcpy(at, key, length);
+	} else {
+		at[0] = KEY_LONG;
+		at[1] = static_cast<uint8_t>(length);
+		memcpy(at + 2, key, length);
+	}
 	*where = ((key_block_count_ - 1) << KEY_BLOCK_SHIFT) | key_used_;
-	key_used_ += 1 + length;
+	key_used_ += size;
 	return true;
 }
 
@@ -258,23 +324,24 @@ uint32_t name_table::find(const uint8_t *key, uint32_t length) const {
 	if (slots_ == nullptr) return 0;
 	uint32_t h = hash_of(key, length);
 	size_t at = oru_probe_from(home(h), slot_count_, [&](size_t s) {
-		uint32_t e = slots_[s];
+		uint32_t e = slot(s);
 		return e == 0 || same(e, h, key, length);
 	});
-	return slots_[at];
+	return slot(at);
 }
 
 uint32_t name_table::intern(const uint8_t *key, uint32_t length, uint32_t h) {
-	/* Below an origin of at least the root's byte: KEY_END is no length. */
-	if (length >= KEY_END) return 0;
+	/* Below an origin of at least the root's byte. */
+	if (length > 254) return 0;
 	if (slots_ == nullptr || (static_cast<size_t>(names_.size()) + 1) * 5 > slot_count_ * 4) {
 		if (!grow_slots(slot_count_ == 0 ? 1024 : slot_count_ * 2)) return 0;
 	}
 	size_t at = oru_probe_from(home(h), slot_count_, [&](size_t s) {
-		uint32_t e = slots_[s];
+		uint32_t e = slot(s);
 		return e == 0 || same(e, h, key, length);
 	});
-	if (slots_[at] != 0) return slots_[at];
+	uint32_t found = slot(at);
+	if (found != 0) return found;
 	uint32_t where = 0;
 	if (!store_key(key, length, &where)) return 0;
 	if ((names_.size() & ((1u << KEY_GROUP_SHIFT) - 1)) == 0) {
@@ -285,7 +352,7 @@ uint32_t name_table::intern(const uint8_t *key, uint32_t length, uint32_t h) {
 	zname *z = names_.push();
 	if (z == nullptr) return 0;
 	z->types_tag = tag_of(h) << 24;
-	slots_[at] = names_.size();
+	set_slot(at, names_.size());
 	return names_.size();
 }
 

@@ -196,16 +196,16 @@ class name_table {
 	/* Asks the cache for the home slot of a hash, and for the entry in
 	 * it, ahead of an intern of the key. */
 	void prefetch_slot(uint32_t hash) const {
-		if (slots_ != nullptr) __builtin_prefetch(&slots_[home(hash)]);
+		if (slots_ != nullptr) __builtin_prefetch(slots_ + home(hash) * slot_width_);
 	}
 	void prefetch_entry(uint32_t hash) const {
 		if (slots_ == nullptr) return;
 		size_t at = home(hash);
-		uint32_t e = slots_[at];
+		uint32_t e = slot(at);
 		if (e == 0) return;
 		__builtin_prefetch(&names_[e - 1]);
 		/* The probe goes on to the next slot about as often as not. */
-		e = at + 1 < slot_count_ ? slots_[at + 1] : 0;
+		e = at + 1 < slot_count_ ? slot(at + 1) : 0;
 		if (e != 0) __builtin_prefetch(&names_[e - 1]);
 	}
 	/* The entry of a key, 0 when there is none. */
@@ -241,12 +241,17 @@ class name_table {
 
 	oru_mem *mctx_;
 	block_array<zname, 10> names_;
-	/* Entry numbers, 0 for a free slot; any number of slots, at most four
+	/* Entry numbers, 0 for a free slot, slot_width_ bytes each (3 while
+	 * they fit, least significant first); any number of slots, at most four
 	 * fifths used. */
-	uint32_t *slots_ = nullptr;
+	uint8_t *slots_ = nullptr;
 	size_t slot_count_ = 0;
-	/* Key blocks: the keys in the order of the entries, each a length
-	 * byte and its bytes, KEY_END after the last of a block; and where
+	unsigned slot_width_ = 3;
+	uint32_t slot(size_t i) const;
+	void set_slot(size_t i, uint32_t entry);
+	size_t slot_bytes() const { return slot_count_ * slot_width_; }
+	/* Key blocks: the keys in the order of the entries (as kept_key in
+	 * zonefile_table.cc reads them), KEY_END after the last of a block; and where
 	 * the key of every KEY_GROUP-th entry starts, from which the keys of
 	 * the entries after it are counted. */
 	static constexpr uint8_t KEY_END = 0xff;
