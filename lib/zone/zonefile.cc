@@ -833,7 +833,7 @@ bool zone_check::start_scanner(const char *origin) {
 		return false;
 	}
 	snprintf(buf, sizeof(buf), "%s%s", origin, absolute ? "" : ".");
-	if (zs_init(s_, buf, rclass_, DEFAULT_TTL) != 0) {
+	if (zs_init(s_, buf, rclass_, NO_TTL) != 0) {
 		if (s_->error.code == ZS_ENOMEM)
 			nomem_ = true;
 		else

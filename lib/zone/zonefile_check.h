@@ -39,7 +39,11 @@ inline constexpr size_t GENERATE_GROWTH_MAX = 1u << 18;
 /* Bytes of text one check reads, the zone file and its includes together:
  * lines and places fit 32 bits. */
 inline constexpr size_t TEXT_TOTAL_MAX = UINT32_MAX;
-/* The TTL of records before any $TTL line and without one of their own. */
+/* The TTL the scanner gives records without one of their own before any
+ * $TTL line: not a TTL anyone writes, so such a record is told apart and
+ * takes the TTL the server gives it (see add_record). */
+inline constexpr uint32_t NO_TTL = UINT32_MAX;
+/* The TTL of such a record when there is no TTL before it to take. */
 inline constexpr uint32_t DEFAULT_TTL = 3600;
 /* The bytes of a CRLF text given to the scanner at a time, without its CRs
  * (the chunk ends at the first newline after them between records). */
@@ -164,6 +168,10 @@ class zone_check {
 	name_table names_;
 	uint32_t apex_ = 0;
 	uint64_t records_ = 0;
+	/* The TTL of the record before, for records without one before any
+	 * $TTL line. */
+	uint32_t last_ttl_ = 0;
+	bool have_last_ttl_ = false;
 	bool has_cuts_ = false, has_dname_ = false;
 	uint16_t soa_file_ = 0;
 	uint32_t soa_line_ = 0;

@@ -53,6 +53,13 @@ uint32_t wire_length(const uint8_t *data, uint32_t size) {
 	return 0;
 }
 
+/* The MINIMUM of an SOA's data: its last four bytes. */
+uint32_t soa_minimum(const uint8_t *rdata, uint32_t length) {
+	const uint8_t *m = rdata + length - 4;
+	return static_cast<uint32_t>(m[0]) << 24 | static_cast<uint32_t>(m[1]) << 16 |
+	       static_cast<uint32_t>(m[2]) << 8 | m[3];
+}
+
 /* The first type of 'types' outside 'allowed', in the order of the bits. */
 uint16_t first_type_outside(uint32_t types, uint32_t allowed) {
 	static constexpr uint16_t by_bit[] = {1,  2,  5,  6,  12,  15, 16, 28, 33, 39, 43, 46,
@@ -183,6 +190,18 @@ void zone_check::add_record(uint16_t file, uint32_t line) {
 	uint32_t owner_length = s_->r_owner_length;
 	uint16_t type = s_->r_type;
 	records_++;
+	/* Without a $TTL line, a record without a TTL has the TTL of the
+	 * record before it, and the first such has, as an SOA, its minimum
+	 * (RFC 1035, as servers read it). */
+	uint32_t ttl = s_->r_ttl;
+	if (ttl == NO_TTL)
+		ttl = have_last_ttl_ ? last_ttl_
+		      : type == T_SOA && s_->r_data_length >= 20
+		          ? soa_minimum(s_->r_data, s_->r_data_length)
+		          : DEFAULT_TTL;
+	last_ttl_ = ttl;
+	have_last_ttl_ = true;
+
 	char name[NAME_TEXT_SIZE];
 	if (s_->r_class != rclass_) {
 		char mine[16], theirs[16];
@@ -204,7 +223,7 @@ void zone_check::add_record(uint16_t file, uint32_t line) {
 		p.key[i] = oru_ascii_lower(owner[i]);
 	p.key_length = relative;
 	p.hash = name_table::hash_of(p.key, relative);
-	p.ttl = s_->r_ttl;
+	p.ttl = ttl;
 	p.line = line;
 	p.type = type;
 	p.file = file;

@@ -126,6 +126,19 @@ TEST(ZoneFile, Rules) {
 	      ZW(8, "TTL 60 of 'www.example.com TXT' differs from 300, the TTL of the set's first "
 	            "record")},
 	     RESULT_SUCCESS},
+	    {"no $TTL: a record without a TTL has the one of the record before",
+	     "@ SOA ns1 hostmaster 1 7200 3600 1209600 300\n@ NS ns1\nns1 60 A 192.0.2.1\n"
+	     "  A 192.0.2.2\n  AAAA 2001:db8::1\nwww 120 A 192.0.2.3\nwww A 192.0.2.4\n"
+	     "mail A 192.0.2.5\nmail 300 A 192.0.2.6\n",
+	     {ZW(9, "TTL 300 of 'mail.example.com A' differs from 120, the TTL of the set's first "
+	            "record")},
+	     RESULT_SUCCESS},
+	    {"no $TTL: the SOA without a TTL has its minimum",
+	     "@ SOA ns1 hostmaster 1 7200 3600 1209600 300\n@ NS ns1\n@ 300 NS ns2\n"
+	     "@ 3600 NS ns3\nns1 A 192.0.2.1\nns2 A 192.0.2.2\nns3 A 192.0.2.3\n",
+	     {ZW(4, "TTL 3600 of 'example.com NS' differs from 300, the TTL of the set's first "
+	            "record")},
+	     RESULT_SUCCESS},
 	    {"signatures of sets with different TTLs",
 	     kBase +
 	         "www 300 A 192.0.2.1\nwww 3600 TXT \"x\"\n"
