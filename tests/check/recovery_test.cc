@@ -69,6 +69,26 @@ options {
 zone "example.com" {
 	type master;
 };)"},
+	    {"a stray '};' and a zone without its file",
+	     R"(zone "a" { type master; file "a.db"; };
+};
+zone "b" { type master; };)",
+	     {E(2, "unexpected '}' (no block to close)")},
+	     R"(zone "a" { type master; file "a.db"; };
+
+zone "b" { type master; };)"},
+	    {"a view closed too early: the zones after it are outside views",
+	     R"(view "v" {
+	zone "a" { type master; file "a"; };
+};
+zone "b" { type master; file "b"; };
+};)",
+	     {E(5, "unexpected '}' (no block to close)")},
+	     R"(view "v" {
+	zone "a" { type master; file "a"; };
+};
+zone "b" { type master; file "b"; };
+)"},
 	    {"a missing ';' before '}' and an undefined acl",
 	     R"(options {
 	recursion yes
@@ -401,10 +421,6 @@ TEST(Recovery, NoCheckWithoutWhatOthersNeed) {
 	    {"a zone's file with a typo",
 	     "zone \"a\" {\n\ttype master;\n\tfiel \"a.db\";\n};",
 	     {E(3, "unknown option 'fiel' (did you mean 'file'?)")}},
-	    {"a stray '};': which block was closed too early is not known",
-	     "view \"v\" {\n\tzone \"a\" { type master; file \"a\"; };\n};\nzone \"b\" { type "
-	     "master; file \"b\"; };\n};",
-	     {E(5, "unexpected '}' (no block to close)")}},
 	    {"a zone whose braces are broken",
 	     "zone \"a\" {\n\ttype master;\n\tfile \"a.db\";\n",
 	     {E(3, "expected '}' near end of file (to close the '{' at line 1)")}},

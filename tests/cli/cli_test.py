@@ -350,6 +350,7 @@ class RecoveryTest(unittest.TestCase):
         ], 1),
         ("recover-brace.conf", [
             (5, 1, "error", "parse-unmatched-close", "unexpected '}' (no block to close)"),
+            (6, 6, "error", "zone-missing-file", "zone 'example.com': missing 'file' entry"),
         ], 1),
         ("recover-quote.conf", [
             (3, 12, "error", "parse-unterminated-string",

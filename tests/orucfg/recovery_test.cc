@@ -217,7 +217,10 @@ const RecoveryCase recovery_cases[] = {
      "options {\n\tport 53;\n",
      {E(2, "expected '}' near end of file (to close the '{' at line 1)")},
      nullptr},
-    {"stray_brace", "};\n", {E(1, "unexpected '}' (no block to close)")}, nullptr},
+    {"stray_brace",
+     "options { port 53; };\n};\nzone \"z\" { type hint; };",
+     {E(2, "unexpected '}' (no block to close)")},
+     "options {\n\tport 53;\n};\nzone \"z\" {\n\ttype \"hint\";\n};\n"},
     // an include that cannot be read: the rest is read, and the tree given
     // (its map says that clauses may be missing)
     {"missing_include",

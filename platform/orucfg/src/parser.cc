@@ -649,8 +649,14 @@ bool parser::parse_body(const cfg_block *block, size_t mark, size_t singles_mark
 				lex_->take();
 				return true;
 			}
-			/* A stray '};' is one mistake: its ';' is taken with it. */
-			error_at(pos_of(t), "unexpected '}' (no block to close)");
+			/* A stray '};' is one mistake: its ';' is taken with it. Nothing
+			 * is lost to it, so what parsed is still checked; a block closed
+			 * too early shows in the check's messages about what follows it. */
+			{
+				unsigned before = errors_, recovered = recovered_;
+				error_at(pos_of(t), "unexpected '}' (no block to close)");
+				recovered_since(before, recovered);
+			}
 			lex_->take();
 			if (lex_->peek().kind == T_SEMI) lex_->take();
 			continue;
