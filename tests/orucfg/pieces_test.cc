@@ -56,7 +56,8 @@ struct Outcome {
 	std::vector<std::string> codes;
 	std::string print, json;
 	std::vector<std::string> files;
-	unsigned reads = 0; // calls of the reader
+	unsigned reads = 0;                      // calls of the reader
+	bool unread = false, incomplete = false; // the root map's marks
 };
 
 void expect_same(const Outcome &whole, const Outcome &pieces, const std::string &what) {
@@ -67,6 +68,8 @@ void expect_same(const Outcome &whole, const Outcome &pieces, const std::string 
 	EXPECT_EQ(whole.print, pieces.print) << what;
 	EXPECT_EQ(whole.json, pieces.json) << what;
 	EXPECT_EQ(whole.files, pieces.files) << what;
+	EXPECT_EQ(whole.unread, pieces.unread) << what;
+	EXPECT_EQ(whole.incomplete, pieces.incomplete) << what;
 }
 
 int counting_reader(void *closure, const char *, const char **, size_t *) {
@@ -89,6 +92,8 @@ void describe(Capture &cap, cfg_obj *tree, oru_result result, Outcome &out) {
 		    &out.json);
 		for (unsigned i = 0; i < cfg_tree_filecount(tree); i++)
 			out.files.emplace_back(cfg_tree_file(tree, i));
+		out.unread = cfg_map_unread(tree);
+		out.incomplete = cfg_map_incomplete(tree);
 	}
 }
 
