@@ -18,9 +18,11 @@
 #include <array>
 #include <atomic>
 #include <string_view>
+#include <utility>
 
 #include <oru/ascii.h>
 #include <oru/hash.h>
+#include <oru/logcode.h>
 
 #include "check/internal.h"
 #include "check/zone_internal.h"
@@ -282,9 +284,129 @@ unsigned int type_bit_number(unsigned int ztype) {
 	return static_cast<unsigned int>(__builtin_ctz(ztype));
 }
 
+} // namespace
+
+/* A message of an inherited list's build, kept to be logged again. */
+struct kept_message {
+	const char *code;
+	const char *file;
+	unsigned int line;
+	unsigned int column;
+	int level;
+	char *text;
+	size_t size;
+};
+
+/* By row: whether the inherited list was built, what the build returned and
+ * the messages it logged. */
+struct inherited_acls {
+	oru_mem *mctx;
+	struct row {
+		bool built;
+		oru_result result;
+		kept_message *messages;
+		size_t count;
+		size_t capacity;
+	} rows[ZONE_OPTION_ROWS];
+	bool lost; /* a message could not be kept */
+};
+
+namespace {
+
+void keep_message(void *arg, const oru_logrecord *record) {
+	auto *keep = static_cast<std::pair<inherited_acls *, inherited_acls::row *> *>(arg);
+	inherited_acls *acls = keep->first;
+	inherited_acls::row &row = *keep->second;
+	if (row.count == row.capacity) {
+		size_t capacity = row.capacity == 0 ? 4 : row.capacity * 2;
+		auto *grown = static_cast<kept_message *>(
+		    oru_mem_get(acls->mctx, capacity * sizeof(kept_message)));
+		if (grown == nullptr) {
+			acls->lost = true;
+			return;
+		}
+		if (row.count > 0) memcpy(grown, row.messages, row.count * sizeof(kept_message));
+		if (row.messages != nullptr)
+			oru_mem_put(acls->mctx, row.messages, row.capacity * sizeof(kept_message));
+		row.messages = grown;
+		row.capacity = capacity;
+	}
+	size_t size = strlen(record->text) + 1;
+	auto *text = static_cast<char *>(oru_mem_get(acls->mctx, size));
+	if (text == nullptr) {
+		acls->lost = true;
+		return;
+	}
+	memcpy(text, record->text, size);
+	row.messages[row.count++] = kept_message{
+	    record->code, record->file, record->line, record->column, record->level, text, size};
+}
+
+void forget_messages(inherited_acls *acls, inherited_acls::row &row) {
+	for (size_t m = 0; m < row.count; m++)
+		oru_mem_put(acls->mctx, row.messages[m].text, row.messages[m].size);
+	if (row.messages != nullptr)
+		oru_mem_put(acls->mctx, row.messages, row.capacity * sizeof(kept_message));
+	row = inherited_acls::row{};
+}
+
+oru_result build_acl(const cfg_obj *aclobj, const cfg_obj *config, oru_log *logctx,
+                     cfg_aclconfctx *actx, oru_mem *mctx) {
+	dns_acl *acl = nullptr;
+	oru_result r = cfg_acl_fromconfig(aclobj, config, logctx, actx, mctx, 0, &acl);
+	if (acl != nullptr) dns_acl_detach(&acl);
+	return r;
+}
+
+/* The list a zone inherits for row i (the view's, else the global one): built
+ * the first time a zone of the view asks, its result and messages kept; each
+ * zone logs the messages again, as building it for the zone would. */
+oru_result inherited_acl(const zone_scope *scope, unsigned int i, oru_log *logctx,
+                         cfg_aclconfctx *actx, oru_mem *mctx) {
+	if (logctx == nullptr) return build_acl(scope->acl[i], scope->config, logctx, actx, mctx);
+	/* Without the memory to keep what the build gave, the zone builds the
+	 * list itself, and the check says that memory ran out. */
+	auto built_alone = [&] {
+		oru_result r = build_acl(scope->acl[i], scope->config, logctx, actx, mctx);
+		return r != RESULT_SUCCESS ? r : RESULT_NOMEMORY;
+	};
+	if (scope->inherited == nullptr) {
+		auto *acls =
+		    static_cast<inherited_acls *>(oru_mem_get(mctx, sizeof(inherited_acls)));
+		if (acls == nullptr) return built_alone();
+		acls->mctx = mctx;
+		for (inherited_acls::row &row : acls->rows)
+			row = inherited_acls::row{};
+		acls->lost = false;
+		scope->inherited = acls;
+	}
+	inherited_acls *acls = scope->inherited;
+	inherited_acls::row &row = acls->rows[i];
+	if (!row.built) {
+		oru_log *keep_log = nullptr;
+		if (oru_log_create(mctx, &keep_log) != RESULT_SUCCESS) return built_alone();
+		std::pair<inherited_acls *, inherited_acls::row *> keep{acls, &row};
+		oru_log_setsink(keep_log, keep_message, &keep);
+		acls->lost = false;
+		row.result = build_acl(scope->acl[i], scope->config, keep_log, actx, mctx);
+		oru_log_destroy(&keep_log);
+		if (acls->lost) {
+			forget_messages(acls, row);
+			return built_alone();
+		}
+		row.built = true;
+	}
+	for (size_t m = 0; m < row.count; m++) {
+		const kept_message &k = row.messages[m];
+		oru_log_writecode(logctx, k.code, k.file, k.line, k.column, k.level, "%s", k.text);
+	}
+	return row.result;
+}
+
 /* Options the zone's type does not allow are errors; allowed ACL options
- * are built, also when only the view or the global options set them. Rows
- * are visited in table order, so messages come out in it. */
+ * are built, also when only the view or the global options set them (those
+ * once for the view). Rows are visited in table order, so messages come out
+ * in it. */
 oru_result verify_zone_option_table(const zone_clauses &clauses, const zone_scope *scope,
                                     unsigned int ztype, const char *typestr, const char *zname,
                                     cfg_aclconfctx *actx, oru_log *logctx, oru_mem *mctx,
@@ -296,12 +418,13 @@ oru_result verify_zone_option_table(const zone_clauses &clauses, const zone_scop
 		const char *name = zone_options[i].name.text;
 		if ((rows.acl >> i & 1u) != 0) {
 			/* The nearest setting: the zone's, the view's, the global one. */
-			const cfg_obj *aclobj = clauses.has(i) ? clauses.value[i] : scope->acl[i];
-			if (aclobj == nullptr) continue;
-			dns_acl *acl = nullptr;
-			oru_result r =
-			    cfg_acl_fromconfig(aclobj, scope->config, logctx, actx, mctx, 0, &acl);
-			if (acl != nullptr) dns_acl_detach(&acl);
+			oru_result r = RESULT_SUCCESS;
+			if (clauses.has(i))
+				r = build_acl(clauses.value[i], scope->config, logctx, actx, mctx);
+			else if (scope->acl[i] != nullptr)
+				r = inherited_acl(scope, i, logctx, actx, mctx);
+			else
+				continue;
 			check_fold_latest(&result, r);
 			continue;
 		}
@@ -390,10 +513,17 @@ void zone_scope_init(zone_scope *scope, const cfg_obj *voptions, const cfg_obj *
 		if (scope->options != nullptr)
 			(void)cfg_map_get(scope->options, name, &scope->acl[i]);
 	}
+	scope->inherited = nullptr;
 }
 
 void zone_scope_release(zone_scope *scope, oru_mem *mctx) {
 	masters_index_destroy(&scope->masters, mctx);
+	if (scope->inherited != nullptr) {
+		for (inherited_acls::row &row : scope->inherited->rows)
+			forget_messages(scope->inherited, row);
+		oru_mem_put(mctx, scope->inherited, sizeof(inherited_acls));
+		scope->inherited = nullptr;
+	}
 }
 
 bool zone_plain_key(const cfg_obj *zconfig, zone_name_key *key) {

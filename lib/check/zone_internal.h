@@ -33,6 +33,10 @@ struct zone_scope {
 	const cfg_obj *acl[ZONE_OPTION_ROWS];
 	/* The index the masters lists of the zones are resolved through. */
 	struct masters_index *masters;
+	/* What building each inherited list gave (built once for the view, its
+	 * messages logged again for every zone that inherits it), made when a
+	 * zone first inherits one. */
+	mutable struct inherited_acls *inherited;
 };
 
 /* zone_scope_release gives back what zone_scope_init took from mctx. */

@@ -50,6 +50,23 @@ options { blackhole { "nosuch"; }; };)",
 };)",
 	     {E(2, undefined), E(2, undefined), E(2, undefined)},
 	     RESULT_FAILURE},
+	    {"each zone that inherits a list reports its problems, in each view",
+	     R"(acl bad { "nosuch"; };
+options { allow-transfer { "nosuch"; bad; }; };
+view "a" {
+  zone "x" { type master; file "x"; };
+  zone "y" { type master; file "y"; allow-transfer { any; }; };
+  zone "w" { type slave; masters { 192.0.2.1; }; file "w"; };
+};
+view "b" {
+  allow-transfer { "other"; bad; };
+  zone "z" { type master; file "z"; };
+  zone "v" { type master; file "v"; };
+};)",
+	     {E(2, undefined), E(1, undefined), E(2, undefined), E(1, undefined),
+	      E(9, "undefined ACL 'other'"), E(1, undefined), E(9, "undefined ACL 'other'"),
+	      E(1, undefined)},
+	     RESULT_FAILURE},
 	});
 }
 
