@@ -275,6 +275,7 @@ TEST(Pieces, IncludesAreReadWhereTheyStand) {
 	                              "include \"inc1.conf\";\n");
 	Outcome whole = parse_file("clean.conf", 0, nullptr);
 	Outcome pieces = parse_file("clean.conf", 0, &tasks);
+	EXPECT_EQ(runner.runs, 2u); // the walk that cuts, then the pieces
 	expect_same(whole, pieces, "clean.conf");
 	EXPECT_EQ(whole.result, RESULT_SUCCESS);
 	EXPECT_EQ(whole.reads, 4u);

@@ -497,6 +497,44 @@ void lexer::scan_word() {
 	}
 }
 
+namespace {
+
+/* Bytes the walk stops at outside strings and comments. */
+struct walk_table {
+	bool stop[256];
+	constexpr walk_table() : stop{} {
+		for (char c : {'\n', ';', '{', '}', '"', '#', '/'})
+			stop[static_cast<unsigned char>(c)] = true;
+	}
+};
+constexpr walk_table walk_stops;
+
+/* The first byte in [p, end) the walk stops at, or end. */
+inline const char *walk_stop(const char *p, const char *end) {
+#ifdef __SSE2__
+	const __m128i newline = _mm_set1_epi8('\n'), semi = _mm_set1_epi8(';'),
+	              open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
+	              quote = _mm_set1_epi8('"'), hash = _mm_set1_epi8('#'),
+	              slash = _mm_set1_epi8('/');
+	while (end - p >= 16) {
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+		__m128i hit = _mm_or_si128(
+		    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, semi)),
+		                 _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))),
+		    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, hash)),
+		                 _mm_cmpeq_epi8(v, slash)));
+		auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+		if (bits != 0) return p + __builtin_ctz(bits);
+		p += 16;
+	}
+#endif
+	while (p < end && !walk_stops.stop[static_cast<unsigned char>(*p)])
+		p++;
+	return p;
+}
+
+} // namespace
+
 void walk_piece(const char *text, size_t from, size_t to, piece_state start, piece_walk *w) {
 	for (unsigned k = 0; k < piece_walk::DEPTHS; k++)
 		w->cut[k] = w->cut_lines[k] = SIZE_MAX;
@@ -505,7 +543,9 @@ void walk_piece(const char *text, size_t from, size_t to, piece_state start, pie
 	size_t lines = 0;
 	int64_t depth = 0, lowest = 0;
 	unsigned found = 0; /* cuts found: cut[0 .. found) */
-	bool semi = false;  /* the last token was a ';' */
+	/* Just after the last ';' of the line when no brace or string came
+	 * after it, and where a comment starts on the line. */
+	const char *semi = nullptr, *comment = nullptr;
 	piece_state state = start;
 	while (p < end) {
 		if (state == PIECE_STRING) {
@@ -540,58 +580,62 @@ void walk_piece(const char *text, size_t from, size_t to, piece_state start, pie
 			}
 			continue;
 		}
-		switch (cls(p)) {
-		case CC_SPACE:
-			p++;
-			break;
-		case CC_NEWLINE:
+		/* Words and white space are passed over sixteen bytes at a time;
+		 * whether only white space follows a ';' on its line is asked at
+		 * the line's end. */
+		p = walk_stop(p, end);
+		if (p >= end) break;
+		switch (*p) {
+		case '\n': {
 			lines++;
+			const char *quiet_end = comment != nullptr ? comment : p;
+			comment = nullptr;
 			p++;
-			if (semi && depth == lowest)
-				while (found < piece_walk::DEPTHS &&
-				       -lowest >= static_cast<int64_t>(found)) {
-					w->cut[found] = static_cast<size_t>(p - text);
-					w->cut_lines[found] = lines;
-					found++;
-				}
-			break;
-		case CC_PUNCT:
-			if (*p == ';') {
-				semi = true;
-			} else {
-				semi = false;
-				depth += *p == '{' ? 1 : -1;
-				if (depth < lowest) lowest = depth;
+			if (semi == nullptr || depth != lowest) break;
+			bool quiet = true;
+			for (const char *q = semi; q < quiet_end && quiet; q++)
+				quiet = cls(q) == CC_SPACE;
+			semi = nullptr;
+			if (!quiet) break;
+			while (found < piece_walk::DEPTHS &&
+			       -lowest >= static_cast<int64_t>(found)) {
+				w->cut[found] = static_cast<size_t>(p - text);
+				w->cut_lines[found] = lines;
+				found++;
 			}
+			break;
+		}
+		case ';':
+			semi = ++p;
+			break;
+		case '{':
+		case '}':
+			semi = nullptr;
+			depth += *p == '{' ? 1 : -1;
+			if (depth < lowest) lowest = depth;
 			p++;
 			break;
-		case CC_QUOTE:
-			semi = false;
+		case '"':
+			semi = nullptr;
 			state = PIECE_STRING;
 			p++;
 			break;
-		case CC_HASH: {
+		case '#':
+		line_comment : {
+			if (comment == nullptr) comment = p;
 			const void *nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
 			p = nl != nullptr ? static_cast<const char *>(nl) : end;
 			break;
 		}
-		case CC_SLASH:
-			if (p + 1 < end && p[1] == '/') {
-				const void *nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-				p = nl != nullptr ? static_cast<const char *>(nl) : end;
-			} else if (p + 1 < end && p[1] == '*') {
+		default: /* '/' */
+			if (p + 1 < end && p[1] == '/') goto line_comment;
+			if (p + 1 < end && p[1] == '*') {
+				semi = nullptr;
 				state = PIECE_COMMENT;
 				p += 2;
 			} else {
-				semi = false;
-				p++;
+				p++; /* in a word */
 			}
-			break;
-		default:
-			semi = false;
-			p++;
-			while (p < end && cls(p) == CC_WORD)
-				p++;
 			break;
 		}
 	}
