@@ -572,6 +572,25 @@ class PrintingTest(ExpectedOutputMixin, unittest.TestCase):
                 code, hidden2, _ = run(["-px", path])
                 self.assertEqual(hidden2, hidden)
 
+    def test_hidden_dlz_database(self):
+        # A dlz statement's database string carries the database's password.
+        text = (b'dlz "d" {\n\tdatabase "dlopen driver.so user=u password=DlzPassw0rd";\n'
+                b'\tsearch yes;\n};\n'
+                b'zone "example.com" { type master; file "x.db"; database "rbt"; };\n')
+        for args in (["-p"], ["-p", "--format=json"], ["-o", "/dlz/d/database"],
+                     ["-o", "/dlz"], ["-o", ""]):
+            with self.subTest(args=args):
+                code, shown, err = run(args + ["-"], stdin=text)
+                self.assertEqual((code, err), (0, b""))
+                self.assertIn(b"DlzPassw0rd", shown)
+                code, hidden, err = run(args + ["-x", "-"], stdin=text)
+                self.assertEqual((code, err), (0, b""))
+                self.assertNotIn(b"DlzPassw0rd", hidden)
+                self.assertIn(b"****", hidden)
+                # A zone's database is no secret.
+                if args[-1] != "/dlz/d/database" and args[-1] != "/dlz":
+                    self.assertIn(b"rbt", hidden)
+
     # Records the largest block the process asks of malloc, realloc or
     # calloc, and writes it at exit to the file $LARGEST_BLOCK_FILE names.
     LARGEST_BLOCK_SHIM = r'''
@@ -1020,6 +1039,12 @@ class TerminalTest(unittest.TestCase):
         ("secret-syntax.conf", [b"U3RyYXlTZWNyZXRXb3Jk", b"RestOfTheSecret",
                                 b"SyntaxSecondHalfOfTheKeyData"],
          [b"algorithm hmac-sha256; SECRET "]),
+        ("secret-forms.conf", [b"R2x1ZWRTZWNyZXQ=", b"UXVvdGVkU2VjcmV0", b"VHlwb1NlY3JldA==",
+                               b"U2tpcHBlZFNlY3JldA=="],
+         [b'key "glued" { algorithm hmac-sha256; ', b'key "quoted" { algorithm hmac-sha256; ',
+          b'key "typo" { algorithm hmac-sha256; ', b'key "skipped" { ']),
+        ("secret-escaped.conf", [b"RXNjYXBlZFNlY3JldA=="],
+         [b'key "escaped" { algorithm hmac-sha256; secret "']),
         ("trust-anchors.conf", [b"AwEAAbXYtrustedFirstHalf", b"SecondHalfOfTheKeyData!!",
                                 b"AwEAAcUnquotedKeyData==", b"AwEAAdManagedKeyData"],
          [b" 257 300 8 ", b" initial-key 70000 3 8 "]),

@@ -702,6 +702,53 @@ class DiagnosticsTest(unittest.TestCase):
             self.assertEqual(c.diagnostics(uri(path))["diagnostics"], [
                 error(at(1, 8, 19), "cannot open 'gone.conf': No such file or directory", "file-unreadable")])
 
+    # A key's secret in the ways it gets written wrong, planted in keys where
+    # they parse and where they are skipped; PLANTED is in no message.
+    PLANTED = "Pl4ntedS3cret"
+    SECRET_FORMS = [
+        "secret=" + PLANTED, "secret" + PLANTED, "secret:" + PLANTED, "secret-" + PLANTED,
+        "secret," + PLANTED, '"secret" "%s"' % PLANTED, '"secret" %s\u00e9' % PLANTED,
+        "scret %s\u00e9" % PLANTED, 'sekrit "%s"' % PLANTED, 'secret "ab\\";%s"' % PLANTED,
+        PLANTED,
+    ]
+
+    def test_no_secret_in_diagnostics_hover_completion_or_outline(self):
+        ws = scratch(self)
+        path = os.path.join(ws, "keys.conf")
+        doc = {"textDocument": {"uri": uri(path)}}
+        with Server(ws) as c:
+            c.open(path, "")
+            version = 1
+            for form in self.SECRET_FORMS:
+                for place in ('key "k" {{ algorithm hmac-sha256; {0}; }};\n',
+                              'options {{ key "k" {{ {0}; }}; }};\n'):
+                    text = (place.format(form) +
+                            'zone "example.com" { type master; file "x.db";\n'
+                            '\tallow-update { key "k"; };\n};\n')
+                    with self.subTest(text=text):
+                        version += 1
+                        c.change(path, text, version)
+                        answers = [c.diagnostics(uri(path), version=version)]
+                        self.assertTrue(answers[0]["diagnostics"])
+                        use = position_of(text, 'key "k"; }', offset=5)
+                        answers.append(c.request("textDocument/hover",
+                                                 dict(doc, position=use)))
+                        answers.append(c.request("textDocument/completion",
+                                                 dict(doc, position=use)))
+                        answers.append(c.request("textDocument/documentSymbol", doc))
+                        # A hover at every byte of the text.
+                        for k in range(len(text)):
+                            where = position_of(text[:k] + "\x00", "\x00")
+                            answers.append(c.request("textDocument/hover",
+                                                     dict(doc, position=where)))
+                        shown = json.dumps(answers, ensure_ascii=False)
+                        self.assertNotIn(self.PLANTED, shown)
+                        self.assertNotIn(self.PLANTED[:7], shown)
+                        if place.startswith("key"):
+                            # The definition's line, its secret hidden.
+                            self.assertIn('key \\"k\\" { algorithm hmac-sha256; ',
+                                          json.dumps(answers[1]))
+
 
     def test_files_that_are_not_regular_are_refused(self):
         """An include of a named pipe without a writer, a device, a directory

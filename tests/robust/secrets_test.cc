@@ -1,8 +1,10 @@
 // A key's secret and a trust anchor's key data never reach a message: not
 // through the checks (bad secret, bad key data, and every other check that
 // speaks about a key or trust anchor), not through the parser (a secret in a
-// statement it skips, a misplaced or malformed secret clause), not through
-// any output format of tolm9-checkconf, and neither through `-p -x`.
+// statement it skips, a misplaced or malformed secret clause, a secret glued
+// to or quoted with its clause name, a key where keys are skipped), not
+// through any output format of tolm9-checkconf or the source lines it
+// shows, and neither through `-p -x`.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -44,7 +46,7 @@ const std::string kBadKeyData = "K3yDataMarker##";
 const std::string kLongKeyData = repeat("AQOK3yDataMarker", 400);
 
 struct Case {
-	const char *name;
+	std::string name;
 	std::string text;
 	bool clean; // checks without errors, so -p prints it
 };
@@ -154,6 +156,58 @@ std::vector<Case> skipped_cases() {
 	};
 }
 
+// A key's secret in the ways it gets written wrong: glued to its clause
+// name, quoted with it, mistyped (one and two edits), holding the bytes that
+// end a string and a statement, and with no clause name at all.
+std::vector<std::string> secret_forms() {
+	return {
+	    "secret=" + kSecret,
+	    "secret" + kSecret,
+	    "secret:" + kSecret,
+	    "secret-" + kSecret,
+	    "secret," + kSecret,
+	    "\"secret\" \"" + kSecret + "\"",
+	    "\"secret\" " + kSecret + "\xc3\xa9",
+	    "scret " + kSecret + "\xc3\xa9",
+	    "sekrit \"" + kSecret + "\"",
+	    "secret \"ab\\\";" + kSecret + "\"",
+	    kSecret,
+	};
+}
+
+// Each form in each place a key statement stands: the top level, a view,
+// blocks and lists where the parser skips it, spelt as a quoted word, after
+// a clause whose ';' is missing, and where the key's name should end its
+// head.
+std::vector<Case> form_cases() {
+	std::vector<Case> out;
+	for (const std::string &f : secret_forms()) {
+		out.push_back({"at the top level: " + f,
+		               "key \"k\" { algorithm hmac-sha256; " + f + "; };\n", false});
+		out.push_back({"after a missing ';': " + f,
+		               "key \"k\" {\n\talgorithm hmac-sha256\n\t" + f + ";\n};\n", false});
+		out.push_back(
+		    {"in a view: " + f,
+		     "view \"v\" {\n\tkey \"k\" { algorithm hmac-sha256; " + f + "; };\n};\n",
+		     false});
+		out.push_back(
+		    {"in options: " + f, "options {\n\tkey \"k\" { " + f + "; };\n};\n", false});
+		out.push_back({"in a zone: " + f,
+		               "zone \"example.com\" { type master; file \"x.db\"; key \"k\" { " +
+		                   f + "; }; };\n",
+		               false});
+		out.push_back({"a quoted key: " + f, "\"key\" \"k\" { " + f + "; };\n", false});
+		out.push_back({"in a dlz statement: " + f,
+		               "dlz \"d\" { database \"x\"; key \"k\" { " + f + "; }; };\n",
+		               false});
+		out.push_back({"in an address-match list: " + f,
+		               "acl \"a\" { key \"k\" { " + f + "; }; };\n", false});
+		out.push_back({"before the braces: " + f,
+		               "key \"k\" " + f + " { algorithm hmac-sha256; };\n", false});
+	}
+	return out;
+}
+
 void expect_no_marker(std::string_view where, std::string_view output) {
 	EXPECT_EQ(output.find(kSecretMarker), std::string_view::npos)
 	    << where << " shows a key secret:\n"
@@ -182,6 +236,17 @@ TEST(Secrets, NoParseMessageShowsASkippedOrMalformedSecret) {
 		SCOPED_TRACE(c.name);
 		tolm9test::CheckOutcome out = tolm9test::parse_config(c.text);
 		EXPECT_FALSE(out.parsed) << out;
+		EXPECT_FALSE(out.messages.empty()) << out;
+		for (const tolm9test::Message &m : out.messages)
+			expect_no_marker("a message", m.text);
+	}
+}
+
+TEST(Secrets, NoMessageShowsASecretInAKeyStatementHoweverSpelt) {
+	for (const Case &c : form_cases()) {
+		SCOPED_TRACE(c.name);
+		tolm9test::CheckOutcome out = tolm9test::check_config(c.text);
+		EXPECT_NE(out.result, RESULT_SUCCESS) << out;
 		EXPECT_FALSE(out.messages.empty()) << out;
 		for (const tolm9test::Message &m : out.messages)
 			expect_no_marker("a message", m.text);
@@ -255,11 +320,25 @@ class TempFile {
 	std::string path_;
 };
 
+// A file included inside a key's braces is read as the rest of its body.
+TEST(Secrets, AFileIncludedInAKeyShowsNoSecret) {
+	TempFile included("algorithm hmac-sha256;\nsecret=" + kSecret + ";\n\"secret\" \"" +
+	                  kSecret + "\";\n");
+	tolm9test::CheckOutcome out =
+	    tolm9test::parse_config("key \"k\" { include \"" + included.path() + "\"; };\n");
+	EXPECT_FALSE(out.parsed) << out;
+	ASSERT_EQ(out.messages.size(), 2u) << out;
+	EXPECT_EQ(out.messages[0].text,
+	          "unexpected word in a key statement (its text is not shown)");
+	EXPECT_EQ(out.messages[0].line, 2u);
+	EXPECT_EQ(out.messages[1].text, "expected an option name near '****'");
+	EXPECT_EQ(out.messages[1].line, 3u);
+}
+
 // Every output format.
 const std::vector<std::vector<std::string>> kFormats = {
-    {"--format=text", "--color=never"},
-    {"--format=json"},
-    {"--format=sarif"},
+    {"--format=text", "--color=never"}, {"--format=json"}, {"--format=sarif"}, {"--format=github"},
+    {"--format=codeclimate"},
 };
 // Text as on a terminal: each message followed by its source line.
 const std::vector<std::vector<std::string>> kSourceLines = {
@@ -271,6 +350,8 @@ void expect_no_marker_in_formats(const std::vector<std::vector<std::string>> &fo
 	ASSERT_FALSE(tool.empty()) << checkconf_missing();
 	std::vector<Case> all = cases();
 	for (Case &c : skipped_cases())
+		all.push_back(std::move(c));
+	for (Case &c : form_cases())
 		all.push_back(std::move(c));
 	for (const Case &c : all) {
 		SCOPED_TRACE(c.name);

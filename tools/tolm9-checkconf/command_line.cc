@@ -103,7 +103,7 @@ constexpr const char HELP_REST[] =
     "                  never (no colour)\n"
     "  -p              print the configuration in canonical form after a clean check\n"
     "                  (with --format=json, as one JSON document)\n"
-    "  -x              with -p or -o, print every key secret as \"****\"\n"
+    "  -x              with -p or -o, print every secret as \"****\"\n"
     "  -l              list the zones after a clean check: NAME CLASS VIEW TYPE\n"
     "  -o POINTER      print the value at a JSON pointer into the JSON form of the\n"
     "                  configuration after a clean check (-o /options/directory)\n"

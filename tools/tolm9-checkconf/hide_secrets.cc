@@ -1,18 +1,21 @@
-// Hides key secrets and trust-anchor key data in the text of a configuration
-// before any of its lines is shown under a message: a line shown for "bad
-// secret" or for a trust anchor would otherwise print the very value the
-// message is careful not to repeat.
+// Hides key secrets, other secret values and trust-anchor key data in the
+// text of a configuration before any of its lines is shown under a message:
+// a line shown for "bad secret" or for a trust anchor would otherwise print
+// the very value the message is careful not to repeat.
 //
 // The whole file is scanned from the top with the tokens of the language
 // (quoted strings with backslash escapes, possibly spanning lines; words;
 // { } ; and the three kinds of comment), so a value that spans lines, or
 // shares a line with other clauses, is found wherever it stands:
-//  - every quoted string and word after the word `secret` (or a word the
-//    parser takes for a typo of it: `secrte`, `secret:`) up to the ';' or
-//    '}' that ends its statement (braces opened in between included): the
-//    same run of text the parser's messages never show, whether it reads it
-//    as the secret, as the rest of a malformed one, or skips it after an
-//    error (a `secret` clause where none belongs, a missing ';' before it);
+//  - what the parser's messages never show (orucfg::secret_scope): the
+//    content of every `key` statement but its name, its clause names and its
+//    algorithm, wherever it stands and however it is spelt; the values of the
+//    secret clauses of other statements (a `dlz` statement's `database`); and
+//    every value after the word `secret`;
+//  - every quoted string and word after a word the parser takes for a typo
+//    of `secret` (`secrte`, `secret:`) up to the ';' or '}' that ends its
+//    statement (braces opened in between included), where the parser skips
+//    it after an error (a `secret` clause where none belongs);
 //  - inside the braces of a `trusted-keys` or `managed-keys` statement,
 //    every quoted string and every word but the numbers of the entries and
 //    `initial-key`. Key data can stand there unquoted, or anywhere in an
@@ -31,6 +34,7 @@
 #include <strings.h>
 
 #include "checkconf.h"
+#include "secret_scope.h"
 #include "suggest.h"
 
 namespace checkconf {
@@ -100,6 +104,24 @@ void hide(std::string &text, size_t begin, size_t end) {
 
 enum class token_kind { END, OPEN, CLOSE, SEMICOLON, QUOTED, WORD };
 
+orucfg::scope_token scope_token_of(token_kind t) {
+	switch (t) {
+	case token_kind::OPEN:
+		return orucfg::SCOPE_OPEN;
+	case token_kind::CLOSE:
+		return orucfg::SCOPE_CLOSE;
+	case token_kind::SEMICOLON:
+		return orucfg::SCOPE_SEMICOLON;
+	case token_kind::QUOTED:
+		return orucfg::SCOPE_QUOTED;
+	case token_kind::WORD:
+		return orucfg::SCOPE_WORD;
+	case token_kind::END:
+		break;
+	}
+	return orucfg::SCOPE_END;
+}
+
 // Reads the next token from 'at'; [begin, end) is what a quoted string holds
 // (without its quotes) or the word.
 struct secret_scanner {
@@ -160,29 +182,29 @@ struct secret_scanner {
 
 void hide_secrets(std::string &text) {
 	secret_scanner scan{text};
-	bool in_secret = false;           // after `secret`, before the end of its statement
-	size_t secret_depth = 0;          // the depth of that `secret`
+	orucfg::secret_scope secrets;
 	bool after_trust_anchors = false; // the previous token is `trusted-keys` or `managed-keys`
 	size_t depth = 0;                 // braces open
 	size_t anchors_depth = 0;         // the depth of a trust-anchor list's braces, or 0
+	bool start = true;                // the token starts a statement
 	for (token_kind t = scan.next(); t != token_kind::END; t = scan.next()) {
-		if (t == token_kind::QUOTED || t == token_kind::WORD) {
-			std::string_view value(text.data() + scan.begin, scan.end - scan.begin);
-			bool hidden =
-			    in_secret || (anchors_depth != 0 &&
-			                  (t == token_kind::QUOTED || !is_shown_in_anchors(value)));
-			if (!in_secret && t == token_kind::WORD && may_be_secret_keyword(value)) {
-				in_secret = true;
-				secret_depth = depth;
-			}
+		std::string_view value(text.data() + scan.begin, scan.end - scan.begin);
+		bool is_value = t == token_kind::QUOTED || t == token_kind::WORD;
+		bool hidden =
+		    secrets.next(scope_token_of(t), is_value ? value.data() : nullptr,
+		                 is_value ? value.size() : 0, static_cast<uint32_t>(depth), start);
+		start = !is_value;
+		if (is_value) {
+			if (anchors_depth != 0 &&
+			    (t == token_kind::QUOTED || !is_shown_in_anchors(value)))
+				hidden = true;
+			if (!hidden && t == token_kind::WORD && may_be_secret_keyword(value))
+				secrets.hide_rest(static_cast<uint32_t>(depth));
 			after_trust_anchors =
 			    t == token_kind::WORD && is_trust_anchor_statement(value);
 			if (hidden) hide(text, scan.begin, scan.end);
 			continue;
 		}
-		if ((t == token_kind::SEMICOLON || t == token_kind::CLOSE) && in_secret &&
-		    depth == secret_depth)
-			in_secret = false;
 		if (t == token_kind::OPEN) {
 			++depth;
 			if (after_trust_anchors && anchors_depth == 0) anchors_depth = depth;

@@ -135,6 +135,8 @@ constexpr oru_logcode codes[] = {
      "expected %s after the secret (its text is not shown)"},
     {"parse-unexpected-after-secret", LEVEL_ERROR, "unexpected text after 'secret' (not shown)"},
     {"parse-unexpected-end", LEVEL_ERROR, "expected %s near end of file"},
+    {"parse-unexpected-in-key", LEVEL_ERROR,
+     "unexpected word in a key statement (its text is not shown)"},
     {"parse-unexpected-token", LEVEL_ERROR, "expected %s near '%s'"},
     {"parse-unknown-clause", LEVEL_ERROR, "unknown option '%s'"},
     {"parse-unknown-clause", LEVEL_ERROR, "unknown option '%s' (did you mean %s?)"},

@@ -551,7 +551,8 @@ constexpr cfg_type t_stats{
 
 /* A database driver that serves zones. */
 constexpr cfg_clause dlz_rows[] = {
-    {"database", &t_string, 0},
+    /* Its string often holds the password of a database. */
+    {"database", &t_string, C_SECRET},
     {"search", &t_boolean, 0},
 };
 constexpr cfg_block dlz_block{"dlz", dlz_rows, 0, B_DLZ, true};

@@ -104,7 +104,7 @@ enum where_flag : uint16_t {
 enum clause_flag : uint16_t {
 	C_MULTI = 0x0100,    /* may repeat: a list under the clause name */
 	C_OBSOLETE = 0x0200, /* parses, has no effect, warns */
-	C_SECRET = 0x0400,   /* hidden by CFG_PRINTER_XKEY */
+	C_SECRET = 0x0400,   /* hidden by CFG_PRINTER_XKEY, never shown in a message */
 	C_NEEDED = 0x0800,   /* the checks report its absence: a tree without it is no tree */
 	/* How values compare when two trees are compared; tuple fields take the
 	 * first two as well. */

@@ -243,7 +243,7 @@ void lexer::scan_quoted(const char *start) {
 	 * its line, unless it opens inside text already read again, or in a
 	 * statement hidden as a secret's: the lines after it may be more of the
 	 * secret, which read again as clauses could show in messages. */
-	bool may_close = start >= reread_until_ && !in_secret_;
+	bool may_close = start >= reread_until_ && !secrets_.hiding();
 	uint32_t line = line_, col = column(start);
 	const char *line_start = line_start_;
 	const char *first_newline = nullptr; /* where the string's first line ends */
@@ -325,16 +325,33 @@ void lexer::scan_quoted(const char *start) {
 	p_ = p + 1;
 }
 
+/* The scope takes the lexer's kinds of token as they are. */
+static_assert(SCOPE_END == static_cast<int>(T_EOF) && SCOPE_WORD == static_cast<int>(T_WORD) &&
+              SCOPE_QUOTED == static_cast<int>(T_QSTRING) &&
+              SCOPE_OPEN == static_cast<int>(T_LBRACE) &&
+              SCOPE_CLOSE == static_cast<int>(T_RBRACE) &&
+              SCOPE_SEMICOLON == static_cast<int>(T_SEMI));
+
 void lexer::scan() {
+	/* The token before (none yet: T_EOF) tells whether this one starts a
+	 * statement. */
+	bool start = tok_.kind != T_WORD && tok_.kind != T_QSTRING;
 	scan_token();
-	if (in_secret_) {
-		if ((tok_.kind == T_SEMI || tok_.kind == T_RBRACE) && tok_.depth == secret_depth_)
-			in_secret_ = false;
-		else
-			tok_.hidden = tok_.is_value();
-	} else if (tok_.kind == T_WORD && tok_.is_word("secret", 6)) [[unlikely]] {
-		in_secret_ = true;
-		secret_depth_ = tok_.depth;
+	if (!attention_ && secret_scope::passes(tok_.len, start)) [[likely]]
+		return;
+	tok_.hidden = secrets_.next(static_cast<scope_token>(tok_.kind), tok_.text, tok_.len,
+	                            tok_.depth, start);
+	attention_ = secrets_.busy();
+	if (non_ascii_ != nullptr) {
+		if (tok_.hidden) {
+			error(non_ascii_, "non-ASCII character in an unquoted word (quote it)");
+		} else {
+			char shown[SHOWN_SIZE];
+			show_text(tok_.text, tok_.len, shown, sizeof(shown));
+			error(non_ascii_, "non-ASCII character in unquoted word '%s' (quote it)",
+			      shown);
+		}
+		non_ascii_ = nullptr;
 	}
 }
 
@@ -488,12 +505,9 @@ void lexer::scan_word() {
 	tok_.line = line_;
 	tok_.col = column(start);
 	p_ = p;
-	if (high && in_secret_) {
-		error(start, "non-ASCII character in an unquoted word (quote it)");
-	} else if (high) {
-		char shown[SHOWN_SIZE];
-		show_text(start, tok_.len, shown, sizeof(shown));
-		error(start, "non-ASCII character in unquoted word '%s' (quote it)", shown);
+	if (high) {
+		non_ascii_ = start; /* reported by scan */
+		attention_ = true;
 	}
 }
 

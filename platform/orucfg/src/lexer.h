@@ -15,6 +15,8 @@
 #include <oru/log.h>
 #include <oru/logcode.h>
 
+#include "secret_scope.h"
+
 namespace orucfg {
 
 /* Columns beyond this are 0 ("unknown"): the tree keeps a column in 24 bits. */
@@ -121,14 +123,25 @@ class lexer {
 		size_t c = static_cast<size_t>(end_at_ - end_line_start_) + 1;
 		return c > COLUMN_MAX ? 0 : static_cast<uint32_t>(c);
 	}
-	/* The rest of the statement of the token just peeked, up to the ';' or
-	 * '}' that ends it, is hidden as a secret's value is: for a clause that
-	 * may be a mistyped 'secret'. */
+	/* The rest of the statement, after the token just peeked or taken, up
+	 * to the ';' or '}' that ends it, is hidden as a secret's value is: for
+	 * a secret clause, or a clause that may be a mistyped 'secret'. */
 	void hide_rest_of_statement() {
-		if (!has_ || in_secret_) return;
-		in_secret_ = true;
-		secret_depth_ = tok_.depth;
+		secrets_.hide_rest(has_ ? tok_.depth : depth_);
+		attention_ = true;
 	}
+	/* The text is read inside the braces of 'block' (an included file):
+	 * when the block holds secrets, its content is hidden as theirs is. */
+	void read_inside(const cfg_block *block) {
+		secrets_.enter_body(block);
+		attention_ = secrets_.busy();
+	}
+	/* The `key` and the name just taken refer to a key: unless a brace
+	 * follows, they start no key statement. Called before the next token
+	 * is peeked. */
+	void key_reference_taken() { secrets_.key_reference(); }
+	/* Whether the token just peeked stands inside a key statement. */
+	bool in_key() const { return secrets_.in_key(); }
 	/* Whether the n bytes from p (a token's text) are all in the text: the
 	 * byte that ends it is the last one that may be read. */
 	bool readable(const char *p, size_t n) const {
@@ -150,7 +163,8 @@ class lexer {
 	 * reading on. A lexer of the whole text would then stand where a lexer
 	 * of the rest starts. */
 	bool ended_between_statements() const {
-		return eof_scans_ == 1 && !aborted_ && !ran_to_end_ && !in_secret_ && depth_ == 0;
+		return eof_scans_ == 1 && !aborted_ && !ran_to_end_ && !secrets_.busy() &&
+		       depth_ == 0;
 	}
 	/* The text is the parser's own copy of a file: the pages already read
 	 * may be handed back to the system as the reading goes on, so a big
@@ -201,12 +215,16 @@ class lexer {
 	/* A string reached the end of the text. */
 	bool ran_to_end_ = false;
 	uint32_t eof_scans_ = 0;
-	/* After the word 'secret', every word and string up to the ';' or '}'
-	 * that ends its statement is hidden, whatever the parser makes of them:
-	 * a secret's value, the rest of a malformed one, or a statement being
-	 * skipped after an error. */
-	bool in_secret_ = false;
-	uint32_t secret_depth_ = 0;
+	/* Which tokens are hidden (token::hidden), whatever the parser makes
+	 * of them: a secret's value, the rest of a malformed one, or a
+	 * statement being skipped after an error. */
+	secret_scope secrets_;
+	/* A word with bytes beyond ASCII, reported once it is known whether
+	 * its text may be shown. */
+	const char *non_ascii_ = nullptr;
+	/* Every token goes to the scope (it is busy), or a word waits for its
+	 * non-ASCII report: the one test of scan's common path. */
+	bool attention_ = false;
 	bool newline_end_;
 	const char *discarded_ = nullptr; /* null: the text is not ours to discard */
 	ptrdiff_t discard_step_ = DISCARD_STEP;

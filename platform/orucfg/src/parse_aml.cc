@@ -61,6 +61,9 @@ const cfg_obj *parser::aml_word(const char *text, size_t len, pos at, bool hidde
 			return nullptr;
 		}
 		const cfg_obj *name = new_string(lex_->take(), false);
+		/* What follows the name is an error in the list, not the body
+		 * of a key statement: messages show it. */
+		lex_->key_reference_taken();
 		if (name == nullptr) return nullptr;
 		return new_tuple(&aml_key_type, &name, at);
 	}

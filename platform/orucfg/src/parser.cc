@@ -508,7 +508,11 @@ bool parser::expect_semicolon() {
 parser::skipped parser::unknown_clause(const cfg_block *block, const token &t) {
 	if (t.hidden) {
 		/* Any hint would tell what the text is. */
-		error_at(pos_of(t), "unexpected text after 'secret' (not shown)");
+		if (lex_->in_key())
+			error_at(pos_of(t),
+			         "unexpected word in a key statement (its text is not shown)");
+		else
+			error_at(pos_of(t), "unexpected text after 'secret' (not shown)");
 		return skipped::HIDDEN;
 	}
 	char shown[SHOWN_SIZE];
@@ -603,6 +607,7 @@ void parser::parse_clause(const cfg_block *block, size_t singles_mark, uint32_t 
 	clause_at_ = keyword;
 	/* A key's secret is never shown, not even in pieces near an error. */
 	secret_ = (c.flags & C_SECRET) != 0;
+	if (secret_) lex_->hide_rest_of_statement();
 	const cfg_obj *v = value(c.type);
 	unsigned before_end = errors_, recovered_end = recovered_;
 	bool ok = v != nullptr && expect_semicolon();
@@ -991,6 +996,7 @@ void parser::parse_include(const cfg_block *block, size_t mark, size_t singles_m
 	{
 		lexer lx(text, length, this);
 		lx.allow_discard();
+		lx.read_inside(block);
 		lex_ = &lx;
 		file_ = name;
 		byte_order_mark();
