@@ -1,7 +1,9 @@
 // Fuzz target: parse, check, print. Whatever parsed (also the tree of what
 // parsed after errors the parser recovered from) is checked, also with
 // one of the check's allocations failing (chosen from the input); its print
-// must parse again (also with secrets hidden) and print the same text.
+// must parse again (also with secrets hidden) and print the same text. No
+// message shows a secret, however it is written: the text is checked again
+// with a marker planted in every word and string no message may show.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,6 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		tolm9fuzz::Context failing;
 		oru_mem_failafter(failing.mem(), 1 + h % in_check, ((h >> 40) & 1) != 0 ? 1 : 0);
 		(void)tolm9_check_morvaconf(tree, failing.log(), failing.mem());
+	}
+
+	// No message of the parse or the check shows the text of a secret: the
+	// same run with a marker planted in every such word and string.
+	constexpr std::string_view kMarker = "Qz9SecretTextQz";
+	size_t marked = 0;
+	std::string with_markers = tolm9fuzz::mark_secret_statements(text, kMarker, &marked);
+	if (marked != 0 && text.find(kMarker) == std::string_view::npos) {
+		tolm9fuzz::Context secret;
+		cfg_obj *marked_tree = nullptr;
+		(void)cfg_parse_buffer(with_markers.data(), with_markers.size(), "fuzz.conf",
+		                       &partial, secret.log(), secret.mem(), &marked_tree);
+		if (marked_tree != nullptr) {
+			(void)tolm9_check_morvaconf(marked_tree, secret.log(), secret.mem());
+			cfg_obj_destroy(&marked_tree);
+		}
+		for (const tolm9fuzz::Message &m : secret.messages)
+			if (m.text.find(kMarker) != std::string::npos)
+				tolm9fuzz::fail("a message shows the text of a secret", m.text);
 	}
 
 	std::string printed = print_tree(tree, 0);

@@ -5,7 +5,8 @@
 // walk gives points at one of its tokens, and a position converted back
 // gives the offset it came from. And the same bytes as the body of a
 // message: the nesting limit's scan, which refuses a message before it is
-// parsed, says of every valid JSON document what its depth is.
+// parsed, says of every valid JSON document what its depth is. The text
+// with its secrets hidden, as a hover shows its lines, holds none of them.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "checkconf.h"
 #include "fuzz_support.h"
 #include "grammar.h"
 #include "lsp.h"
@@ -78,6 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 			tolm9fuzz::fail("a name that is no word");
 	for (uint32_t include : w.includes)
 		if (include >= n) tolm9fuzz::fail("an include path past the tokens");
+
+	// The lines a hover shows are the text with its secrets hidden: none of
+	// the words and strings no message may show is left in them.
+	constexpr std::string_view kMarker = "Qz9SecretTextQz";
+	size_t marked = 0;
+	std::string shown = tolm9fuzz::mark_secret_statements(text, kMarker, &marked);
+	if (marked != 0 && text.find(kMarker) == std::string_view::npos) {
+		checkconf::hide_secrets(shown);
+		if (shown.find(kMarker) != std::string::npos)
+			tolm9fuzz::fail("a shown line holds the text of a secret", shown);
+	}
 
 	line_index lines(text);
 	// Every place of a short text, a sample of a long one (each conversion

@@ -221,12 +221,112 @@ size_t unclosed_string_end(std::string_view text, size_t open, size_t close, siz
 
 } // namespace
 
+namespace {
+
+bool same_word(std::string_view word, const char *keyword) {
+	return word.size() == std::strlen(keyword) &&
+	       strncasecmp(word.data(), keyword, word.size()) == 0;
+}
+
+// Which tokens of a key (or a dlz) statement get the marker: in a key, every
+// word and string but its name, the clause names `algorithm` and `secret`,
+// the first value after `algorithm` and the path of an `include`; in a dlz
+// statement, the values of its `database` clause. The statement is known by
+// its first word (quoted or not) with its name and a brace after it, its
+// content by the braces opened after it.
+struct statement_marks {
+	bool key; // the statements read: key, else dlz
+	enum state { IDLE, NAME, HEAD, BODY, TAIL } at = IDLE;
+	size_t outer = 0;          // the depth of the statement's first word
+	bool clause_start = false; // the next token in the body starts a clause
+	bool algorithm_value = false;
+	bool database = false; // in a dlz statement's database clause
+	bool unsure = false;   // in a key whose head is more than its name
+
+	// 'kind': one of { } ; for punctuation, else 'w' (word) or 'q' (string).
+	bool mark(char kind, std::string_view text, size_t depth, bool start) {
+		bool value = kind == 'w' || kind == 'q';
+		bool ends = (kind == ';' || kind == '}') && depth == outer;
+		if (ends && at == IDLE) unsure = false;
+		switch (at) {
+		case IDLE:
+			if (start && value && same_word(text, key ? "key" : "dlz")) {
+				at = NAME;
+				outer = depth;
+			}
+			return false;
+		case NAME:
+		case HEAD:
+			if (ends) {
+				at = IDLE;
+			} else if (kind == '{' && depth == outer) {
+				at = BODY;
+				clause_start = true;
+				algorithm_value = database = false;
+			} else if (value && at == NAME) {
+				at = HEAD;
+			} else if (value) {
+				// `key NAME` and more before any brace: a reference to a
+				// key in an address-match list, whose errors the parser
+				// shows, or a malformed key, whose text is hidden: which of
+				// the two is the parser's choice, up to the statement's end.
+				at = IDLE;
+				unsure = key;
+			}
+			return false;
+		case BODY:
+			if (depth == outer + 1) {
+				if (kind == '}') at = TAIL;
+				if (kind == ';') {
+					clause_start = true;
+					algorithm_value = database = false;
+				}
+				if (kind == '{') clause_start = false;
+				if (!value) return false;
+				bool first = clause_start;
+				clause_start = false;
+				if (!key) {
+					if (first && kind == 'w' && same_word(text, "database"))
+						database = true;
+					else if (database)
+						return true;
+					return false;
+				}
+				if (kind == 'w' &&
+				    (same_word(text, "algorithm") || same_word(text, "secret"))) {
+					algorithm_value = same_word(text, "algorithm");
+					return false;
+				}
+				if (first && kind == 'w' && same_word(text, "include")) {
+					algorithm_value = true; // its path is shown
+					return false;
+				}
+				if (algorithm_value) {
+					algorithm_value = false;
+					return false;
+				}
+				return true;
+			}
+			return value && (key || database);
+		case TAIL:
+			if (ends) at = IDLE;
+			return value && key;
+		}
+		return false;
+	}
+};
+
+} // namespace
+
 std::string mark_secret_statements(std::string_view text, std::string_view marker, size_t *marked) {
 	std::string out;
 	out.reserve(text.size() + 64);
 	*marked = 0;
 	size_t depth = 0, secret_depth = 0;
 	bool in_secret = false;
+	bool start = true; // the next token starts a statement
+	// A key may stand inside a dlz statement: the two are read side by side.
+	statement_marks keys{true}, dlzs{false};
 	size_t i = 0, reread_until = 0;
 	// A statement with a word that may be a mistyped 'secret': if the parser
 	// takes it for one, the lexer leaves an unclosed string in it as it is.
@@ -251,8 +351,11 @@ std::string mark_secret_statements(std::string_view text, std::string_view marke
 		} else if (c == '{' || c == '}' || c == ';') {
 			if (c != '{' && in_secret && depth == secret_depth) in_secret = false;
 			if (c != '{' && near && depth == near_depth) near = false;
+			(void)keys.mark(static_cast<char>(c), {}, depth, start);
+			(void)dlzs.mark(static_cast<char>(c), {}, depth, start);
 			if (c == '{') depth++;
 			if (c == '}' && depth > 0) depth--;
+			start = true;
 			copy_to(i + 1);
 		} else if (c == '"') {
 			size_t j = i + 1, first_newline = std::string_view::npos;
@@ -264,21 +367,33 @@ std::string mark_secret_statements(std::string_view text, std::string_view marke
 				         : 1;
 			}
 			// The lexer ends a string whose closing quote was left out
-			// with its first line, and reads on from there.
-			size_t line_end = in_secret ? std::string_view::npos
-			                            : unclosed_string_end(text, i, j, first_newline,
-			                                                  reread_until);
+			// with its first line, and reads on from there, unless it
+			// stands where text is hidden: after `secret`, in a key
+			// statement, in a dlz statement's database.
+			bool hidden_here =
+			    in_secret || keys.at != statement_marks::IDLE || dlzs.database;
+			size_t line_end =
+			    hidden_here
+			        ? std::string_view::npos
+			        : unclosed_string_end(text, i, j, first_newline, reread_until);
+			size_t inside_end = line_end != std::string_view::npos
+			                        ? line_end
+			                        : std::min(j, text.size());
+			std::string_view inside = text.substr(i + 1, inside_end - i - 1);
+			bool in_key = keys.mark('q', inside, depth, start);
+			bool in_statement = dlzs.mark('q', inside, depth, start) || in_key;
+			start = false;
 			if (line_end != std::string_view::npos) {
 				// Which of the two the lexer does is the parser's choice:
 				// the text is left unmarked.
-				if (near) {
+				if (near || keys.unsure) {
 					*marked = 0;
 					return std::string(text);
 				}
 				copy_to(line_end);
 				continue;
 			}
-			if (in_secret) {
+			if (in_secret || in_statement) {
 				copy_to(i + 1);
 				out.append(marker);
 				++*marked;
@@ -291,7 +406,10 @@ std::string mark_secret_statements(std::string_view text, std::string_view marke
 			while (j < text.size() && in_word(text, j))
 				j++;
 			std::string_view word = text.substr(i, j - i);
-			if (in_secret) {
+			bool in_key = keys.mark('w', word, depth, start);
+			bool in_statement = dlzs.mark('w', word, depth, start) || in_key;
+			start = false;
+			if (in_secret || in_statement) {
 				out.append(marker);
 				++*marked;
 			} else if (word.size() == 6 && strncasecmp(word.data(), "secret", 6) == 0) {

@@ -62,10 +62,13 @@ const cfg_parseopts *sandbox_options();
 bool escapes_sandbox(std::string_view text);
 
 // The text with 'marker' put at the start of every word and inside the
-// opening quote of every string that follows the word `secret` up to the ';'
-// or '}' that ends its statement (the same tokens, depth and comments as the
-// lexer reads them, strings left unclosed included). None of those may
-// reach a message, so none of the messages of the marked text may hold the
+// opening quote of every string that no message may show (the same tokens,
+// depth and comments as the lexer reads them, strings left unclosed
+// included): those that follow the word `secret` up to the ';' or '}' that
+// ends its statement; in a `key` statement, wherever it stands, all but its
+// name, the clause names `algorithm` and `secret`, the algorithm and the path
+// of an `include`; in a `dlz` statement, the values of its `database` clause.
+// None of the messages (or shown lines) of the marked text may hold the
 // marker. 'marked' counts the tokens marked: 0, with the text unmarked, when
 // how the lexer reads the text depends on what the parser makes of a word.
 std::string mark_secret_statements(std::string_view text, std::string_view marker, size_t *marked);

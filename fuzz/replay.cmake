@@ -8,6 +8,6 @@ foreach(target ${TOLM9_FUZZ_TARGETS})
   add_test(NAME replay_${target} COMMAND replay_${target} ${TOLM9_FUZZ_DIR}/corpus/${target})
 endforeach()
 target_sources(replay_fuzz_lsp PRIVATE ${TOLM9_FUZZ_LSP_SOURCES})
-target_include_directories(replay_fuzz_lsp PRIVATE ${TOLM9_FUZZ_LSP_DIR}
+target_include_directories(replay_fuzz_lsp PRIVATE ${TOLM9_FUZZ_LSP_DIR} ${TOLM9_FUZZ_LSP_DIR}/..
                            ${PROJECT_SOURCE_DIR}/platform/orucfg/src)
 target_include_directories(replay_fuzz_open PRIVATE ${PROJECT_SOURCE_DIR}/platform/orucfg/src)
