@@ -122,12 +122,38 @@ orucfg::scope_token scope_token_of(token_kind t) {
 	return orucfg::SCOPE_END;
 }
 
+// Whether the byte at 'i' may follow a string's closing quote, as the lexer
+// has it: white space, the end of the text, punctuation or a comment. A word
+// or a string right after the quote means that the quote opened a string.
+bool may_follow_string(const std::string &text, size_t i) {
+	if (i >= text.size()) return true;
+	switch (text[i]) {
+	case ' ':
+	case '\t':
+	case '\r':
+	case '\n':
+	case '\0':
+	case ';':
+	case '{':
+	case '}':
+	case '#':
+		return true;
+	case '/':
+		return i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*');
+	default:
+		return false;
+	}
+}
+
 // Reads the next token from 'at'; [begin, end) is what a quoted string holds
-// (without its quotes) or the word.
+// (without its quotes) or the word. A string whose closing quote was left out
+// ends with its first line as the lexer ends it, and what follows is read
+// again as tokens.
 struct secret_scanner {
 	const std::string &text;
 	size_t at = 0;
 	size_t begin = 0, end = 0;
+	size_t reread_until = 0; // strings that open before this are read whole
 
 	bool comment_starts(size_t i) const {
 		return text[i] == '#' || (text[i] == '/' && i + 1 < text.size() &&
@@ -144,7 +170,9 @@ struct secret_scanner {
 		}
 	}
 
-	token_kind next() {
+	// 'may_close': a string left unclosed may end with its line (not where
+	// text is hidden).
+	token_kind next(bool may_close) {
 		for (;;) {
 			if (at >= text.size()) return token_kind::END;
 			char c = text[at];
@@ -158,11 +186,35 @@ struct secret_scanner {
 				       : c == '}' ? token_kind::CLOSE
 				                  : token_kind::SEMICOLON;
 			} else if (c == '"') {
+				size_t open = at;
 				begin = ++at;
-				while (at < text.size() && text[at] != '"')
+				size_t first_newline = std::string::npos;
+				while (at < text.size() && text[at] != '"') {
+					if (text[at] == '\n' && first_newline == std::string::npos)
+						first_newline = at;
 					at += text[at] == '\\' ? 2 : 1;
-				end = std::min(
-				    at, text.size()); // an unterminated string runs to the end
+				}
+				at = std::min(at, text.size());
+				bool unclosed = at == text.size();
+				bool ended_on_line =
+				    may_close && open >= reread_until &&
+				    (unclosed || (first_newline != std::string::npos &&
+				                  !may_follow_string(text, at + 1)));
+				if (ended_on_line) {
+					size_t line_end = first_newline != std::string::npos
+					                      ? first_newline
+					                      : text.size();
+					while (line_end > begin &&
+					       (is_punctuation(text[line_end - 1]) ||
+					        text[line_end - 1] == ' ' ||
+					        text[line_end - 1] == '\t' ||
+					        text[line_end - 1] == '\r'))
+						--line_end;
+					reread_until = at;
+					end = at = line_end;
+					return token_kind::QUOTED;
+				}
+				end = at; // an unterminated string read whole runs to the end
 				if (at < text.size()) ++at;
 				return token_kind::QUOTED;
 			} else {
@@ -187,7 +239,11 @@ void hide_secrets(std::string &text) {
 	size_t depth = 0;                 // braces open
 	size_t anchors_depth = 0;         // the depth of a trust-anchor list's braces, or 0
 	bool start = true;                // the token starts a statement
-	for (token_kind t = scan.next(); t != token_kind::END; t = scan.next()) {
+	for (;;) {
+		// Where text is hidden, a string left unclosed is read whole, as the
+		// lexer reads it: the lines after it may be more of the secret.
+		token_kind t = scan.next(!secrets.hiding());
+		if (t == token_kind::END) break;
 		std::string_view value(text.data() + scan.begin, scan.end - scan.begin);
 		bool is_value = t == token_kind::QUOTED || t == token_kind::WORD;
 		bool hidden =
