@@ -172,6 +172,9 @@ std::vector<std::string> secret_forms() {
 	    "sekrit \"" + kSecret + "\"",
 	    "secret \"ab\\\";" + kSecret + "\"",
 	    kSecret,
+	    // a string whose quote was left out at the end of its line: the
+	    // lines after it are read again
+	    "scret \"" + kSecret + "\n" + kSecret + " \"x",
 	};
 }
 
