@@ -242,15 +242,17 @@ struct statement_marks {
 	bool algorithm_value = false;
 	bool database = false; // in a dlz statement's database clause
 	bool unsure = false;   // in a key whose head is more than its name
+	size_t unsure_depth = 0;
 
 	// 'kind': one of { } ; for punctuation, else 'w' (word) or 'q' (string).
 	bool mark(char kind, std::string_view text, size_t depth, bool start) {
 		bool value = kind == 'w' || kind == 'q';
 		bool ends = (kind == ';' || kind == '}') && depth == outer;
-		if (ends && at == IDLE) unsure = false;
+		if (unsure && (kind == ';' || kind == '}') && depth == unsure_depth) unsure = false;
 		switch (at) {
 		case IDLE:
-			if (start && value && same_word(text, key ? "key" : "dlz")) {
+			// Where the lexer may still read the unsure key, no other opens.
+			if (!unsure && start && value && same_word(text, key ? "key" : "dlz")) {
 				at = NAME;
 				outer = depth;
 			}
@@ -271,7 +273,10 @@ struct statement_marks {
 				// shows, or a malformed key, whose text is hidden: which of
 				// the two is the parser's choice, up to the statement's end.
 				at = IDLE;
-				unsure = key;
+				if (key) {
+					unsure = true;
+					unsure_depth = outer;
+				}
 			}
 			return false;
 		case BODY:
