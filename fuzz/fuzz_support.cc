@@ -281,7 +281,10 @@ struct statement_marks {
 			return false;
 		case BODY:
 			if (depth == outer + 1) {
-				if (kind == '}') at = TAIL;
+				if (kind == '}') {
+					at = TAIL;
+					database = false;
+				}
 				if (kind == ';') {
 					clause_start = true;
 					algorithm_value = database = false;
