@@ -282,7 +282,8 @@ struct statement_marks {
 		case BODY:
 			if (depth == outer + 1) {
 				if (kind == '}') {
-					at = TAIL;
+					// After a dlz statement's body nothing is hidden.
+					at = key ? TAIL : IDLE;
 					database = false;
 				}
 				if (kind == ';') {
