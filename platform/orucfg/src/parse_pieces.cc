@@ -33,6 +33,11 @@ constexpr size_t PIECE_BYTES = 256 * 1024;
  * a few, so that a slow task holds up the others less. */
 constexpr size_t SPANS_PER_THREAD = 4;
 constexpr size_t SPANS_MAX = 4096;
+/* The tree of a piece that would fill a chunk the size the memory context
+ * puts on huge pages: the piece's arena then takes chunks of that size at
+ * least (the pieces take their page faults at once, and far fewer of them
+ * on huge pages). */
+constexpr size_t HUGE_CHUNK = 4 << 20;
 
 } // namespace
 
@@ -265,7 +270,10 @@ void parser::parse_piece(piece_shared *shared, const size_t *captured, const cha
                          bool newline_end, bool discardable, const open_file *self) {
 	shared_ = shared;
 	captured_ = captured;
-	arena_->expect(3 * length);
+	/* A tree takes about three times its text; the arena's chunks are an
+	 * eighth of what it expects. */
+	size_t tree = 3 * length;
+	arena_->expect(tree >= HUGE_CHUNK ? std::max(tree, 8 * HUGE_CHUNK) : tree);
 	file_ = intern_file(filename);
 	if (fatal_) return;
 	if (self != nullptr) chain_[chain_len_++] = *self;
