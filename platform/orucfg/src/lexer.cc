@@ -523,29 +523,68 @@ struct walk_table {
 };
 constexpr walk_table walk_stops;
 
-/* The first byte in [p, end) the walk stops at, or end. */
-inline const char *walk_stop(const char *p, const char *end) {
-#ifdef __SSE2__
-	const __m128i newline = _mm_set1_epi8('\n'), semi = _mm_set1_epi8(';'),
-	              open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
-	              quote = _mm_set1_epi8('"'), hash = _mm_set1_epi8('#'),
-	              slash = _mm_set1_epi8('/');
-	while (end - p >= 16) {
-		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-		__m128i hit = _mm_or_si128(
-		    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, newline), _mm_cmpeq_epi8(v, semi)),
-		                 _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close))),
-		    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, hash)),
-		                 _mm_cmpeq_epi8(v, slash)));
-		auto bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-		if (bits != 0) return p + __builtin_ctz(bits);
-		p += 16;
+/* The bytes the walk stops at in each state, found for sixteen bytes of the
+ * text at once and kept while the walk is in them: outside strings and
+ * comments walk_stops, in a string '"', '\\' and line feeds, in a comment
+ * '*' and line feeds. */
+class walk_window {
+      public:
+	explicit walk_window(const char *end) : end_(end) {}
+	/* The first byte at or after p (which never goes back) that stops the
+	 * walk in 'state', or the end. */
+	const char *next(const char *p, piece_state state) {
+		for (;;) {
+			if (p >= end_) return end_;
+			if (base_ == nullptr || static_cast<size_t>(p - base_) >= 16) {
+				if (end_ - p < 16) return one_by_one(p, state);
+				load(p);
+			}
+			unsigned m = mask_[state] >> (p - base_);
+			if (m != 0) return p + __builtin_ctz(m);
+			p = base_ + 16;
+		}
 	}
+
+      private:
+	void load(const char *p) {
+		base_ = p;
+#ifdef __SSE2__
+		__m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+		auto eq = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+		__m128i newline = eq('\n'), quote = eq('"');
+		__m128i normal = _mm_or_si128(
+		    _mm_or_si128(_mm_or_si128(newline, eq(';')), _mm_or_si128(eq('{'), eq('}'))),
+		    _mm_or_si128(_mm_or_si128(quote, eq('#')), eq('/')));
+		mask_[PIECE_NORMAL] = static_cast<unsigned>(_mm_movemask_epi8(normal));
+		mask_[PIECE_STRING] = static_cast<unsigned>(
+		    _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, eq('\\')), newline)));
+		mask_[PIECE_COMMENT] =
+		    static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(eq('*'), newline)));
+#else
+		for (unsigned &m : mask_)
+			m = 0;
+		for (unsigned i = 0; i < 16; i++) {
+			auto c = static_cast<unsigned char>(p[i]);
+			mask_[PIECE_NORMAL] |= unsigned{walk_stops.stop[c]} << i;
+			mask_[PIECE_STRING] |= unsigned{c == '"' || c == '\\' || c == '\n'} << i;
+			mask_[PIECE_COMMENT] |= unsigned{c == '*' || c == '\n'} << i;
+		}
 #endif
-	while (p < end && !walk_stops.stop[static_cast<unsigned char>(*p)])
-		p++;
-	return p;
-}
+	}
+	const char *one_by_one(const char *p, piece_state state) const {
+		for (; p < end_; p++) {
+			auto c = static_cast<unsigned char>(*p);
+			if (state == PIECE_NORMAL   ? walk_stops.stop[c]
+			    : state == PIECE_STRING ? c == '"' || c == '\\' || c == '\n'
+			                            : c == '*' || c == '\n')
+				return p;
+		}
+		return end_;
+	}
+	const char *end_;
+	const char *base_ = nullptr;
+	unsigned mask_[3] = {};
+};
 
 } // namespace
 
@@ -561,11 +600,10 @@ void walk_piece(const char *text, size_t from, size_t to, piece_state start, pie
 	 * after it, and where a comment starts on the line. */
 	const char *semi = nullptr, *comment = nullptr;
 	piece_state state = start;
+	walk_window window(end);
 	while (p < end) {
 		if (state == PIECE_STRING) {
-			/* A span ends in a line feed, or as the text does: in its own
-			 * line feed or before a NUL. */
-			p = quoted_stop(p, end - 1);
+			p = window.next(p, PIECE_STRING);
 			if (p >= end) break;
 			if (*p == '"') {
 				state = PIECE_NORMAL;
@@ -580,8 +618,7 @@ void walk_piece(const char *text, size_t from, size_t to, piece_state start, pie
 			continue;
 		}
 		if (state == PIECE_COMMENT) {
-			while (p < end && *p != '*' && *p != '\n')
-				p++;
+			p = window.next(p, PIECE_COMMENT);
 			if (p >= end) break;
 			if (*p == '\n') {
 				lines++;
@@ -597,7 +634,7 @@ void walk_piece(const char *text, size_t from, size_t to, piece_state start, pie
 		/* Words and white space are passed over sixteen bytes at a time;
 		 * whether only white space follows a ';' on its line is asked at
 		 * the line's end. */
-		p = walk_stop(p, end);
+		p = window.next(p, PIECE_NORMAL);
 		if (p >= end) break;
 		switch (*p) {
 		case '\n': {
