@@ -68,21 +68,40 @@ void write_help(std::FILE *out);
 // Which step produced a message.
 enum class message_phase { PARSE, CHECK, ZONE };
 
+// Where the texts of a report's messages are kept: in large blocks freed
+// together rather than in a string each, and each file name and code once,
+// so that equal names are the same view. Copies of a store share its texts.
+class message_texts {
+      public:
+	// A copy of 'text' that lives as long as the store.
+	std::string_view copy(std::string_view text);
+	// The one copy of 'name' in the store: equal names give the same view
+	// (the empty name, an empty view).
+	std::string_view intern(std::string_view name);
+
+      private:
+	struct store;
+	std::shared_ptr<store> store_;
+	store &get();
+};
+
+// One message. Its texts are views: into the message_texts of the report
+// (or zone outcome) that holds it, or into static strings.
 struct diagnostic {
 	bool has_file = false;
-	std::string file;
+	std::string_view file; // interned
 	// Where 'file' was read when that is not the name itself (a zone file
 	// named relative to the server's directory): source lines and the
 	// machine formats' paths come from there. "" otherwise.
-	std::string read_from;
+	std::string_view read_from;
 	bool in_zone_file = false; // 'file' is a zone file, whose lines hide no secrets
 	unsigned line = 0;
 	unsigned column = 0; // 1-based; 0 when the message points at no token
 	int level = LEVEL_ERROR;
-	std::string message; // exactly as formatted
+	std::string_view message; // exactly as formatted
 	message_phase phase = message_phase::PARSE;
-	std::string code;   // the kind of message (codes.cc)
-	unsigned count = 1; // how many identical messages this one stands for
+	std::string_view code; // the kind of message (codes.cc)
+	unsigned count = 1;    // how many identical messages this one stands for
 };
 
 struct file_report {
@@ -95,7 +114,8 @@ struct file_report {
 	// Each distinct message once (same file, line, column, level and text),
 	// in the order first emitted, with the number of times in 'count'.
 	std::vector<diagnostic> diagnostics;
-	bool valid = false; // what this file gives for the exit status (true: 0)
+	message_texts texts; // what the views of 'diagnostics' point into
+	bool valid = false;  // what this file gives for the exit status (true: 0)
 	unsigned error_count = 0, warning_count = 0; // of 'diagnostics'
 };
 
@@ -108,7 +128,7 @@ inline const char *level_word(int level) {
 }
 
 // Where the file a message points into is read for its lines.
-inline const std::string &source_name(const diagnostic &d) {
+inline std::string_view source_name(const diagnostic &d) {
 	return d.read_from.empty() ? d.file : d.read_from;
 }
 
@@ -136,12 +156,12 @@ class source_file_cache {
 	};
 	// False when the file cannot be read or has no such line. A 'zone_file'
 	// is shown as it is: it holds no key secrets.
-	bool locate(const std::string &file, unsigned line, unsigned column, shown_line &shown,
+	bool locate(std::string_view file, unsigned line, unsigned column, shown_line &shown,
 	            bool zone_file = false);
 	// Byte 'column' (1-based) of 'line' counted in characters (UTF-8
 	// sequences), as code-scanning services count columns; 'column' itself
 	// when the file or the line cannot be read.
-	unsigned character_column(const std::string &file, unsigned line, unsigned column,
+	unsigned character_column(std::string_view file, unsigned line, unsigned column,
 	                          bool zone_file = false);
 
       private:
@@ -150,10 +170,10 @@ class source_file_cache {
 		std::string text;
 		std::vector<std::string_view> lines;
 	};
-	cached_file &load(const std::string &file, bool zone_file);
+	cached_file &load(std::string_view file, bool zone_file);
 	std::string root_;
-	std::map<std::string, std::string> texts_;
-	std::map<std::string, std::unique_ptr<cached_file>> files_, zone_files_;
+	std::map<std::string, std::string, std::less<>> texts_;
+	std::map<std::string, std::unique_ptr<cached_file>, std::less<>> files_, zone_files_;
 };
 
 struct text_rendering {

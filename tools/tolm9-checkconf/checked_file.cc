@@ -133,7 +133,7 @@ bool write_all(std::FILE *out, const std::string &text) {
 
 void drain_output(const writer_input &output, std::string &out) {
 	// Large enough that the writes stay few, small enough not to matter.
-	constexpr size_t DRAIN_AT = 64 * 1024;
+	constexpr size_t DRAIN_AT = 32 * 1024;
 	output_drain *drain = output.drain;
 	if (drain == nullptr || out.size() < DRAIN_AT) return;
 	if (drain->ok && std::fwrite(out.data(), 1, out.size(), drain->out) != out.size())

@@ -41,7 +41,7 @@ void write_codeclimate(const writer_input &output, std::string &out) {
 		for (const diagnostic &d : report.diagnostics) {
 			std::string path = machine_path(output.options, report, d);
 			std::string_view message = without_trailing_line_feeds(d.message);
-			unsigned rank = seen[{d.code, path, std::string(message)}]++;
+			unsigned rank = seen[{std::string(d.code), path, std::string(message)}]++;
 			std::string print =
 			    rank == 0 ? fingerprint({d.code, path, message})
 			              : fingerprint({d.code, path, message, std::to_string(rank)});

@@ -23,7 +23,7 @@ struct sarif_rule {
 
 struct sarif_rules {
 	std::vector<sarif_rule> rows;
-	std::unordered_map<std::string, size_t> index; // by code
+	std::unordered_map<std::string_view, size_t> index; // by code, viewed in the reports
 };
 
 // The rules come before the results in the log, so they are gathered in a
@@ -33,7 +33,7 @@ sarif_rules gather_rules(const writer_input &output) {
 	for (const file_report &report : output.reports)
 		for (const diagnostic &d : report.diagnostics)
 			if (rules.index.try_emplace(d.code, rules.rows.size()).second)
-				rules.rows.push_back(sarif_rule{d.code, d.level});
+				rules.rows.push_back(sarif_rule{std::string(d.code), d.level});
 	return rules;
 }
 

@@ -31,6 +31,14 @@ void append_escape(std::string &out, unsigned char c) {
 // escapes, each byte of a C1 character in UTF-8 as "\xNN".
 void append_visible(std::string &out, std::string_view text) {
 	for (size_t i = 0; i < text.size();) {
+		// A run of printable ASCII and tabs is written as it is, at once.
+		size_t plain = i;
+		while (plain < text.size() &&
+		       ((text[plain] >= 0x20 && text[plain] < 0x7F) || text[plain] == '\t'))
+			++plain;
+		out.append(text, i, plain - i);
+		i = plain;
+		if (i == text.size()) break;
 		text_char ch = char_at(text, i);
 		if (ch.control) {
 			for (size_t k = 0; k < ch.length; k++)

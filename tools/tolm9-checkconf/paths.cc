@@ -160,8 +160,8 @@ std::string machine_path(const run_options &options, const std::string &name) {
 
 std::string machine_path(const run_options &options, const file_report &report,
                          const diagnostic &d) {
-	if (!d.read_from.empty()) return machine_path(options, d.read_from);
-	std::string name = d.has_file ? d.file : report.file;
+	if (!d.read_from.empty()) return machine_path(options, std::string(d.read_from));
+	std::string name = d.has_file ? std::string(d.file) : report.file;
 	// A relative include of standard input under --stdin-filename NAME was
 	// read from NAME's directory, though messages name it as written.
 	if (!report.includes_from.empty() && !name.empty() && !name.starts_with('/') &&

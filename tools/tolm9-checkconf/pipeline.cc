@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <new>
 #include <set>
-#include <unordered_map>
 
+#include "hash_positions.h"
 #include "workers.h"
 
 namespace checkconf {
@@ -21,30 +21,43 @@ struct message_collector {
 	file_report *report = nullptr;
 	message_phase phase = message_phase::PARSE;
 	bool out_of_memory = false;
-	std::unordered_map<std::string, size_t> seen; // identity -> index in diagnostics
+	hash_positions seen; // the distinct messages, as positions in diagnostics
 };
 
 namespace {
 
-std::string identity(const diagnostic &d) {
-	std::string key = d.has_file ? "f" + d.file : "-";
-	key += '\0';
-	key += std::to_string(d.line) + ':' + std::to_string(d.column) + ':' +
-	       std::to_string(d.level) + '\0';
-	key += d.message;
-	return key;
+// The file of a message in the report is interned: the same name, the same
+// view.
+bool same_message(const diagnostic &a, const diagnostic &b) {
+	return a.line == b.line && a.column == b.column && a.level == b.level &&
+	       a.has_file == b.has_file && (!a.has_file || a.file.data() == b.file.data()) &&
+	       a.message == b.message;
 }
 
-// Adds 'd' to the report, or counts it when an identical one is there.
+// Adds 'd' to the report, its texts copied into the report's, or counts it
+// when an identical one is there.
 void add_diagnostic(message_collector &collector, diagnostic d) {
-	std::vector<diagnostic> &list = collector.report->diagnostics;
-	auto [at, added] = collector.seen.emplace(identity(d), list.size());
-	if (added)
-		list.push_back(std::move(d));
-	else
-		++list[at->second].count;
+	file_report &report = *collector.report;
+	std::vector<diagnostic> &list = report.diagnostics;
+	d.file = report.texts.intern(d.file);
+	size_t hash = std::hash<std::string_view>()(d.message);
+	hash = hash_mix(hash, d.has_file ? reinterpret_cast<uintptr_t>(d.file.data()) : 1);
+	hash = hash_mix(hash, d.line);
+	hash = hash_mix(hash, d.column);
+	hash = hash_mix(hash, static_cast<size_t>(d.level));
+	size_t at = collector.seen.find_or_add(hash, list.size(),
+	                                       [&](size_t i) { return same_message(list[i], d); });
+	if (at != list.size()) {
+		++list[at].count;
+		return;
+	}
+	d.read_from = report.texts.intern(d.read_from);
+	d.message = report.texts.copy(d.message);
+	d.code = report.texts.intern(d.code);
+	list.push_back(d);
 }
 
+// The record's texts live only for the call: add_diagnostic copies them.
 void collect(void *arg, const oru_logrecord *record) {
 	auto *collector = static_cast<message_collector *>(arg);
 	try {
@@ -54,10 +67,10 @@ void collect(void *arg, const oru_logrecord *record) {
 		d.line = record->line;
 		d.column = record->column;
 		d.level = record->level;
-		d.message = record->text != nullptr ? record->text : "";
+		if (record->text != nullptr) d.message = record->text;
 		d.phase = collector->phase;
 		d.code = record->code != nullptr ? record->code : CODE_UNCLASSIFIED;
-		add_diagnostic(*collector, std::move(d));
+		add_diagnostic(*collector, d);
 	} catch (const std::bad_alloc &) {
 		collector->out_of_memory = true; // the record is lost; the run fails below
 	}
@@ -73,7 +86,7 @@ void name_unopened_file(file_report &report, size_t first, const std::string &fi
 		if (d->has_file || d->line != 0) return;
 	for (auto d = begin; d != report.diagnostics.end(); ++d) {
 		d->has_file = true;
-		d->file = file;
+		d->file = report.texts.intern(file);
 	}
 }
 
@@ -107,8 +120,8 @@ void check_zone_files(const pipeline_input &in, const cfg_obj *tree, checked_fil
 		if (outcome.out_of_memory) checked.collector->out_of_memory = true;
 		if (outcome.result != RESULT_SUCCESS && report.result == RESULT_SUCCESS)
 			report.result = outcome.result;
-		for (diagnostic &d : outcome.diagnostics)
-			add_diagnostic(*checked.collector, std::move(d));
+		for (const diagnostic &d : outcome.diagnostics)
+			add_diagnostic(*checked.collector, d);
 		// The zone's own file is the first; the others are its $INCLUDEs,
 		// named as written, read from the zone's directory.
 		for (size_t f = 1; f < outcome.files.size(); ++f)
@@ -147,10 +160,10 @@ void add_command_error(file_report &report, const std::string &file, const char 
                        const std::string &message) {
 	diagnostic d;
 	d.has_file = true;
-	d.file = file;
-	d.message = message;
+	d.file = report.texts.intern(file);
+	d.message = report.texts.copy(message);
 	d.code = code;
-	report.diagnostics.push_back(std::move(d));
+	report.diagnostics.push_back(d);
 }
 
 void finish_report(checked_file &checked, bool strict) {

@@ -16,7 +16,7 @@ void source_file_cache::add_text(const std::string &name, std::string text) {
 	files_.erase(name);
 }
 
-source_file_cache::cached_file &source_file_cache::load(const std::string &name, bool zone_file) {
+source_file_cache::cached_file &source_file_cache::load(std::string_view name, bool zone_file) {
 	auto &files = zone_file ? zone_files_ : files_;
 	auto found = files.find(name);
 	if (found != files.end()) return *found->second;
@@ -28,7 +28,7 @@ source_file_cache::cached_file &source_file_cache::load(const std::string &name,
 		// Only a regular file is read again: a named pipe would wait for a
 		// writer that has gone (the parser read what it had to give).
 		int error = 0;
-		if (std::FILE *in = open_under_root(root_, name, error)) {
+		if (std::FILE *in = open_under_root(root_, std::string(name), error)) {
 			char block[65536];
 			size_t n;
 			while ((n = std::fread(block, 1, sizeof block, in)) > 0)
@@ -49,7 +49,7 @@ source_file_cache::cached_file &source_file_cache::load(const std::string &name,
 			text.remove_prefix(end + 1);
 		}
 	}
-	return *files.emplace(name, std::move(file)).first->second;
+	return *files.emplace(std::string(name), std::move(file)).first->second;
 }
 
 namespace {
@@ -63,7 +63,7 @@ std::string_view without_trailing_space(std::string_view line) {
 
 } // namespace
 
-bool source_file_cache::locate(const std::string &name, unsigned line, unsigned column,
+bool source_file_cache::locate(std::string_view name, unsigned line, unsigned column,
                                shown_line &shown, bool zone_file) {
 	const std::vector<std::string_view> &lines = load(name, zone_file).lines;
 	if (line == 0 || line > lines.size() + 1) return false;
@@ -96,8 +96,8 @@ bool source_file_cache::locate(const std::string &name, unsigned line, unsigned 
 	return true;
 }
 
-unsigned source_file_cache::character_column(const std::string &name, unsigned line,
-                                             unsigned column, bool zone_file) {
+unsigned source_file_cache::character_column(std::string_view name, unsigned line, unsigned column,
+                                             bool zone_file) {
 	if (line == 0 || column == 0) return column;
 	const std::vector<std::string_view> &lines = load(name, zone_file).lines;
 	if (line > lines.size() || column - 1 > lines[line - 1].size()) return column;

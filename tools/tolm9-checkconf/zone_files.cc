@@ -86,25 +86,27 @@ struct zone_sink {
 
 void collect_zone_record(void *arg, const oru_logrecord *record) {
 	auto *sink = static_cast<zone_sink *>(arg);
+	zone_outcome &outcome = *sink->outcome;
 	try {
 		diagnostic d;
 		d.has_file = record->file != nullptr;
 		if (d.has_file) {
-			d.file = record->file;
-			auto found = sink->read_from->find(d.file);
+			d.file = outcome.texts.intern(record->file);
+			auto found = sink->read_from->find(record->file);
 			if (found != sink->read_from->end() && found->second != d.file)
-				d.read_from = found->second;
+				d.read_from = outcome.texts.intern(found->second);
 		}
 		d.line = record->line;
 		d.column = record->column;
 		d.level = record->level;
-		d.message = record->text != nullptr ? record->text : "";
+		if (record->text != nullptr) d.message = outcome.texts.copy(record->text);
 		d.phase = message_phase::ZONE;
 		d.in_zone_file = d.has_file;
-		d.code = record->code != nullptr ? record->code : CODE_UNCLASSIFIED;
-		sink->outcome->diagnostics.push_back(std::move(d));
+		d.code = outcome.texts.intern(record->code != nullptr ? record->code
+		                                                      : CODE_UNCLASSIFIED);
+		outcome.diagnostics.push_back(d);
 	} catch (const std::bad_alloc &) {
-		sink->outcome->out_of_memory = true;
+		outcome.out_of_memory = true;
 	}
 }
 
@@ -193,7 +195,7 @@ zone_outcome check_zone_source(const zone_source &zone, const zone_reader &read)
 		if (error != 0) {
 			diagnostic d;
 			d.has_file = !zone.clause_file.empty();
-			d.file = zone.clause_file;
+			d.file = outcome.texts.intern(zone.clause_file);
 			d.line = zone.clause_line;
 			d.column = zone.clause_column;
 			d.phase = message_phase::ZONE;
@@ -207,13 +209,14 @@ zone_outcome check_zone_source(const zone_source &zone, const zone_reader &read)
 			int length = std::snprintf(nullptr, 0, ZONE_UNREADABLE_FORMAT,
 			                           zone.origin.c_str(), zone.file.c_str(), reason);
 			if (length > 0) {
-				d.message.resize(static_cast<size_t>(length) + 1);
-				std::snprintf(d.message.data(), d.message.size(),
+				std::string message(static_cast<size_t>(length) + 1, '\0');
+				std::snprintf(message.data(), message.size(),
 				              ZONE_UNREADABLE_FORMAT, zone.origin.c_str(),
 				              zone.file.c_str(), reason);
-				d.message.resize(static_cast<size_t>(length));
+				message.resize(static_cast<size_t>(length));
+				d.message = outcome.texts.copy(message);
 			}
-			outcome.diagnostics.push_back(std::move(d));
+			outcome.diagnostics.push_back(d);
 			outcome.result = RESULT_FAILURE;
 			return outcome;
 		}

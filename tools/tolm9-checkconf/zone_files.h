@@ -56,6 +56,7 @@ struct zone_outcome {
 	bool skipped = false; // a slave or stub zone without its file: not checked
 	oru_result result = RESULT_SUCCESS;
 	std::vector<diagnostic> diagnostics; // in the order the check gave them
+	message_texts texts;                 // what the views of 'diagnostics' point into
 	std::vector<std::string> files;      // the names of the files read, in order
 	bool out_of_memory = false;
 };

@@ -2,10 +2,9 @@
 // what is published for each file.
 #include <algorithm>
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "../checkconf.h"
+#include "../hash_positions.h"
 #include "../pipeline.h"
 #include "../zone_files.h"
 #include "server.h"
@@ -120,41 +119,53 @@ void server::check(const std::string &main, bool full) {
 		zone_files_.insert(path);
 	}
 
-	// Each file's diagnostics, identical ones once, in the order logged.
-	std::map<std::string, std::vector<lsp_diagnostic>> by_file;
+	// The tree is not needed past here; the diagnostics are.
+	cfg_obj_destroy(&checked.tree);
+
+	// Each file's diagnostics, identical ones once (as shown), in the order
+	// logged: pointers into the report, found again by their hashes.
+	struct file_diagnostics {
+		std::vector<const diagnostic *> list;
+		hash_positions seen;
+	};
+	std::map<std::string, file_diagnostics> by_file;
 	std::set<std::string> files(run.read.begin(), run.read.end());
 	files.insert(main);
 	{
-		// Each file's diagnostics so far by their hashes, as positions in
-		// its list (not copies).
-		std::unordered_map<std::string, std::unordered_multimap<size_t, size_t>> seen;
+		// Messages come in runs from one file, whose name is interned in
+		// the report: the same name, the same view.
+		std::string_view last_name;
+		bool last_has_file = false;
+		file_diagnostics *last = nullptr;
 		for (const diagnostic &found : checked.report.diagnostics) {
-			lsp_diagnostic d;
-			std::string path = found.has_file ? path_of_name(source_name(found)) : main;
-			if (found.has_file) {
-				d.line = found.line;
-				d.column = found.column;
+			std::string_view name =
+			    found.has_file ? source_name(found) : std::string_view();
+			if (last == nullptr || found.has_file != last_has_file ||
+			    name.data() != last_name.data() || name.size() != last_name.size()) {
+				std::string path =
+				    found.has_file ? path_of_name(std::string(name)) : main;
+				last = &by_file[path];
+				last_name = name;
+				last_has_file = found.has_file;
+				files.insert(path);
 			}
-			d.level = found.level;
-			d.message = without_trailing_line_feeds(found.message);
-			d.code = found.code;
-			std::vector<lsp_diagnostic> &list = by_file[path];
-			std::unordered_multimap<size_t, size_t> &known = seen[path];
-			size_t hash = diagnostic_hash()(d);
-			auto [same, end] = known.equal_range(hash);
-			while (same != end && !(list[same->second] == d))
-				++same;
-			if (same != end) continue;
-			known.emplace(hash, list.size());
-			list.push_back(std::move(d));
-			files.insert(path);
+			shown_diagnostic d = as_shown(found);
+			size_t hash = std::hash<std::string_view>()(d.message);
+			hash = hash_mix(hash, std::hash<std::string_view>()(d.code));
+			hash = hash_mix(hash, d.line);
+			hash = hash_mix(hash, d.column);
+			hash = hash_mix(hash, static_cast<size_t>(d.level));
+			std::vector<const diagnostic *> &list = last->list;
+			size_t at = last->seen.find_or_add(
+			    hash, list.size(), [&](size_t i) { return as_shown(*list[i]) == d; });
+			if (at == list.size()) list.push_back(&found);
 		}
 	}
 	std::set<std::string> &published = published_of_[main];
 	for (const std::string &p : published)
 		if (files.count(p) == 0) publish(p, {});
 	for (const std::string &p : files)
-		publish(p, by_file[p]);
+		publish(p, by_file[p].list);
 	published = files;
 	files_of_[main] = std::set<std::string>(run.read.begin(), run.read.end());
 	files_of_[main].insert(main);
@@ -163,13 +174,13 @@ void server::check(const std::string &main, bool full) {
 namespace {
 
 // A JSON string as send() writes one (the same escapes and replacements).
-void append_json_text(std::string &out, const std::string &text) {
+void append_json_text(std::string &out, std::string_view text) {
 	// Printable ASCII but for the quote and the backslash is written as it is.
 	bool plain = true;
 	for (char c : text)
 		plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
 	if (!plain) {
-		out += json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+		out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 		return;
 	}
 	out += '"';
@@ -190,7 +201,7 @@ void append_position(std::string &out, lsp_position p) {
 // The diagnostics are written as the message's text, as send() would write
 // the same message built as JSON (members in order, no spaces): a long list
 // built as JSON objects first cost more than the check.
-void server::publish(const std::string &path, const std::vector<lsp_diagnostic> &diagnostics) {
+void server::publish(const std::string &path, const std::vector<const diagnostic *> &diagnostics) {
 	auto shown = shown_.find(path);
 	// Publishing the same empty list again tells the client nothing.
 	if (diagnostics.empty() && (shown == shown_.end() || shown->second == 0) &&
@@ -201,11 +212,12 @@ void server::publish(const std::string &path, const std::vector<lsp_diagnostic> 
 	std::string body = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\","
 	                   "\"params\":{\"diagnostics\":[";
 	size_t room = body.size() + 256; // the room it takes, escapes aside
-	for (const lsp_diagnostic &d : diagnostics)
-		room += d.message.size() + d.code.size() + 128;
+	for (const diagnostic *d : diagnostics)
+		room += d->message.size() + d->code.size() + 128;
 	body.reserve(room);
 	bool first = true;
-	for (const lsp_diagnostic &d : diagnostics) {
+	for (const diagnostic *found : diagnostics) {
+		shown_diagnostic d = as_shown(*found);
 		lsp_position from, to;
 		if (d.line == 0 || !source) {
 			from = to = lsp_position{d.line > 0 ? d.line - 1 : 0, 0};

@@ -77,23 +77,27 @@ struct open_document {
 	std::shared_ptr<source_text> source;
 };
 
-struct lsp_diagnostic {
-	unsigned line = 0, column = 0;
+// What the client is shown of a diagnostic: two that show the same are
+// published once.
+struct shown_diagnostic {
+	unsigned line = 0, column = 0; // 0 when the message names no file
 	int level = LEVEL_ERROR;
-	std::string message;
-	std::string code; // "" when the message has none
-	bool operator==(const lsp_diagnostic &) const = default;
+	std::string_view message; // without its trailing line feeds
+	std::string_view code;    // "" when the message has none
+	bool operator==(const shown_diagnostic &) const = default;
 };
 
-struct diagnostic_hash {
-	size_t operator()(const lsp_diagnostic &d) const {
-		size_t h = std::hash<std::string>()(d.message);
-		for (size_t v : {size_t{d.line}, size_t{d.column}, static_cast<size_t>(d.level),
-		                 std::hash<std::string>()(d.code)})
-			h = h * 1000003u ^ v;
-		return h;
+inline shown_diagnostic as_shown(const diagnostic &d) {
+	shown_diagnostic s;
+	if (d.has_file) {
+		s.line = d.line;
+		s.column = d.column;
 	}
-};
+	s.level = d.level;
+	s.message = without_trailing_line_feeds(d.message);
+	s.code = d.code;
+	return s;
+}
 
 class server {
       public:
@@ -136,7 +140,7 @@ class server {
 	// ---- checks ----
 	void run_checks();
 	void check(const std::string &main, bool full);
-	void publish(const std::string &path, const std::vector<lsp_diagnostic> &diagnostics);
+	void publish(const std::string &path, const std::vector<const diagnostic *> &diagnostics);
 	static int read_hook(void *closure, const char *path, const char **textp, size_t *lengthp);
 	std::string declared_main() const;
 	std::string main_of(const std::string &path) const;
