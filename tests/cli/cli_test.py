@@ -1338,6 +1338,32 @@ class CiTest(ExpectedOutputMixin, unittest.TestCase):
         diagnostics = json.loads(run(["--format=json", "-"], stdin=conf)[1])["diagnostics"]
         self.assertEqual([(d["line"], "count" in d) for d in diagnostics], [(1, False), (2, False)])
 
+    def test_many_messages_repeated_in_several_files(self):
+        """Hundreds of messages, each logged once for every view that includes
+        its file: those of one file are counted however many came between,
+        those of two files with the same text are each kept."""
+        zones = "".join('zone "z%d.example" { type master; };\n' % i for i in range(300))
+        for name, files, views, want in [
+            ("one file in two views", {"zones.conf": zones},
+             {"a": "zones.conf", "b": "zones.conf"},
+             [("zones.conf", line, 2) for line in range(1, 301)]),
+            ("two files alike, one in each view", {"one.conf": zones, "two.conf": zones},
+             {"a": "one.conf", "b": "two.conf"},
+             [(f, line, None) for f in ("one.conf", "two.conf") for line in range(1, 301)]),
+        ]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                for file, text in files.items():
+                    with open(os.path.join(tmp, file), "w") as f:
+                        f.write(text)
+                top = "".join('view "%s" { include "%s"; };\n' % v for v in views.items())
+                code, out, _ = run(["--format=json", "-"], stdin=top.encode(), cwd=tmp)
+                self.assertEqual(code, 1)
+                diagnostics = json.loads(out)["diagnostics"]
+                self.assertEqual([(d["file"], d["line"], d.get("count")) for d in diagnostics],
+                                 want)
+                _, _, text = run(["-"], stdin=top.encode(), cwd=tmp)
+                self.assertEqual(len(text.splitlines()), len(want))
+
     def test_fingerprints(self):
         """A codeclimate fingerprint stays when lines move, differs when the
         file, code or message differs, and is unique within a report."""
