@@ -92,7 +92,14 @@ struct scan_error_row {
 
 constexpr const char *SYNTAX_FORMAT = "syntax error in '%s'";
 
+/* Our own kinds beside the scanner's codes (which are negative). */
+constexpr int INCOMPLETE_RECORD = 1, UNCLOSED_QUOTE = 2;
+constexpr uint16_t T_TXT = 16, T_SPF = 99;
+
 constexpr scan_error_row scan_errors[] = {
+    {INCOMPLETE_RECORD, "incomplete record in '%s'"},
+    {UNCLOSED_QUOTE, "unterminated quoted string in '%s'"},
+    {ZS_TEXT_OVERFLOW, "text string longer than 255 bytes in '%s'"},
     {ZS_BAD_DNAME_CHAR, "bad domain name in '%s'"},
     {ZS_BAD_OWNER, "bad domain name in '%s'"},
     {ZS_LABEL_OVERFLOW, "label longer than 63 bytes in '%s'"},
@@ -113,7 +120,6 @@ constexpr scan_error_row scan_errors[] = {
     {ZS_BAD_APL, "bad address in '%s'"},
     {ZS_BAD_GATEWAY, "bad address in '%s'"},
     {ZS_BAD_GATEWAY_KEY, "bad address in '%s'"},
-    {ZS_TEXT_OVERFLOW, "bad text string in '%s'"},
     {ZS_BAD_TEXT_CHAR, "bad text string in '%s'"},
     {ZS_BAD_TEXT, "bad text string in '%s'"},
     {ZS_ITEM_OVERFLOW, "bad text string in '%s'"},
@@ -155,6 +161,18 @@ constexpr scan_error_row scan_errors[] = {
     {ZS_UNKNOWN_BLOCK, "bad record data in '%s'"},
 };
 
+/* The fields the data of common types has at least. */
+struct field_count_row {
+	const char *type;
+	unsigned fields;
+};
+constexpr field_count_row field_counts[] = {
+    {"A", 1},       {"AAAA", 1},  {"NS", 1},    {"CNAME", 1}, {"PTR", 1},    {"DNAME", 1},
+    {"TXT", 1},     {"SPF", 1},   {"MX", 2},    {"HINFO", 2}, {"SRV", 4},    {"SOA", 7},
+    {"CAA", 3},     {"SSHFP", 3}, {"TLSA", 4},  {"DS", 4},    {"DNSKEY", 4}, {"CDS", 4},
+    {"CDNSKEY", 4}, {"NAPTR", 6}, {"RRSIG", 9}, {"NSEC", 1},  {"NSEC3", 5},  {"NSEC3PARAM", 4},
+};
+
 const char *scan_error_format(int code) {
 	for (const scan_error_row &row : scan_errors)
 		if (row.code == code) return row.format;
@@ -163,6 +181,74 @@ const char *scan_error_format(int code) {
 
 uint32_t line32(uint64_t line) {
 	return line > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(line);
+}
+
+/* What the scanner takes and the server refuses in a record's text. */
+enum text_fault { NO_FAULT, BAD_ESCAPE, LONG_STRING };
+
+/* The first fault in [p, end), outside comments and directive lines, in
+ * *where: a '\' and digits that are not three or above 255 (the scanner
+ * keeps the low byte of "\999" in a name), and, when 'strings', a quoted
+ * string longer than 255 bytes (the scanner splits it in two). */
+text_fault find_fault(const char *p, const char *end, bool strings, span *where) {
+	bool quoted = false, line_start = true;
+	const char *quote = nullptr;
+	size_t bytes = 0;
+	for (; p < end; p++) {
+		char c = *p;
+		bool at_start = line_start;
+		line_start = c == '\n';
+		if (c == '\n') {
+			quoted = false;
+		} else if (!quoted && (c == ';' || (c == '$' && at_start))) {
+			while (p + 1 < end && p[1] != '\n')
+				p++;
+		} else if (c == '\\' && p + 1 < end) {
+			const char *d = p + 1;
+			unsigned value = 0;
+			while (d < end && d < p + 4 && *d >= '0' && *d <= '9')
+				value = value * 10 + static_cast<unsigned>(*d++ - '0');
+			if (d > p + 1 && (d < p + 4 || value > 255)) {
+				*where = span{p, d};
+				return BAD_ESCAPE;
+			}
+			p = d > p + 1 ? d - 1 : p + 1;
+			bytes++;
+		} else if (c == '"') {
+			if (quoted && strings && bytes > 255) {
+				*where = span{quote, p + 1};
+				return LONG_STRING;
+			}
+			quoted = !quoted;
+			quote = p;
+			bytes = 0;
+		} else if (quoted) {
+			bytes++;
+		}
+	}
+	return NO_FAULT;
+}
+
+/* Whether text data (character strings, each after its length byte) has a
+ * string of 255 bytes, the one a longer string is split at. */
+bool has_full_string(const uint8_t *data, uint32_t length) {
+	for (uint32_t at = 0; at < length; at += 1u + data[at])
+		if (data[at] == 255) return true;
+	return false;
+}
+
+/* Whether a line ends inside a quoted string. */
+bool unclosed_quote(span s) {
+	bool quoted = false;
+	for (const char *p = s.begin; p < s.end; p++) {
+		if (*p == '\\' && p + 1 < s.end)
+			p++;
+		else if (*p == '"')
+			quoted = !quoted;
+		else if (*p == ';' && !quoted)
+			break;
+	}
+	return quoted;
 }
 
 bool blank_or_comment(span s) {
@@ -454,6 +540,39 @@ void zone_check::report_scan_error(int code, uint16_t file, uint64_t line, span 
 	report(file, line32(line), column, LEVEL_ERROR, scan_error_format(code), shown);
 }
 
+/* A record the scanner read but the server refuses (find_fault): its
+ * message, true when there is one. [from, to) is its text, 'from' on line
+ * 'from_line'. */
+bool zone_check::refused_record(uint16_t file, const char *from, uint64_t from_line,
+                                const char *to) {
+	bool strings = (s_->r_type == T_TXT || s_->r_type == T_SPF) &&
+	               has_full_string(s_->r_data, s_->r_data_length);
+	if (!strings && memchr(from, '\\', static_cast<size_t>(to - from)) == nullptr) return false;
+	span where{nullptr, nullptr};
+	text_fault fault = find_fault(from, to, strings, &where);
+	if (fault == NO_FAULT) return false;
+	uint64_t line = from_line;
+	for (const char *p = from; p < where.begin; p++)
+		line += *p == '\n';
+	span line_text = line_around(from, to, where.begin);
+	if (fault == BAD_ESCAPE)
+		report_bad_escape(file, line, line_text, where);
+	else
+		report_scan_error(ZS_TEXT_OVERFLOW, file, line, line_text);
+	return true;
+}
+
+void zone_check::report_bad_escape(uint16_t file, uint64_t line, span line_text, span escape) {
+	char shown[orucfg::SHOWN_SIZE], esc[16];
+	span t = trimmed(line_text);
+	orucfg::show_text(t.begin, static_cast<size_t>(t.end - t.begin), shown, sizeof(shown));
+	orucfg::show_text(escape.begin, static_cast<size_t>(escape.end - escape.begin), esc,
+	                  sizeof(esc));
+	incomplete_ = true;
+	report(file, line32(line), static_cast<unsigned>(escape.begin - line_text.begin) + 1,
+	       LEVEL_ERROR, "bad escape '%s' in '%s'", esc, shown);
+}
+
 void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsigned depth) {
 	const char *begin = text, *end = text + length;
 	std::optional<crlf_chunks> crlf; /* the rest of the text, once a CRLF is seen */
@@ -480,9 +599,16 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 		uint64_t line = s_->line_counter;
 		if (s_->state == ZS_STATE_DATA) {
 			uint32_t first = record_start(last, last_line, end, line);
-			open_line = s_->multiline ? first : 0;
-			if (open_line != 0) open_text = line_of(last, last_line, first, end);
-			add_record(file, first);
+			/* Records read inside a '(' that is never closed: the
+			 * first of them is where it opened. */
+			if (!s_->multiline) {
+				open_line = 0;
+			} else if (open_line == 0) {
+				open_line = first;
+				open_text = line_of(last, last_line, first, end);
+			}
+			if (cur < last || cur > end || !refused_record(file, last, last_line, cur))
+				add_record(file, first);
 			if (s_->zone_origin_length != shadow_length_ ||
 			    memcmp(s_->zone_origin, shadow_, shadow_length_) != 0)
 				keep_origin();
@@ -576,18 +702,51 @@ bool zone_check::on_error(uint16_t file, span line_text, uint64_t line, span bef
 		return true;
 	}
 	if (blank_or_comment(line_text)) return true;
+	span escape{nullptr, nullptr};
+	if (find_fault(line_text.begin, line_text.end, false, &escape) == BAD_ESCAPE) {
+		report_bad_escape(file, line, line_text, escape);
+		return false;
+	}
 	if (!s_->multiline && generic_retry(file, line, line_text)) return true;
+	report_scan_error(error_kind(line_text), file, line, line_text);
+	return false;
+}
+
+/* The kind of the scanner's error on the line it read, for its message:
+ * its code, or what the line shows the scanner meant. */
+int zone_check::error_kind(span line_text) const {
+	int code = s_->error.code;
+	span type = type_word(line_text);
 	if (code == ZS_BAD_NUMBER || code == ZS_UNSUPPORTED_TYPE) {
 		/* The scanner takes a word it does not know for a number. */
-		span w = type_word(line_text);
-		dns_rdatatype type = 0;
-		oru_textregion region{w.begin, static_cast<unsigned>(w.end - w.begin)};
-		if (w.begin != w.end && (*w.begin < '0' || *w.begin > '9') &&
-		    dns_rdatatype_fromtext(&type, &region) != RESULT_SUCCESS)
+		dns_rdatatype value = 0;
+		oru_textregion region{type.begin, static_cast<unsigned>(type.end - type.begin)};
+		if (type.begin != type.end && (*type.begin < '0' || *type.begin > '9') &&
+		    dns_rdatatype_fromtext(&value, &region) != RESULT_SUCCESS)
 			code = ZS_UNSUPPORTED_TYPE;
 	}
-	report_scan_error(code, file, line, line_text);
-	return false;
+	/* A record on one line with fewer fields than its type needs (or no
+	 * type at all) ends where more of it was due. */
+	span t = trimmed(line_text);
+	bool whole = !s_->multiline && t.begin < t.end && *t.begin != '$' &&
+	             memchr(t.begin, '(', static_cast<size_t>(t.end - t.begin)) == nullptr;
+	if (whole && type.begin == type.end &&
+	    (code == ZS_BAD_OWNER || code == ZS_UNSUPPORTED_TYPE))
+		return INCOMPLETE_RECORD;
+	if (whole && type.begin != type.end) {
+		unsigned fields = 0;
+		const char *at = type.end;
+		while (next_word(span{type.end, line_text.end}, &at).begin != line_text.end)
+			fields++;
+		for (const field_count_row &row : field_counts)
+			if (word_is(type, row.type) && fields < row.fields)
+				return INCOMPLETE_RECORD;
+	}
+	if ((code == ZS_BAD_TEXT_CHAR || code == ZS_BAD_TEXT) && unclosed_quote(line_text))
+		return UNCLOSED_QUOTE;
+	if (code == ZS_BAD_ADDRESS_CHAR && word_is(type, "A")) return ZS_BAD_IPV4;
+	if (code == ZS_BAD_ADDRESS_CHAR && word_is(type, "AAAA")) return ZS_BAD_IPV6;
+	return code;
 }
 
 /* The wire form of a name as a record's owner would be read: relative
@@ -660,7 +819,9 @@ bool zone_check::generic_retry(uint16_t file, uint64_t line, span line_text) {
 		span w = next_word(copy, &at);
 		if (w.begin == w.end || *w.begin == '"') break;
 		size_t len = static_cast<size_t>(w.end - w.begin);
-		uint16_t value = i >= first && i < first + 2 ? class_word(w) : 0;
+		/* Not IN, which the scanner reads itself. */
+		uint16_t value =
+		    i >= first && i < first + 2 && !word_is(w, "IN") ? class_word(w) : 0;
 		if (value != 0) {
 			if (value != rclass_) {
 				char mine[16], theirs[16];
@@ -693,14 +854,15 @@ bool zone_check::generic_retry(uint16_t file, uint64_t line, span line_text) {
 	*tail++ = '\n';
 	used_scanner_ = true;
 	if (!reset_scanner() || !set_input(buf, tail, line) || zs_parse_record(s_) != 0) {
-		if (!nomem_) report_scan_error(s_->error.code, file, line, line_text);
+		if (!nomem_)
+			report_scan_error(error_kind(span{buf, copy.end}), file, line, line_text);
 		return true;
 	}
 	if (s_->state == ZS_STATE_DATA) {
 		if (empty_data) s_->r_data_length = 0;
 		add_record(file, line32(line));
 	} else if (s_->state == ZS_STATE_ERROR) {
-		report_scan_error(s_->error.code, file, line, line_text);
+		report_scan_error(error_kind(span{buf, copy.end}), file, line, line_text);
 	}
 	return true;
 }
