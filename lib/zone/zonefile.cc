@@ -428,7 +428,8 @@ class crlf_chunks {
 } // namespace
 
 zone_check::zone_check(tolm9_zone_readfn reader, void *closure, oru_log *logctx, oru_mem *mctx)
-    : reader_(reader), closure_(closure), logctx_(logctx), mctx_(mctx), names_(mctx) {}
+    : reader_(reader), closure_(closure), logctx_(logctx), mctx_(mctx), names_(mctx),
+      ns_named_(mctx) {}
 
 zone_check::~zone_check() {
 	if (scanner_ready_) zs_deinit(s_);
@@ -707,6 +708,7 @@ bool zone_check::on_error(uint16_t file, span line_text, uint64_t line, span bef
 		report_bad_escape(file, line, line_text, escape);
 		return false;
 	}
+	if (!s_->multiline && raw_bytes_retry(file, line, line_text)) return true;
 	if (!s_->multiline && generic_retry(file, line, line_text)) return true;
 	report_scan_error(error_kind(line_text), file, line, line_text);
 	return false;
@@ -742,8 +744,7 @@ int zone_check::error_kind(span line_text) const {
 			if (word_is(type, row.type) && fields < row.fields)
 				return INCOMPLETE_RECORD;
 	}
-	if ((code == ZS_BAD_TEXT_CHAR || code == ZS_BAD_TEXT) && unclosed_quote(line_text))
-		return UNCLOSED_QUOTE;
+	if (unclosed_quote(line_text)) return UNCLOSED_QUOTE;
 	if (code == ZS_BAD_ADDRESS_CHAR && word_is(type, "A")) return ZS_BAD_IPV4;
 	if (code == ZS_BAD_ADDRESS_CHAR && word_is(type, "AAAA")) return ZS_BAD_IPV6;
 	return code;
@@ -795,6 +796,49 @@ bool zone_check::relative_origin(uint16_t file, uint64_t line, span line_text) {
 	memcpy(s_->zone_origin, wire, length);
 	s_->zone_origin_length = length;
 	keep_origin();
+	return true;
+}
+
+/* A record with bytes the scanner refuses in names and text and the server
+ * takes as they are: bytes above 127 (UTF-8 in a TXT record) and control
+ * characters. The line is read again with each as "\DDD". False when it
+ * has none. */
+bool zone_check::raw_bytes_retry(uint16_t file, uint64_t line, span line_text) {
+	auto raw = [](char c) {
+		auto b = static_cast<unsigned char>(c);
+		return b >= 0x80 || (b < ' ' && c != '\t' && c != '\r');
+	};
+	size_t count = 0;
+	for (const char *p = line_text.begin; p < line_text.end; p++)
+		count += raw(*p);
+	if (count == 0) return false;
+	size_t n = static_cast<size_t>(line_text.end - line_text.begin);
+	char *buf = scratch(n + 3 * count + 2);
+	if (buf == nullptr) return true;
+	size_t used = 0;
+	bool escaped = false;
+	for (const char *p = line_text.begin; p < line_text.end; p++) {
+		if (raw(*p)) {
+			/* After a '\' the digits alone. */
+			used +=
+			    static_cast<size_t>(snprintf(buf + used, 5, escaped ? "%03u" : "\\%03u",
+			                                 static_cast<unsigned char>(*p)));
+			escaped = false;
+			continue;
+		}
+		escaped = !escaped && *p == '\\';
+		buf[used++] = *p;
+	}
+	buf[used++] = '\n';
+	used_scanner_ = true;
+	if (!reset_scanner() || !set_input(buf, buf + used, line) || zs_parse_record(s_) != 0 ||
+	    s_->state != ZS_STATE_DATA) {
+		if (!nomem_)
+			report_scan_error(error_kind(span{buf, buf + used - 1}), file, line,
+			                  line_text);
+		return true;
+	}
+	if (!refused_record(file, buf, line, buf + used)) add_record(file, line32(line));
 	return true;
 }
 

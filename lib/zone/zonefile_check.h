@@ -19,6 +19,7 @@ extern "C" {
 #include <oru/export.h>
 #include <oru/log.h>
 #include <oru/mem.h>
+#include <oru/mem_array.h>
 #include <oru/result.h>
 #include <tolm9/zone.h>
 
@@ -114,6 +115,7 @@ class zone_check {
 	void include(uint16_t file, uint64_t line, span line_text, unsigned depth);
 	bool resolve_name(span name, uint8_t *wire, uint32_t *length);
 	bool relative_origin(uint16_t file, uint64_t line, span line_text);
+	bool raw_bytes_retry(uint16_t file, uint64_t line, span line_text);
 	bool generic_retry(uint16_t file, uint64_t line, span line_text);
 	char *scratch(size_t size);
 
@@ -176,6 +178,9 @@ class zone_check {
 	uint32_t last_ttl_ = 0;
 	bool have_last_ttl_ = false;
 	bool has_cuts_ = false, has_dname_ = false;
+	/* The names NS records inside the zone name: the addresses below a
+	 * delegation that are glue. */
+	oru_mem_array<uint32_t> ns_named_;
 	uint16_t soa_file_ = 0;
 	uint32_t soa_line_ = 0;
 	uint8_t key_[ZS_MAX_DNAME_LENGTH + 1] = {};

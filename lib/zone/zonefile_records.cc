@@ -11,10 +11,11 @@
  * the integrity of a master zone's delegations on load; an NS target that
  * is an alias. Warnings, for it loads the zone but serves something else:
  * names outside the zone (ignored), data below a delegation other than
- * address records (glue) and data at a delegation other than NS, DS and
- * their signatures (occluded), names below a DNAME (never reached), sets
- * whose records have different TTLs (served with one of them), MX and SRV
- * targets that are aliases (resolvers may refuse to follow them).
+ * the addresses NS records name (glue) and data at a delegation other
+ * than NS, DS and their signatures (occluded), names below a DNAME (never
+ * reached), sets whose records have different TTLs (served with one of
+ * them), MX and SRV targets that are aliases (resolvers may refuse to
+ * follow them).
  *
  * The checks that something is missing (no SOA, no NS, no glue, an empty
  * file) stay off when a record could not be read or an $INCLUDE file was
@@ -22,6 +23,8 @@
  */
 #include <stdio.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include <oru/ascii.h>
 
@@ -166,6 +169,10 @@ void zone_check::add_target(const uint8_t *wire, uint32_t length, target_kind ki
 	if (length == 0 || !relative_part(wire, length, &relative)) return;
 	uint32_t n = intern_lower(wire, relative);
 	if (n == 0) return;
+	if (kind == TK_NS && !ns_named_.push(n)) {
+		nomem_ = true;
+		return;
+	}
 	const zname &z = names_[n];
 	if (z.has(NF_OWNER)) {
 		if ((z.types() & TB_CNAME) != 0) {
@@ -382,6 +389,7 @@ void zone_check::add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file
  * apex, looked up by the keys that are its key's suffixes. */
 void zone_check::check_subtrees() {
 	char name[NAME_TEXT_SIZE], above[NAME_TEXT_SIZE], tbuf[16];
+	std::sort(ns_named_.begin(), ns_named_.end());
 	uint32_t count = names_.count();
 	for (uint32_t n = 1; n <= count && !nomem_; n++) {
 		zname &z = names_[n];
@@ -429,6 +437,16 @@ void zone_check::check_subtrees() {
 			    "'%s' is below the delegation at '%s'; its %s records are not served",
 			    name_text(n, name), name_text(cut, above),
 			    type_text(first_type_outside(z.types(), GLUE), tbuf, sizeof(tbuf)));
+		} else if (cut != 0 && !incomplete_ &&
+		           !std::binary_search(ns_named_.begin(), ns_named_.end(), n)) {
+			/* Addresses below a delegation that no NS record names
+			 * are no glue: never served (unless the NS record is
+			 * one that was lost). */
+			report(
+			    z.file(), z.line, 0, LEVEL_WARNING,
+			    "'%s' is below the delegation at '%s'; its %s records are not served",
+			    name_text(n, name), name_text(cut, above),
+			    (z.types() & TB_A) != 0 ? "A" : "AAAA");
 		} else if (cut == 0 && (z.types() & TB_NS) != 0 && odd_line != 0) {
 			report(odd_file, odd_line, 0, LEVEL_WARNING,
 			       "'%s' is a delegation; its %s records are not served",
