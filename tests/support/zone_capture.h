@@ -41,6 +41,12 @@ std::ostream &operator<<(std::ostream &os, const ZoneOutcome &o);
 ZoneOutcome check_zone(const std::string &text, const ZoneFiles &files = {},
                        const char *origin = "example.com", const char *rdclass = "IN");
 
+// Checks the zone file 'name' of the directory 'dir' (under the test data)
+// for 'origin', its $INCLUDE files read from the same directory; messages
+// name the zone file 'name' and an included file as its $INCLUDE line does.
+ZoneOutcome check_zone_file(const std::string &dir, const std::string &name,
+                            const char *origin = "example.com");
+
 // One row of a zone table: the text, the files it includes, exactly the
 // messages and the result.
 struct ZoneCase {

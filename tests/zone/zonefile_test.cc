@@ -117,6 +117,14 @@ TEST(ZoneFile, Rules) {
 	         "'deeper.sub.example.com' is below the delegation at 'sub.example.com'; its NS "
 	         "records are not served")},
 	     RESULT_SUCCESS},
+	    {"addresses below a delegation that no NS record names",
+	     kBase + "sub NS ns.example.net.\nhost.sub A 192.0.2.5\nv6.sub AAAA 2001:db8::5\n"
+	             "ns.other.sub A 192.0.2.6\n@ NS ns.other.sub\n",
+	     {ZW(6, "'host.sub.example.com' is below the delegation at 'sub.example.com'; its A "
+	            "records are not served"),
+	      ZW(7, "'v6.sub.example.com' is below the delegation at 'sub.example.com'; its AAAA "
+	            "records are not served")},
+	     RESULT_SUCCESS},
 	    {"records of a set with different TTLs",
 	     kBase +
 	         "www 60 A 192.0.2.1\nwww 120 A 192.0.2.2\nwww 300 TXT \"a\"\nwww 60 TXT \"b\"\n"
@@ -175,6 +183,10 @@ TEST(ZoneFile, NothingMissingIsClaimedAfterALoss) {
 	     "@ 3600 SOA ns1 hostmaster x 7200 3600 1209600 300\n@ 3600 NS ns1\n",
 	     {ZE(1, "bad number in '@ 3600 SOA ns1 hostmaster x 7200 3600 1209600 300'")},
 	     RESULT_FAILURE},
+	    {"an address below a delegation, its NS record lost",
+	     kBase + "sub NS ns.example.net.\nsub NS ns.sub (\nns.sub A 192.0.2.5\n",
+	     {ZE(6, "unbalanced parentheses in 'sub NS ns.sub ('")},
+	     RESULT_FAILURE},
 	    {"glue in a file that cannot be read",
 	     kNoGlue + "$INCLUDE hosts.db\n",
 	     {ZE(4, "cannot read '$INCLUDE' file 'hosts.db': No such file or directory")},
@@ -213,6 +225,19 @@ TEST(ZoneFile, ScannerErrors) {
 	    {"$FOO bar", "unknown directive in '$FOO bar'"},
 	    {"$TTL 1x", "bad TTL in '$TTL 1x'"},
 	    {"$ORIGIN bad..name.", "bad origin in '$ORIGIN bad..name.'"},
+	    {"www\\256 A 192.0.2.1", "bad escape '\\256' in 'www\\256 A 192.0.2.1'"},
+	    {"www TXT \"a\\25b\"", "bad escape '\\25' in 'www TXT \"a\\25b\"'"},
+	    {"www TXT \"" + std::string(256, 'x') + "\"",
+	     "text string longer than 255 bytes in 'www TXT \"" + std::string(51, 'x') + "...'"},
+	    {"www TXT \"open", "unterminated quoted string in 'www TXT \"open'"},
+	    {"www MX 10", "incomplete record in 'www MX 10'"},
+	    {"www IN SRV 0 5 5060 ; no target",
+	     "incomplete record in 'www IN SRV 0 5 5060 ; no target'"},
+	    {"www", "incomplete record in 'www'"},
+	    {"www A", "incomplete record in 'www A'"},
+	    {"www A 2001:db8::1", "bad IPv4 address in 'www A 2001:db8::1'"},
+	    {"www IN AAAA 192.0.2.1", "bad IPv6 address in 'www IN AAAA 192.0.2.1'"},
+	    {"w\xc3\xa9 A 192.0.2", "bad IPv4 address in 'w\xc3\xa9 A 192.0.2'"},
 	};
 	for (const Row &row : rows) {
 		SCOPED_TRACE(row.record);
@@ -311,6 +336,10 @@ TEST(ZoneFile, TolerantSyntax) {
 	    {"a line of blanks and a comment first", " \t ; comment\n" + kBase, {}, RESULT_SUCCESS},
 	    {"lines of blanks between records",
 	     kNoGlue + " \t \nns1 A 192.0.2.1\n\t  \n  ; comment\n",
+	     {},
+	     RESULT_SUCCESS},
+	    {"bytes above 127 and control characters in names and text",
+	     kNoGlue + "ns1 A 192.0.2.1\ncaf\xc3\xa9 TXT \"caf\xc3\xa9\" \"\\\xc3\xa9\x01\"\n",
 	     {},
 	     RESULT_SUCCESS},
 	    {"a record across lines",
