@@ -89,6 +89,14 @@ zone "b" { type master; file "b"; };
 };
 zone "b" { type master; file "b"; };
 )"},
+	    {"an invalid character, skipped",
+	     "zone \"a\" {\x01 type master; file \"a.db\"; };\nzone \"b\" { type master; };",
+	     {E(1, "invalid character 0x01")},
+	     "zone \"a\" {  type master; file \"a.db\"; };\nzone \"b\" { type master; };"},
+	    {"a word beyond ASCII left unquoted, read as if quoted",
+	     "zone \"a\" { type master; file db.\u00e9; };\nzone \"b\" { type master; };",
+	     {E(1, "non-ASCII character in unquoted word 'db.\u00e9' (quote it)")},
+	     "zone \"a\" { type master; file \"db.\u00e9\"; };\nzone \"b\" { type master; };"},
 	    {"a missing ';' before '}' and an undefined acl",
 	     R"(options {
 	recursion yes

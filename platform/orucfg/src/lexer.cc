@@ -125,6 +125,15 @@ void lexer::error(const char *at, const char *fmt, ...) {
 	reporter_->lex_error(line_, column(at), oru_log_codeof(LEVEL_ERROR, fmt), msg);
 }
 
+void lexer::recovered_error(const char *at, const char *fmt, ...) {
+	char msg[256];
+	va_list ap;
+	va_start(ap, fmt);
+	std::vsnprintf(msg, sizeof(msg), fmt, ap);
+	va_end(ap);
+	reporter_->lex_recovered(line_, column(at), oru_log_codeof(LEVEL_ERROR, fmt), msg);
+}
+
 /* The end-of-file token. It stands just after the last token of the text
  * (a line the text has, whatever white space and comments follow); a text
  * that ends in its own final newline counts that line as ended, as a text
@@ -342,14 +351,17 @@ void lexer::scan() {
 	tok_.hidden = secrets_.next(static_cast<scope_token>(tok_.kind), tok_.text, tok_.len,
 	                            tok_.depth, start);
 	attention_ = secrets_.busy();
+	/* The word is read as if it were quoted, so nothing is lost to it. */
 	if (non_ascii_ != nullptr) {
 		if (tok_.hidden) {
-			error(non_ascii_, "non-ASCII character in an unquoted word (quote it)");
+			recovered_error(non_ascii_,
+			                "non-ASCII character in an unquoted word (quote it)");
 		} else {
 			char shown[SHOWN_SIZE];
 			show_text(tok_.text, tok_.len, shown, sizeof(shown));
-			error(non_ascii_, "non-ASCII character in unquoted word '%s' (quote it)",
-			      shown);
+			recovered_error(non_ascii_,
+			                "non-ASCII character in unquoted word '%s' (quote it)",
+			                shown);
 		}
 		non_ascii_ = nullptr;
 	}
@@ -474,7 +486,9 @@ void lexer::scan_other() {
 			p = end_;
 			continue;
 		case CC_CONTROL:
-			error(p, "invalid character 0x%02x", static_cast<unsigned char>(*p));
+			/* Skipped like white space, so the rest reads as meant. */
+			recovered_error(p, "invalid character 0x%02x",
+			                static_cast<unsigned char>(*p));
 			p++;
 			continue;
 		}

@@ -195,6 +195,9 @@ class lexer {
 	void scan_word();
 	bool skip_block_comment();
 	void error(const char *at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+	/* An error that loses nothing: the tokens are the ones the text means. */
+	void recovered_error(const char *at, const char *fmt, ...)
+	    __attribute__((format(printf, 3, 4)));
 	void end_of_text();
 	uint32_t column(const char *at) const;
 	void discard_before();
