@@ -1576,6 +1576,33 @@ class ZonesTest(ExpectedOutputMixin, unittest.TestCase):
                 if name.endswith(".sarif"):
                     check_sarif(self, json.loads(shown))
 
+    def test_corpus(self):
+        """The zone files of tests/data/zone through the command, each named
+        by a configuration of its own, all in one run: the legal ones give
+        nothing, the mistakes what the zone tests expect of them (the
+        configuration's name for the file, its includes read by the
+        command)."""
+        origins = {"deep-zone.db": "a.b.c.d.example.com", "reverse.db": "2.0.192.in-addr.arpa"}
+        for kind, status in (("legal", 0), ("mistakes", 1)):
+            with self.subTest(kind), tempfile.TemporaryDirectory() as tmp:
+                folder = os.path.join(SOURCE_DIR, "tests", "data", "zone", kind)
+                confs = []
+                for name in sorted(os.listdir(folder)):
+                    if not name.endswith(".db"):
+                        continue
+                    conf = os.path.join(tmp, name[:-3] + ".conf")
+                    with open(conf, "w") as f:
+                        f.write('options { directory "%s"; };\n'
+                                'zone "%s" { type master; file "%s"; };\n'
+                                % (folder, origins.get(name, "example.com"), name))
+                    confs.append(conf)
+                code, out, err = run(["-z"] + confs)
+                self.assertEqual((code, out), (status, b""))
+                if kind == "legal":
+                    self.assertEqual(err, b"")
+                else:
+                    self.assertOutput(err, "zones-corpus-mistakes.txt")
+
     def test_fixed_zone_file_passes(self):
         """The same configuration with the zone file fixed passes, with a hint
         zone too; the slave zone whose copy is not there yet and the raw zone
