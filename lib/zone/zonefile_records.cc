@@ -65,8 +65,8 @@ uint32_t soa_minimum(const uint8_t *rdata, uint32_t length) {
 
 /* The first type of 'types' outside 'allowed', in the order of the bits. */
 uint16_t first_type_outside(uint32_t types, uint32_t allowed) {
-	static constexpr uint16_t by_bit[] = {1,  2,  5,  6,  12,  15, 16, 28, 33, 39, 43, 46,
-	                                      47, 48, 50, 51, 257, 13, 35, 52, 44, 64, 65};
+	static constexpr uint16_t by_bit[] = {1,  2,  5,  6,  12, 15, 16, 28,
+	                                      33, 39, 43, 46, 47, 48, 50};
 	uint32_t rest = types & ~allowed;
 	for (unsigned i = 0; i < sizeof(by_bit) / sizeof(by_bit[0]); i++)
 		if ((rest & (1u << i)) != 0) return by_bit[i];

@@ -22,25 +22,25 @@ constexpr type_row type_rows[] = {
     {5, TB_CNAME, "CNAME"},
     {6, TB_SOA, "SOA"},
     {12, TB_PTR, "PTR"},
-    {13, TB_HINFO, "HINFO"},
+    {13, 0, "HINFO"},
     {15, TB_MX, "MX"},
     {16, TB_TXT, "TXT"},
     {28, TB_AAAA, "AAAA"},
     {33, TB_SRV, "SRV"},
-    {35, TB_NAPTR, "NAPTR"},
+    {35, 0, "NAPTR"},
     {39, TB_DNAME, "DNAME"},
     {43, TB_DS, "DS"},
-    {44, TB_SSHFP, "SSHFP"},
+    {44, 0, "SSHFP"},
     {46, TB_RRSIG, "RRSIG"},
     {47, TB_NSEC, "NSEC"},
     {48, TB_DNSKEY, "DNSKEY"},
     {50, TB_NSEC3, "NSEC3"},
-    {51, TB_NSEC3PARAM, "NSEC3PARAM"},
-    {52, TB_TLSA, "TLSA"},
-    {64, TB_SVCB, "SVCB"},
-    {65, TB_HTTPS, "HTTPS"},
+    {51, 0, "NSEC3PARAM"},
+    {52, 0, "TLSA"},
+    {64, 0, "SVCB"},
+    {65, 0, "HTTPS"},
     {99, 0, "SPF"},
-    {257, TB_CAA, "CAA"},
+    {257, 0, "CAA"},
     {3, 0, "MD"},
     {4, 0, "MF"},
     {7, 0, "MB"},
@@ -103,7 +103,7 @@ constexpr bit_index bit_of_small = [] {
 
 uint32_t type_bit_of(uint16_t type) {
 	if (type < 256) return bit_of_small.bits[type];
-	return type == 257 ? static_cast<uint32_t>(TB_CAA) : 0u;
+	return 0;
 }
 
 const char *type_text(uint16_t type, char *buf, size_t size) {
@@ -225,7 +225,7 @@ const uint8_t *name_table::key(uint32_t n, uint32_t *lengthp) const {
 }
 
 bool name_table::same(uint32_t n, uint32_t hash, const uint8_t *key, uint32_t length) const {
-	if (((*this)[n].types_tag >> 24) != tag_of(hash)) return false;
+	if ((*this)[n].tag != tag_of(hash)) return false;
 	uint32_t have = 0;
 	const uint8_t *k = this->key(n, &have);
 	return have == length && memcmp(k, key, length) == 0;
@@ -351,7 +351,7 @@ uint32_t name_table::intern(const uint8_t *key, uint32_t length, uint32_t h) {
 	}
 	zname *z = names_.push();
 	if (z == nullptr) return 0;
-	z->types_tag = tag_of(h) << 24;
+	z->tag = static_cast<uint8_t>(tag_of(h));
 	set_slot(at, names_.size());
 	return names_.size();
 }

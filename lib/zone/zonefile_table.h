@@ -70,8 +70,9 @@ template <typename T, unsigned SHIFT> class block_array {
 	uint32_t dir_size_ = 0, blocks_ = 0, size_ = 0;
 };
 
-/* Bits of the types a name holds, 24 of them. The common types have a
- * bit of their own; any other type sets TB_OTHER and has a node. */
+/* Bits of the types a name holds, 16 of them. The types the checks look
+ * for and the common ones have a bit of their own; any other type sets
+ * TB_OTHER and has a node. */
 enum type_bit : uint32_t {
 	TB_A = 1u << 0,
 	TB_NS = 1u << 1,
@@ -88,15 +89,7 @@ enum type_bit : uint32_t {
 	TB_NSEC = 1u << 12,
 	TB_DNSKEY = 1u << 13,
 	TB_NSEC3 = 1u << 14,
-	TB_NSEC3PARAM = 1u << 15,
-	TB_CAA = 1u << 16,
-	TB_HINFO = 1u << 17,
-	TB_NAPTR = 1u << 18,
-	TB_TLSA = 1u << 19,
-	TB_SSHFP = 1u << 20,
-	TB_SVCB = 1u << 21,
-	TB_HTTPS = 1u << 22,
-	TB_OTHER = 1u << 23,
+	TB_OTHER = 1u << 15,
 };
 
 /* The bit of a type; 0 for the types that only nodes record. */
@@ -112,18 +105,18 @@ enum name_flag : uint16_t {
 	NF_FIRST_ODD = 1u << 3, /* its first record is of a type a delegation does not hold */
 };
 
-/* A name in 11 bytes (packed: the names are most of what a large zone
- * costs): a zone of a million names takes 11 MB of them. Its key is found
+/* A name in 10 bytes (packed: the names are most of what a large zone
+ * costs): a zone of a million names takes 10 MB of them. Its key is found
  * through the key checkpoints. */
 struct __attribute__((packed)) zname {
 	uint32_t line;       /* of its first record */
-	uint32_t types_tag;  /* type_bit, and 8 bits of its key's hash above them */
-	uint16_t file_flags; /* the file of its first record (low 12 bits), name_flag << 12 */
+	uint16_t type_bits;  /* type_bit */
+	uint8_t tag;         /* 8 bits of its key's hash */
 	uint8_t ttl;         /* the TTL of its first record: an index of the TTL table */
+	uint16_t file_flags; /* the file of its first record (low 12 bits), name_flag << 12 */
 
-	static constexpr uint32_t TYPES = 0x00ffffffu;
-	uint32_t types() const { return types_tag & TYPES; }
-	void add_types(uint32_t bits) { types_tag |= bits & TYPES; }
+	uint32_t types() const { return type_bits; }
+	void add_types(uint32_t bits) { type_bits = static_cast<uint16_t>(type_bits | bits); }
 	uint16_t file() const { return file_flags & 0x0fffu; }
 	bool has(uint16_t flag) const { return ((file_flags >> 12) & flag) != 0; }
 	void set(uint16_t flag) { file_flags = static_cast<uint16_t>(file_flags | (flag << 12)); }
