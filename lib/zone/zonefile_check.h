@@ -135,6 +135,7 @@ class zone_check {
 	void check_zone();
 	void check_subtrees();
 	void check_targets();
+	bool answered_elsewhere(uint32_t n) const;
 	void report_target(uint32_t n, uint8_t kind, uint16_t file, uint32_t line);
 	const char *name_text(uint32_t n, char *buf);
 	const char *wire_text(const uint8_t *wire, uint32_t length, char *buf) const;

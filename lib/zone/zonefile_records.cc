@@ -43,6 +43,9 @@ constexpr uint32_t BESIDE_CNAME = TB_CNAME | TB_RRSIG | TB_NSEC;
 /* What a delegation point may hold, and what below it is glue. */
 constexpr uint32_t AT_DELEGATION = TB_NS | TB_DS | TB_RRSIG | TB_NSEC | TB_A | TB_AAAA;
 constexpr uint32_t GLUE = TB_A | TB_AAAA;
+/* The kind of the targets of CNAME records, beside target_kind's: only
+ * whether they hold records is checked. */
+constexpr target_kind CNAME_TARGET = static_cast<target_kind>(TK_SRV + 1);
 
 /* The length of the wire name at the start of data, 0 when it does not fit. */
 uint32_t wire_length(const uint8_t *data, uint32_t size) {
@@ -174,6 +177,7 @@ void zone_check::add_target(const uint8_t *wire, uint32_t length, target_kind ki
 		return;
 	}
 	const zname &z = names_[n];
+	if (kind == CNAME_TARGET && z.has(NF_OWNER)) return;
 	if (z.has(NF_OWNER)) {
 		if ((z.types() & TB_CNAME) != 0) {
 			report_target(n, kind, file, line);
@@ -235,12 +239,18 @@ void zone_check::add_record(uint16_t file, uint32_t line) {
 	p.type = type;
 	p.file = file;
 	p.target_length = 0;
-	uint32_t skip = type == T_NS ? 0 : type == T_MX ? 2 : type == T_SRV ? 6 : UINT32_MAX;
+	uint32_t skip = type == T_NS || type == T_CNAME ? 0
+	                : type == T_MX                  ? 2
+	                : type == T_SRV                 ? 6
+	                                                : UINT32_MAX;
 	if (skip != UINT32_MAX && s_->r_data_length > skip) {
 		uint32_t length = wire_length(s_->r_data + skip, s_->r_data_length - skip);
 		memcpy(p.target, s_->r_data + skip, length);
 		p.target_length = length;
-		p.target_kind = type == T_NS ? TK_NS : type == T_MX ? TK_MX : TK_SRV;
+		p.target_kind = type == T_NS    ? TK_NS
+		                : type == T_MX  ? TK_MX
+		                : type == T_SRV ? TK_SRV
+		                                : CNAME_TARGET;
 	}
 	names_.prefetch_slot(p.hash);
 	pending_count_++;
@@ -467,17 +477,47 @@ void zone_check::report_target(uint32_t n, uint8_t kind, uint16_t file, uint32_t
 		       kind_text[kind], name_text(n, name));
 }
 
+/* Whether a name without records of its own is answered all the same:
+ * from a wildcard, or by the zone a delegation or a DNAME above it leads
+ * to. */
+bool zone_check::answered_elsewhere(uint32_t n) const {
+	uint32_t length = 0;
+	const uint8_t *key = names_.key(n, &length);
+	uint8_t wild[ZS_MAX_DNAME_LENGTH + 2] = {1, '*'};
+	for (uint32_t at = length > 0 ? 1u + key[0] : 0;; at += 1u + key[at]) {
+		if (at > length) break;
+		uint32_t a = at < length ? names_.find(key + at, length - at) : apex_;
+		if (a != 0 && names_[a].has(NF_OWNER) &&
+		    ((a != apex_ && (names_[a].types() & TB_NS) != 0) ||
+		     (names_[a].types() & TB_DNAME) != 0))
+			return true;
+		memcpy(wild + 2, key + at, length - at);
+		uint32_t w = names_.find(wild, length - at + 2);
+		if (w != 0 && names_[w].has(NF_OWNER)) return true;
+		if (at == length) break;
+	}
+	return false;
+}
+
 void zone_check::check_targets() {
 	char name[NAME_TEXT_SIZE];
+	static constexpr const char *kind_text[] = {"NS", "MX", "SRV", "CNAME"};
 	uint32_t count = names_.targets.size();
 	for (uint32_t i = 0; i < count; i++) {
 		const target &t = names_.targets[i];
 		const zname &z = names_[t.name];
-		if ((z.types() & TB_CNAME) != 0)
+		if (t.kind != CNAME_TARGET && (z.types() & TB_CNAME) != 0)
 			report_target(t.name, t.kind, t.file, t.line);
 		else if (t.kind == TK_NS && !incomplete_ && (z.types() & GLUE) == 0)
 			report(t.file, t.line, 0, LEVEL_ERROR,
 			       "NS target '%s' has no address record (A or AAAA) in the zone",
+			       name_text(t.name, name));
+		else if (t.kind != TK_NS && !incomplete_ && !z.has(NF_OWNER) &&
+		         !answered_elsewhere(t.name))
+			/* Often a name written without its final dot, and
+			 * so below the origin. */
+			report(t.file, t.line, 0, LEVEL_WARNING,
+			       "%s target '%s' has no records in the zone", kind_text[t.kind],
 			       name_text(t.name, name));
 	}
 }

@@ -103,11 +103,17 @@ TEST(ZoneCorpus, Mistakes) {
 	    {"cname-at-apex.db",
 	     {E(7, "CNAME record at the zone's apex 'example.com'")},
 	     RESULT_FAILURE},
+	    {"dangling-cname.db",
+	     {W(7, "CNAME target 'files.example.com' has no records in the zone")},
+	     RESULT_SUCCESS},
 	    {"dname-with-names-below.db",
 	     {W(8, "'host.old.example.com' is below the DNAME record of 'old.example.com' and is "
 	           "never served")},
 	     RESULT_SUCCESS},
 	    {"empty.db", {E(0, "zone file has no records")}, RESULT_FAILURE},
+	    {"forgotten-dot-mx.db",
+	     {W(7, "MX target 'mail.example.com.example.com' has no records in the zone")},
+	     RESULT_SUCCESS},
 	    {"forgotten-dot.db",
 	     {E(5, "NS target 'ns1.example.com.example.com' has no address record (A or AAAA) in "
 	           "the zone")},

@@ -80,7 +80,8 @@ TEST(ZoneFile, Rules) {
 	     RESULT_FAILURE},
 	    {"two CNAME records",
 	     kBase + "www CNAME ns1\nwww CNAME ns2\n",
-	     {ZE(6, "more than one CNAME record at 'www.example.com'")},
+	     {ZE(6, "more than one CNAME record at 'www.example.com'"),
+	      ZW(6, "CNAME target 'ns2.example.com' has no records in the zone")},
 	     RESULT_FAILURE},
 	    {"names below a DNAME",
 	     kBase + "old DNAME new.example.net.\nold TXT \"kept\"\nhost.old A 192.0.2.9\n",
@@ -163,6 +164,18 @@ TEST(ZoneFile, Rules) {
 	             "sip CNAME ns1\n@ MX 20 mx.example.net.\n",
 	     {ZW(5, "MX target 'mail.example.com' is an alias (CNAME)"),
 	      ZW(7, "SRV target 'sip.example.com' is an alias (CNAME)")},
+	     RESULT_SUCCESS},
+	    {"targets without records",
+	     kBase + "@ MX 10 mail.example.com\n_sip._tcp SRV 0 5 5060 sip\nold CNAME gone\n"
+	             "ok CNAME ns1\n@ MX 20 .\n",
+	     {ZW(5, "MX target 'mail.example.com.example.com' has no records in the zone"),
+	      ZW(6, "SRV target 'sip.example.com' has no records in the zone"),
+	      ZW(7, "CNAME target 'gone.example.com' has no records in the zone")},
+	     RESULT_SUCCESS},
+	    {"targets answered by a wildcard, a delegation or a DNAME",
+	     kBase + "*.dyn TXT x\nsub NS ns.example.net.\nold DNAME example.net.\n"
+	             "a CNAME h.dyn\nb CNAME h.sub\nc CNAME h.old\n@ MX 1 x.y.dyn\n",
+	     {},
 	     RESULT_SUCCESS},
 	    {"a record of another class",
 	     kBase + "www CH A 192.0.2.1\n",
@@ -395,7 +408,8 @@ TEST(ZoneFile, LongCrlfFile) {
 	                  "at test.db:" +
 	                      std::to_string(lines + 2) + ")"),
 	    ZE(0, "zone 'example.com' has no SOA record"),
-	    ZE(0, "zone 'example.com' has no NS records at its apex")};
+	    ZE(0, "zone 'example.com' has no NS records at its apex"),
+	    ZW(lines + 2, "CNAME target 'ns1.example.com' has no records in the zone")};
 	EXPECT_EQ(out.messages, expected) << out;
 }
 
