@@ -3,7 +3,8 @@
 // one of the check's allocations failing (chosen from the input); its print
 // must parse again (also with secrets hidden) and print the same text. No
 // message shows a secret, however it is written: the text is checked again
-// with a marker planted in every word and string no message may show.
+// with a marker planted in every word and string no message may show; nor
+// does a print with secrets hidden, as text or JSON.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include <oru/mem_internal.h>
 #include <orucfg/cfg.h>
+#include <orucfg/script.h>
 #include <tolm9/check.h>
 
 #include "fuzz_support.h"
@@ -95,6 +97,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		for (const tolm9fuzz::Message &m : secret.messages)
 			if (m.text.find(kMarker) != std::string::npos)
 				tolm9fuzz::fail("a message shows the text of a secret", m.text);
+	}
+
+	// Printed with secrets hidden, as text and as JSON, the tree shows no
+	// secret clause's value: the same parse with a marker planted in every
+	// token of the key and dlz statements, of which only those values reach
+	// the tree.
+	size_t planted = 0;
+	std::string with_planted =
+	    tolm9fuzz::mark_secret_statements(text, kMarker, &planted, false);
+	if (planted != 0 && text.find(kMarker) == std::string_view::npos) {
+		tolm9fuzz::Context secret;
+		cfg_obj *planted_tree = nullptr;
+		(void)cfg_parse_buffer(with_planted.data(), with_planted.size(), "fuzz.conf",
+		                       &partial, secret.log(), secret.mem(), &planted_tree);
+		if (planted_tree != nullptr) {
+			std::string shown = print_tree(planted_tree, CFG_PRINTER_XKEY);
+			(void)cfg_print_json(
+			    planted_tree, nullptr, CFG_PRINTER_XKEY,
+			    [](void *closure, const char *t, size_t length) {
+				    static_cast<std::string *>(closure)->append(t, length);
+			    },
+			    &shown);
+			cfg_obj_destroy(&planted_tree);
+			if (shown.find(kMarker) != std::string::npos)
+				tolm9fuzz::fail("a print with secrets hidden shows one", shown);
+		}
 	}
 
 	std::string printed = print_tree(tree, 0);

@@ -327,7 +327,8 @@ struct statement_marks {
 
 } // namespace
 
-std::string mark_secret_statements(std::string_view text, std::string_view marker, size_t *marked) {
+std::string mark_secret_statements(std::string_view text, std::string_view marker, size_t *marked,
+                                   bool after_secret_word) {
 	std::string out;
 	out.reserve(text.size() + 64);
 	*marked = 0;
@@ -402,7 +403,7 @@ std::string mark_secret_statements(std::string_view text, std::string_view marke
 				copy_to(line_end);
 				continue;
 			}
-			if (in_secret || in_statement) {
+			if ((in_secret && after_secret_word) || in_statement) {
 				copy_to(i + 1);
 				out.append(marker);
 				++*marked;
@@ -419,8 +420,10 @@ std::string mark_secret_statements(std::string_view text, std::string_view marke
 			bool in_statement = dlzs.mark('w', word, depth, start) || in_key;
 			start = false;
 			if (in_secret || in_statement) {
-				out.append(marker);
-				++*marked;
+				if (after_secret_word || in_statement) {
+					out.append(marker);
+					++*marked;
+				}
 			} else if (word.size() == 6 && strncasecmp(word.data(), "secret", 6) == 0) {
 				in_secret = true;
 				secret_depth = depth;

@@ -71,6 +71,10 @@ bool escapes_sandbox(std::string_view text);
 // None of the messages (or shown lines) of the marked text may hold the
 // marker. 'marked' counts the tokens marked: 0, with the text unmarked, when
 // how the lexer reads the text depends on what the parser makes of a word.
-std::string mark_secret_statements(std::string_view text, std::string_view marker, size_t *marked);
+// With 'after_secret_word' false, only the tokens of key and dlz statements
+// are marked: of those, only a secret clause's value may reach a tree, which
+// a print with secrets hidden shows as "****".
+std::string mark_secret_statements(std::string_view text, std::string_view marker, size_t *marked,
+                                   bool after_secret_word = true);
 
 } // namespace tolm9fuzz
