@@ -113,9 +113,12 @@ size_t line_index::offset_of_column(uint32_t line, uint32_t column) const {
 std::string_view line_index::line_text(uint32_t line) const {
 	if (line >= starts_.size()) return {};
 	size_t start = starts_[line];
-	size_t end = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text_.size();
+	bool ended = line + 1 < starts_.size();
+	size_t end = ended ? starts_[line + 1] - 1 : text_.size();
 	std::string_view s = text_.substr(start, end - start);
-	if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+	// Only a CR before the line's LF belongs to its line end; one that ends
+	// the text is a character of the last line.
+	if (ended && !s.empty() && s.back() == '\r') s.remove_suffix(1);
 	return s;
 }
 
