@@ -288,7 +288,8 @@ void parser::parse_piece(piece_shared *shared, const size_t *captured, const cha
 	piece_lex_ = nullptr;
 }
 
-void parser::join_piece(parser &piece, const captured_messages *messages) {
+void parser::join_piece(parser &piece, const captured_messages *messages,
+                        scratch_stack<size_t> &dropped) {
 	size_t next = 0;
 	auto replay_to = [&](size_t end) {
 		for (; next < end && lctx_ != nullptr; next++) {
@@ -298,7 +299,6 @@ void parser::join_piece(parser &piece, const captured_messages *messages) {
 		}
 	};
 	/* The piece's clauses that an earlier one defined: the first stays. */
-	scratch_stack<size_t> dropped(mctx_);
 	piece.top_singles_.each(0, [&](size_t, const top_single &s) {
 		replay_to(s.messages);
 		const single_clause *first = nullptr;
@@ -320,14 +320,6 @@ void parser::join_piece(parser &piece, const captured_messages *messages) {
 	missing_ = static_cast<uint16_t>(missing_ | piece.missing_);
 	piece.files_.each(0, [&](size_t, const char *name) {
 		if (intern_file(name, true) == nullptr) no_memory();
-	});
-	size_t d = 0;
-	piece.pending_.each(0, [&](size_t i, const pending_clause &pc) {
-		if (d < dropped.size() && dropped[d] == i) {
-			d++;
-			return;
-		}
-		if (!pending_.push(pc)) no_memory();
 	});
 }
 
@@ -403,14 +395,37 @@ bool parser::parse_top_pieces(const char *text, size_t length, const char *filen
 			release_piece(mctx_, pieces.at[i]);
 		return false;
 	}
-	for (size_t i = 0; i < count; i++) {
-		piece &pc = pieces.at[i];
-		if (!fatal_) join_piece(*pc.p, pc.messages);
-		arena_->adopt(*pc.a);
-		release_piece(mctx_, pc);
+	/* The top-level clauses stay with their pieces until the root map is
+	 * built from them all. */
+	mem_array_of<parser *> parsers(mctx_, count);
+	mem_array_of<scratch_stack<size_t> *> dropped(mctx_, count);
+	size_t made = 0, total = 0;
+	if (parsers.at != nullptr && dropped.at != nullptr) {
+		for (; made < count && !fatal_; made++) {
+			piece &pc = pieces.at[made];
+			dropped.at[made] = make<scratch_stack<size_t>>(mctx_, mctx_);
+			if (dropped.at[made] == nullptr) {
+				no_memory();
+				break;
+			}
+			parsers.at[made] = pc.p;
+			join_piece(*pc.p, pc.messages, *dropped.at[made]);
+			total += pc.p->pending_.size() - dropped.at[made]->size();
+			arena_->adopt(*pc.a);
+		}
+	} else {
+		no_memory();
 	}
-	if (fatal_ || (failed() && !usable_despite_errors())) return true;
-	*root = mark_missing(build_map(&top_block, 0, nullptr, pos{1, 1}, ROOT_PREFIX));
+	if (!fatal_ && (!failed() || usable_despite_errors()))
+		*root = mark_missing(
+		    build_map_of(&top_block, piece_entries{parsers.at, dropped.at, count, total},
+		                 nullptr, pos{1, 1}, ROOT_PREFIX, 0));
+	for (size_t i = 0; i < made; i++)
+		unmake(mctx_, dropped.at[i]);
+	for (size_t i = 0; i < count; i++) {
+		arena_->adopt(*pieces.at[i].a);
+		release_piece(mctx_, pieces.at[i]);
+	}
 	return true;
 }
 

@@ -282,21 +282,24 @@ bool parser::keep_file_names() {
 
 /* A list of repetitions again with full pointers when one of its elements
  * was out of reach of its narrow slots (chunks far apart in memory). */
-bool parser::rebuild_wide(obj_list *narrow, const cfg_obj **value, size_t mark, size_t entries,
-                          uint32_t row) {
+template <typename E>
+bool parser::rebuild_wide(obj_list *narrow, const cfg_obj **value, const E &entries, uint32_t row) {
 	size_t count = narrow->count();
 	bool fits = true;
-	for (size_t e = 0, i = 0; e < entries && fits; e++)
-		if (pending_[mark + e].row == row)
-			fits = narrow->put(i++, pending_[mark + e].value);
+	size_t i = 0;
+	entries.each([&](size_t, const pending_clause &pc) {
+		if (fits && pc.row == row) fits = narrow->put(i++, pc.value);
+	});
 	if (fits) return true;
 	const char *saved_file = file_;
 	file_ = narrow->h.file(); /* already one of files_ */
 	obj_list *l = alloc_list(count, pos{narrow->h.line, narrow->h.column()}, true);
 	file_ = saved_file;
 	if (l == nullptr) return false;
-	for (size_t e = 0, i = 0; e < entries; e++)
-		if (pending_[mark + e].row == row) l->put(i++, pending_[mark + e].value);
+	i = 0;
+	entries.each([&](size_t, const pending_clause &pc) {
+		if (pc.row == row) l->put(i++, pc.value);
+	});
 	l->put(count, nullptr);
 	*value = &l->h;
 	return true;
@@ -304,7 +307,13 @@ bool parser::rebuild_wide(obj_list *narrow, const cfg_obj **value, size_t mark, 
 
 const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_obj *name, pos at,
                                  size_t prefix) {
-	size_t entries = pending_.size() - mark;
+	return build_map_of(block, stack_entries{&pending_, mark}, name, at, prefix, mark);
+}
+
+template <typename E>
+const cfg_obj *parser::build_map_of(const cfg_block *block, const E &pending, const cfg_obj *name,
+                                    pos at, size_t prefix, size_t mark) {
+	size_t entries = pending.size();
 	bool named = block->named;
 	const cfg_obj *members[BLOCK_ROWS_MAX + 1];
 	if (named) members[0] = name;
@@ -314,18 +323,17 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 	 * clause that may appear once is never pending twice, so each entry is
 	 * a slot of its own, in order. */
 	if (entries <= GROUP_SCAN_MAX) {
-		size_t e = 0;
-		for (; e < entries; e++) {
-			const pending_clause &pc = pending_[mark + e];
-			if ((block->rows[pc.row].flags & C_MULTI) != 0) break;
+		bool single = true;
+		pending.each([&](size_t e, const pending_clause &pc) {
+			if (single && (block->rows[pc.row].flags & C_MULTI) != 0) single = false;
+			if (!single) return;
 			slot_row[e] = static_cast<uint16_t>(pc.row);
 			values[e] = pc.value;
-		}
-		if (e == entries)
-			return finish_map(block, members, slot_row, entries, at, prefix, mark);
+		});
+		if (single) return finish_map(block, members, slot_row, entries, at, prefix, mark);
 	}
 	uint32_t slot_count[BLOCK_ROWS_MAX];
-	uint32_t slot_first[BLOCK_ROWS_MAX];
+	const cfg_obj *slot_first[BLOCK_ROWS_MAX];
 	uint32_t slot_fill[BLOCK_ROWS_MAX];
 	uint16_t slot_of_row[BLOCK_ROWS_MAX];
 	size_t nslots = 0;
@@ -333,8 +341,7 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 	if (table) std::memset(slot_of_row, 0xff, sizeof(slot_of_row));
 	/* Group the entries by row, rows in the order of their first appearance. */
 	uint16_t entry_slot_small[GROUP_SCAN_MAX];
-	pending_.each(mark, [&](size_t at, const pending_clause &pc) {
-		size_t e = at - mark;
+	pending.each([&](size_t e, const pending_clause &pc) {
 		uint32_t row = pc.row;
 		size_t s = nslots;
 		if (table) {
@@ -346,7 +353,7 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		if (s == nslots) {
 			slot_row[nslots] = static_cast<uint16_t>(row);
 			slot_count[nslots] = 0;
-			slot_first[nslots] = static_cast<uint32_t>(e);
+			slot_first[nslots] = pc.value;
 			if (table) slot_of_row[row] = static_cast<uint16_t>(nslots);
 			nslots++;
 		}
@@ -361,7 +368,7 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		lists[s] = nullptr;
 		slot_fill[s] = 0;
 		if ((block->rows[slot_row[s]].flags & C_MULTI) == 0) continue;
-		const cfg_obj *first = pending_[mark + slot_first[s]].value;
+		const cfg_obj *first = slot_first[s];
 		const char *saved_file = file_;
 		file_ = first->file(); /* already one of files_ */
 		pos list_at{first->line, first->column()};
@@ -371,8 +378,8 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 		values[s] = &lists[s]->h;
 	}
 	bool narrow_failed = false;
-	pending_.each(mark, [&](size_t at, const pending_clause &pc) {
-		size_t s = table ? slot_of_row[pc.row] : entry_slot_small[at - mark];
+	pending.each([&](size_t e, const pending_clause &pc) {
+		size_t s = table ? slot_of_row[pc.row] : entry_slot_small[e];
 		if (lists[s] == nullptr)
 			values[s] = pc.value;
 		else if (!lists[s]->put(slot_fill[s]++, pc.value))
@@ -381,13 +388,15 @@ const cfg_obj *parser::build_map(const cfg_block *block, size_t mark, const cfg_
 	for (size_t s = 0; s < nslots; s++) {
 		if (lists[s] == nullptr) continue;
 		lists[s]->put(slot_count[s], nullptr);
-		if (narrow_failed &&
-		    !rebuild_wide(lists[s], &values[s], mark, entries, slot_row[s]))
+		if (narrow_failed && !rebuild_wide(lists[s], &values[s], pending, slot_row[s]))
 			return nullptr;
 	}
 
 	return finish_map(block, members, slot_row, nslots, at, prefix, mark);
 }
+
+template const cfg_obj *parser::build_map_of(const cfg_block *, const piece_entries &,
+                                             const cfg_obj *, pos, size_t, size_t);
 
 /* The map itself, from its members (the name first when the block has
  * names) and the row of each slot. */

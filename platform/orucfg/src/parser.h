@@ -281,8 +281,45 @@ class parser final : public lex_reporter {
 	const cfg_obj *new_void(pos at);
 	const cfg_obj *new_list(size_t mark, pos at);
 	obj_list *alloc_list(size_t count, pos at, bool wide);
-	bool rebuild_wide(obj_list *narrow, const cfg_obj **value, size_t mark, size_t entries,
-	                  uint32_t row);
+	/* The clauses a map is built from, in order: the pending ones from
+	 * 'mark' on, or, at the top level of a text parsed in pieces, those of
+	 * each piece in turn but the ones its join dropped (each ascending). */
+	struct stack_entries {
+		scratch_stack<pending_clause> *stack;
+		size_t mark;
+		size_t size() const { return stack->size() - mark; }
+		template <typename F> void each(F f) const {
+			stack->each(mark,
+			            [&](size_t at, const pending_clause &pc) { f(at - mark, pc); });
+		}
+	};
+	struct piece_entries {
+		parser *const *pieces;
+		scratch_stack<size_t> *const *dropped;
+		size_t count;
+		size_t total;
+		size_t size() const { return total; }
+		template <typename F> void each(F f) const {
+			size_t k = 0;
+			for (size_t i = 0; i < count; i++) {
+				size_t d = 0;
+				scratch_stack<size_t> &drop = *dropped[i];
+				pieces[i]->pending_.each(
+				    0, [&](size_t j, const pending_clause &pc) {
+					    if (d < drop.size() && drop[d] == j) {
+						    d++;
+						    return;
+					    }
+					    f(k++, pc);
+				    });
+			}
+		}
+	};
+	template <typename E>
+	const cfg_obj *build_map_of(const cfg_block *block, const E &pending, const cfg_obj *name,
+	                            pos at, size_t prefix, size_t mark);
+	template <typename E>
+	bool rebuild_wide(obj_list *narrow, const cfg_obj **value, const E &entries, uint32_t row);
 	const cfg_obj *new_tuple(const cfg_type *type, const cfg_obj *const *fields, pos at);
 	/* 'interned': the name is one the pieces share, kept as it is. */
 	const char *intern_file(const char *name, bool interned = false);
@@ -293,7 +330,10 @@ class parser final : public lex_reporter {
 	void parse_piece(piece_shared *shared, const size_t *captured, const char *text,
 	                 size_t length, const char *filename, uint32_t line, bool first,
 	                 bool newline_end, bool discardable, const open_file *self);
-	void join_piece(parser &piece, const captured_messages *messages);
+	/* Logs the piece's messages and takes its files; the top-level clauses
+	 * an earlier piece defined go to 'dropped'. */
+	void join_piece(parser &piece, const captured_messages *messages,
+	                scratch_stack<size_t> &dropped);
 	/* 'name' defined again at 'keyword' (in the file being read), after
 	 * 'first'. */
 	void redefined(const cfg_clause &c, const single_clause &first, pos keyword);
