@@ -576,6 +576,13 @@ void zone_check::report_bad_escape(uint16_t file, uint64_t line, span line_text,
 
 void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsigned depth) {
 	const char *begin = text, *end = text + length;
+	if (length >= 3 && memcmp(text, "\xef\xbb\xbf", 3) == 0) {
+		/* Some editors write one; the server reads it as part of the
+		 * first line. The rest is read without it. */
+		report(file, 1, 1, LEVEL_ERROR,
+		       "zone file begins with a UTF-8 byte-order mark; save it without one");
+		begin += 3;
+	}
 	std::optional<crlf_chunks> crlf; /* the rest of the text, once a CRLF is seen */
 	/* Where the scanner's last stop was (the newline that ends a line, or
 	 * the start of the text), and the line it ends. */

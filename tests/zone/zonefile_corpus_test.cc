@@ -93,6 +93,9 @@ TEST(ZoneCorpus, Mistakes) {
 	     {E(7, "text string longer than 255 bytes in 'info    IN TXT "
 	           "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...'")},
 	     RESULT_FAILURE},
+	    {"byte-order-mark.db",
+	     {E(1, "zone file begins with a UTF-8 byte-order mark; save it without one")},
+	     RESULT_FAILURE},
 	    {"close-parenthesis.db",
 	     {E(7, "unbalanced parentheses in 'mail    IN A   192.0.2.5 )'")},
 	     RESULT_FAILURE},
@@ -265,6 +268,7 @@ TEST(ZoneCorpus, LegalSyntax) {
 	    {"name-escapes.db"},
 	    {"no-final-newline.db"},
 	    {"no-ttl-directive.db"},
+	    {"no-ttl-inherited.db"},
 	    {"parens-in-comments-and-strings.db"},
 	    {"records-mixed.db"},
 	    {"relative-origin.db"},

@@ -233,6 +233,8 @@ constexpr oru_logcode codes[] = {
     {"zone-file-bad-ttl", LEVEL_ERROR, "bad TTL in '%s'"},
     {"zone-file-below-dname", LEVEL_WARNING,
      "'%s' is below the DNAME record of '%s' and is never served"},
+    {"zone-file-byte-order-mark", LEVEL_ERROR,
+     "zone file begins with a UTF-8 byte-order mark; save it without one"},
     {"zone-file-class-mismatch", LEVEL_ERROR,
      "class '%s' of the record is not the zone's class '%s'"},
     {"zone-file-cname-and-data", LEVEL_ERROR,
