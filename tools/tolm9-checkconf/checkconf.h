@@ -66,7 +66,7 @@ void write_usage(std::FILE *out);
 void write_help(std::FILE *out);
 
 // Which step produced a message.
-enum class message_phase { PARSE, CHECK, ZONE };
+enum class message_phase : unsigned char { PARSE, CHECK, ZONE };
 
 // Where the texts of a report's messages are kept: in large blocks freed
 // together rather than in a string each, and each file name and code once,
@@ -86,22 +86,23 @@ class message_texts {
 };
 
 // One message. Its texts are views: into the message_texts of the report
-// (or zone outcome) that holds it, or into static strings.
+// (or zone outcome) that holds it, or into static strings. The members are
+// ordered so that a report of many messages wastes no room on padding.
 struct diagnostic {
-	bool has_file = false;
-	std::string_view file; // interned
+	std::string_view file; // interned; meaningful when 'has_file'
 	// Where 'file' was read when that is not the name itself (a zone file
 	// named relative to the server's directory): source lines and the
 	// machine formats' paths come from there. "" otherwise.
 	std::string_view read_from;
-	bool in_zone_file = false; // 'file' is a zone file, whose lines hide no secrets
+	std::string_view message; // exactly as formatted
+	std::string_view code;    // the kind of message (codes.cc)
 	unsigned line = 0;
 	unsigned column = 0; // 1-based; 0 when the message points at no token
 	int level = LEVEL_ERROR;
-	std::string_view message; // exactly as formatted
+	unsigned count = 1; // how many identical messages this one stands for
 	message_phase phase = message_phase::PARSE;
-	std::string_view code; // the kind of message (codes.cc)
-	unsigned count = 1;    // how many identical messages this one stands for
+	bool has_file = false;
+	bool in_zone_file = false; // 'file' is a zone file, whose lines hide no secrets
 };
 
 struct file_report {

@@ -211,9 +211,14 @@ void server::publish(const std::string &path, const std::vector<const diagnostic
 	std::shared_ptr<source_text> source = source_of(path);
 	std::string body = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\","
 	                   "\"params\":{\"diagnostics\":[";
-	size_t room = body.size() + 256; // the room it takes, escapes aside
+	// The room it takes, escapes aside: a diagnostic's members and their
+	// punctuation (PER_DIAGNOSTIC, with its four numbers at their longest),
+	// its message and its code. A long list that outgrew this would be
+	// copied into twice the room.
+	constexpr size_t PER_DIAGNOSTIC = 125 + 4 * 10;
+	size_t room = body.size() + 256 + uri_of(path).size();
 	for (const diagnostic *d : diagnostics)
-		room += d->message.size() + d->code.size() + 128;
+		room += d->message.size() + d->code.size() + PER_DIAGNOSTIC;
 	body.reserve(room);
 	bool first = true;
 	for (const diagnostic *found : diagnostics) {
