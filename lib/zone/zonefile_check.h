@@ -129,6 +129,7 @@ class zone_check {
 	void flush_pending();
 	bool relative_part(const uint8_t *wire, uint32_t length, uint32_t *relative) const;
 	uint32_t intern_lower(const uint8_t *wire, uint32_t length);
+	void repeated_origin(uint16_t file, uint32_t line, uint32_t relative);
 	void add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file, uint32_t line);
 	void add_target(const uint8_t *wire, uint32_t length, target_kind kind, uint16_t file,
 	                uint32_t line);
@@ -182,6 +183,9 @@ class zone_check {
 	/* The names NS records inside the zone name: the addresses below a
 	 * delegation that are glue. */
 	oru_mem_array<uint32_t> ns_named_;
+	/* The last owner reported as ending with the origin twice. */
+	uint8_t repeat_[ZS_MAX_DNAME_LENGTH + 1] = {};
+	uint32_t repeat_length_ = 0;
 	uint16_t soa_file_ = 0;
 	uint32_t soa_line_ = 0;
 	uint8_t key_[ZS_MAX_DNAME_LENGTH + 1] = {};

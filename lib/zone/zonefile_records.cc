@@ -152,6 +152,28 @@ bool zone_check::relative_part(const uint8_t *wire, uint32_t length, uint32_t *r
 	return true;
 }
 
+/* An owner whose part below the origin ends with the origin again, as a
+ * name written with the zone's name but without its final dot is read
+ * (or every name after a "$ORIGIN example.com" without it): reported once
+ * for each run of records of the name. */
+void zone_check::repeated_origin(uint16_t file, uint32_t line, uint32_t relative) {
+	const uint8_t *owner = s_->r_owner;
+	uint32_t tail = origin_length_ - 1, from = relative - tail;
+	for (uint32_t i = 0; i < tail; i++)
+		if (oru_ascii_lower(owner[from + i]) != origin_[i]) return;
+	uint32_t at = 0;
+	while (at < from)
+		at += 1u + owner[at];
+	if (at != from) return;
+	if (repeat_length_ == relative && memcmp(repeat_, owner, relative) == 0) return;
+	memcpy(repeat_, owner, relative);
+	repeat_length_ = relative;
+	char name[NAME_TEXT_SIZE];
+	report(file, line, 0, LEVEL_WARNING,
+	       "'%s' ends with the zone's name twice; is a final dot missing?",
+	       wire_text(owner, s_->r_owner_length, name));
+}
+
 /* The entry of a name below the origin, its letters folded. */
 uint32_t zone_check::intern_lower(const uint8_t *wire, uint32_t length) {
 	for (uint32_t i = 0; i < length; i++)
@@ -229,6 +251,8 @@ void zone_check::add_record(uint16_t file, uint32_t line) {
 		       wire_text(owner, owner_length, name), origin_text_);
 		return;
 	}
+	if (origin_length_ > 1 && relative >= origin_length_ - 1)
+		repeated_origin(file, line, relative);
 	pending_record &p = pending_[(pending_first_ + pending_count_) % PENDING_RECORDS];
 	for (uint32_t i = 0; i < relative; i++)
 		p.key[i] = oru_ascii_lower(owner[i]);

@@ -117,6 +117,10 @@ TEST(ZoneCorpus, Mistakes) {
 	    {"forgotten-dot-mx.db",
 	     {W(7, "MX target 'mail.example.com.example.com' has no records in the zone")},
 	     RESULT_SUCCESS},
+	    {"forgotten-dot-owner.db",
+	     {W(7, "'mail.example.com.example.com' ends with the zone's name twice; is a final dot "
+	           "missing?")},
+	     RESULT_SUCCESS},
 	    {"forgotten-dot.db",
 	     {E(5, "NS target 'ns1.example.com.example.com' has no address record (A or AAAA) in "
 	           "the zone")},
@@ -190,6 +194,10 @@ TEST(ZoneCorpus, Mistakes) {
 	    {"open-parenthesis.db",
 	     {E(7, "unbalanced parentheses in '@       IN MX ( 10'")},
 	     RESULT_FAILURE},
+	    {"origin-without-dot.db",
+	     {W(8, "'ftp.example.com.example.com' ends with the zone's name twice; is a final dot "
+	           "missing?")},
+	     RESULT_SUCCESS},
 	    {"several-syntax-errors.db",
 	     {E(7, "bad IPv4 address in 'a1      IN A   192.0.2.256'"),
 	      E(9, "bad IPv6 address in 'a2      IN AAAA ::ffff::1'"),

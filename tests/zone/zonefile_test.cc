@@ -177,6 +177,14 @@ TEST(ZoneFile, Rules) {
 	             "a CNAME h.dyn\nb CNAME h.sub\nc CNAME h.old\n@ MX 1 x.y.dyn\n",
 	     {},
 	     RESULT_SUCCESS},
+	    {"owners that end with the zone's name twice, each once",
+	     kBase + "www.example.com A 192.0.2.1\n  TXT x\nwww.Example.COM. A 192.0.2.2\n"
+	             "example.com TXT x\nexample.com.sub TXT x\nwww.example A 192.0.2.3\n",
+	     {ZW(5, "'www.example.com.example.com' ends with the zone's name twice; is a final dot "
+	            "missing?"),
+	      ZW(8, "'example.com.example.com' ends with the zone's name twice; is a final dot "
+	            "missing?")},
+	     RESULT_SUCCESS},
 	    {"a record of another class",
 	     kBase + "www CH A 192.0.2.1\n",
 	     {ZE(5, "class 'CH' of the record is not the zone's class 'IN'")},

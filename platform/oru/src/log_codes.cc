@@ -256,6 +256,8 @@ constexpr oru_logcode codes[] = {
      "NS target '%s' has no address record (A or AAAA) in the zone"},
     {"zone-file-multiple-singleton", LEVEL_ERROR, "more than one %s record at '%s'"},
     {"zone-file-multiple-soa", LEVEL_ERROR, "more than one SOA record (the first at %s:%u)"},
+    {"zone-file-name-repeats-origin", LEVEL_WARNING,
+     "'%s' ends with the zone's name twice; is a final dot missing?"},
     {"zone-file-no-apex-ns", LEVEL_ERROR, "zone '%s' has no NS records at its apex"},
     {"zone-file-no-owner", LEVEL_ERROR,
      "record without an owner name and no record before it in '%s'"},
