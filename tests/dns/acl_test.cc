@@ -182,6 +182,23 @@ TEST_F(AclTest, ReferencesKeepNestedListsAlive) {
 	dns_acl_detach(&second); // a null handle is left alone
 }
 
+// A list reached along many paths, with no memory left to remember what was
+// decided: the answer is "it may match" at once, not a walk of every path.
+TEST_F(AclTest, ListReachedManyWaysWithoutMemory) {
+	constexpr int levels = 40;
+	std::vector<dns_acl *> chain(levels + 1);
+	chain[levels] = none();
+	for (int i = levels - 1; i >= 0; i--) {
+		std::string denied = "192.0.2." + std::to_string(i);
+		chain[i] = list(
+		    {prefix(denied.c_str(), 32, true), nested(chain[i + 1]), nested(chain[i + 1])});
+	}
+	EXPECT_TRUE(dns_acl_isnone(chain[0]));
+	oru_mem_failafter(mctx, 1, 1);
+	EXPECT_FALSE(dns_acl_isnone(chain[0]));
+	oru_mem_failafter(mctx, 0, 0);
+}
+
 TEST_F(AclTest, GrowsAndFailsCleanly) {
 	dns_acl *acl = list({});
 	dns_aclelement e = prefix("10.0.0.0", 8);

@@ -489,7 +489,10 @@ class nothing_matches {
 	 * cover: a list reached along many paths is not walked again. */
 	bool nested_denied(const dns_acl *acl, unsigned int depth) {
 		if (acl == nullptr) return true; /* applies to nothing */
-		if (depth >= NESTING_MAX) return false;
+		/* Without the memory to remember what was decided, a list reached
+		 * along many paths would be walked once per path: the answer is
+		 * then "it may match", which is always sound. */
+		if (depth >= NESTING_MAX || undecidable_) return false;
 		cover_entry d{};
 		d.kind = COVER_DECIDED;
 		d.decided.list = acl;
@@ -501,7 +504,10 @@ class nothing_matches {
 		if (const cover_entry *found = decided_.lookup(d)) return found->length != 0;
 		bool denied = denied_list(acl, depth);
 		d.length = denied ? 1 : 0;
-		decided_.add(d); /* without memory, only slower */
+		if (!decided_.add(d)) {
+			undecidable_ = true;
+			return false;
+		}
 		return denied;
 	}
 
@@ -511,6 +517,7 @@ class nothing_matches {
 	uint32_t prefix_counts_[2][129] = {};
 	uint8_t flags_ = 0;
 	uint64_t state_ = 0, states_ = 0;
+	bool undecidable_ = false; /* out of memory for the decisions */
 };
 
 } // namespace
