@@ -196,11 +196,62 @@ void append_position(std::string &out, lsp_position p) {
 	out += '}';
 }
 
+// Where a diagnostic is shown in its file's text ('source', null when the
+// text cannot be read): its token, or the line it names without its indent.
+struct shown_range {
+	lsp_position from, to;
+};
+
+shown_range range_of(const source_text *source, const shown_diagnostic &d) {
+	shown_range r;
+	if (d.line == 0 || source == nullptr) {
+		r.from = r.to = lsp_position{d.line > 0 ? d.line - 1 : 0, 0};
+	} else if (d.column == 0) {
+		std::string_view line = source->lines->line_text(d.line - 1);
+		size_t start = source->lines->offset_of_column(d.line, 1);
+		size_t indent = line.find_first_not_of(" \t");
+		if (indent == std::string_view::npos) indent = 0;
+		r.from = source->lines->position(start + indent);
+		r.to = source->lines->position(start + line.size());
+	} else {
+		size_t begin = source->lines->offset_of_column(d.line, d.column);
+		r.from = source->lines->position(begin);
+		r.to = source->lines->position(token_end(source->text, begin));
+	}
+	return r;
+}
+
+// One diagnostic of the list, as send() would write it built as JSON
+// (members in order, no spaces); 'first' has no comma before it.
+void append_diagnostic(std::string &out, const shown_diagnostic &d, const shown_range &r,
+                       bool first) {
+	// The command's two levels: an error, or a warning.
+	int severity = is_error(d.level) ? SEVERITY_ERROR : SEVERITY_WARNING;
+	out += first ? "{" : ",{";
+	if (!d.code.empty()) {
+		out += "\"code\":";
+		append_json_text(out, d.code);
+		out += ',';
+	}
+	out += "\"message\":";
+	append_json_text(out, d.message);
+	out += ",\"range\":{\"end\":";
+	append_position(out, r.to);
+	out += ",\"start\":";
+	append_position(out, r.from);
+	out += "},\"severity\":";
+	out += std::to_string(severity);
+	out += ",\"source\":";
+	append_json_text(out, SOURCE_NAME);
+	out += '}';
+}
+
 } // namespace
 
-// The diagnostics are written as the message's text, as send() would write
-// the same message built as JSON (members in order, no spaces): a long list
-// built as JSON objects first cost more than the check.
+// The diagnostics are written as the message's text: a long list built as
+// JSON objects first cost more than the check. Nor is a long list held
+// whole: its length is counted first, a diagnostic at a time, and the
+// message then written in parts as it is made.
 void server::publish(const std::string &path, const std::vector<const diagnostic *> &diagnostics) {
 	auto shown = shown_.find(path);
 	// Publishing the same empty list again tells the client nothing.
@@ -209,64 +260,41 @@ void server::publish(const std::string &path, const std::vector<const diagnostic
 		return;
 	if (output_gone_) return;
 	std::shared_ptr<source_text> source = source_of(path);
-	std::string body = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/publishDiagnostics\","
-	                   "\"params\":{\"diagnostics\":[";
-	// The room it takes, escapes aside: a diagnostic's members and their
-	// punctuation (PER_DIAGNOSTIC, with its four numbers at their longest),
-	// its message and its code. A long list that outgrew this would be
-	// copied into twice the room.
-	constexpr size_t PER_DIAGNOSTIC = 125 + 4 * 10;
-	size_t room = body.size() + 256 + uri_of(path).size();
-	for (const diagnostic *d : diagnostics)
-		room += d->message.size() + d->code.size() + PER_DIAGNOSTIC;
-	body.reserve(room);
-	bool first = true;
-	for (const diagnostic *found : diagnostics) {
-		shown_diagnostic d = as_shown(*found);
-		lsp_position from, to;
-		if (d.line == 0 || !source) {
-			from = to = lsp_position{d.line > 0 ? d.line - 1 : 0, 0};
-		} else if (d.column == 0) {
-			std::string_view line = source->lines->line_text(d.line - 1);
-			size_t start = source->lines->offset_of_column(d.line, 1);
-			size_t indent = line.find_first_not_of(" \t");
-			if (indent == std::string_view::npos) indent = 0;
-			from = source->lines->position(start + indent);
-			to = source->lines->position(start + line.size());
-		} else {
-			size_t begin = source->lines->offset_of_column(d.line, d.column);
-			from = source->lines->position(begin);
-			to = source->lines->position(token_end(source->text, begin));
-		}
-		// The command's two levels: an error, or a warning.
-		int severity = is_error(d.level) ? SEVERITY_ERROR : SEVERITY_WARNING;
-		body += first ? "{" : ",{";
-		first = false;
-		if (!d.code.empty()) {
-			body += "\"code\":";
-			append_json_text(body, d.code);
-			body += ',';
-		}
-		body += "\"message\":";
-		append_json_text(body, d.message);
-		body += ",\"range\":{\"end\":";
-		append_position(body, to);
-		body += ",\"start\":";
-		append_position(body, from);
-		body += "},\"severity\":";
-		body += std::to_string(severity);
-		body += ",\"source\":";
-		append_json_text(body, SOURCE_NAME);
-		body += '}';
-	}
-	body += "],\"uri\":";
-	append_json_text(body, uri_of(path));
+	const std::string head = "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/"
+	                         "publishDiagnostics\",\"params\":{\"diagnostics\":[";
+	std::string tail = "],\"uri\":";
+	append_json_text(tail, uri_of(path));
 	if (open_document *doc = document(path)) {
-		body += ",\"version\":";
-		body += std::to_string(doc->version);
+		tail += ",\"version\":";
+		tail += std::to_string(doc->version);
 	}
-	body += "}}";
-	if (!write_message(STDOUT_FILENO, body)) output_gone_ = true;
+	tail += "}}";
+
+	std::vector<shown_range> ranges;
+	ranges.reserve(diagnostics.size());
+	size_t length = head.size() + tail.size();
+	std::string out;
+	for (const diagnostic *d : diagnostics) {
+		shown_diagnostic shown_d = as_shown(*d);
+		ranges.push_back(range_of(source.get(), shown_d));
+		out.clear();
+		append_diagnostic(out, shown_d, ranges.back(), ranges.size() == 1);
+		length += out.size();
+	}
+	// Parts of this size are written as they fill.
+	constexpr size_t PART_BYTES = 64 * 1024;
+	out = "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+	out += head;
+	bool written = true;
+	for (size_t i = 0; i < diagnostics.size() && written; ++i) {
+		append_diagnostic(out, as_shown(*diagnostics[i]), ranges[i], i == 0);
+		if (out.size() >= PART_BYTES) {
+			written = write_bytes(STDOUT_FILENO, out);
+			out.clear();
+		}
+	}
+	out += tail;
+	if (!written || !write_bytes(STDOUT_FILENO, out)) output_gone_ = true;
 	shown_[path] = diagnostics.size();
 }
 

@@ -175,4 +175,14 @@ bool write_message(int fd, std::string_view body) {
 	return true;
 }
 
+bool write_bytes(int fd, std::string_view data) {
+	while (!data.empty()) {
+		ssize_t n = ::write(fd, data.data(), data.size());
+		if (n < 0 && errno == EINTR) continue;
+		if (n <= 0) return false;
+		data.remove_prefix(static_cast<size_t>(n));
+	}
+	return true;
+}
+
 } // namespace checkconf::lsp

@@ -44,5 +44,8 @@ bool json_depth_within(std::string_view body, size_t limit);
 
 // Writes one message with its header; false once the output is gone.
 bool write_message(int fd, std::string_view body);
+// Writes every byte of 'data' (a message's header and body, or a part of a
+// long one); false once the output is gone.
+bool write_bytes(int fd, std::string_view data);
 
 } // namespace checkconf::lsp
