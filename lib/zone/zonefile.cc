@@ -94,7 +94,7 @@ constexpr const char *SYNTAX_FORMAT = "syntax error in '%s'";
 
 /* Our own kinds beside the scanner's codes (which are negative). */
 constexpr int INCOMPLETE_RECORD = 1, UNCLOSED_QUOTE = 2;
-constexpr uint16_t T_TXT = 16, T_SPF = 99;
+constexpr uint16_t T_TXT = 16, T_SPF = 99, T_DS = 43, T_CDS = 59;
 
 constexpr scan_error_row scan_errors[] = {
     {INCOMPLETE_RECORD, "incomplete record in '%s'"},
@@ -541,11 +541,31 @@ void zone_check::report_scan_error(int code, uint16_t file, uint64_t line, span 
 	report(file, line32(line), column, LEVEL_ERROR, scan_error_format(code), shown);
 }
 
-/* A record the scanner read but the server refuses (find_fault): its
- * message, true when there is one. [from, to) is its text, 'from' on line
- * 'from_line'. */
-bool zone_check::refused_record(uint16_t file, const char *from, uint64_t from_line,
+/* A record the scanner read but the server refuses: what find_fault finds,
+ * and a DS digest of another length than its digest type's. Its message,
+ * true when there is one. [from, to) is its text, 'from' on line
+ * 'from_line', the record from line 'first'. */
+bool zone_check::refused_record(uint16_t file, const char *from, uint64_t from_line, uint32_t first,
                                 const char *to) {
+	if ((s_->r_type == T_DS || s_->r_type == T_CDS) && s_->r_data_length >= 4) {
+		uint8_t digest_type = s_->r_data[3];
+		unsigned want = digest_type == 1   ? 20
+		                : digest_type == 2 ? 32
+		                : digest_type == 4 ? 48
+		                                   : 0;
+		unsigned have = s_->r_data_length - 4;
+		if (want != 0 && have != want) {
+			char shown[orucfg::SHOWN_SIZE];
+			span t = trimmed(line_of(from, from_line, first, to));
+			orucfg::show_text(t.begin, static_cast<size_t>(t.end - t.begin), shown,
+			                  sizeof(shown));
+			incomplete_ = true;
+			report(file, first, 0, LEVEL_ERROR,
+			       "digest of %u bytes does not fit digest type %u (%u bytes) in '%s'",
+			       have, digest_type, want, shown);
+			return true;
+		}
+	}
 	bool strings = (s_->r_type == T_TXT || s_->r_type == T_SPF) &&
 	               has_full_string(s_->r_data, s_->r_data_length);
 	if (!strings && memchr(from, '\\', static_cast<size_t>(to - from)) == nullptr) return false;
@@ -615,7 +635,8 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 				open_line = first;
 				open_text = line_of(last, last_line, first, end);
 			}
-			if (cur < last || cur > end || !refused_record(file, last, last_line, cur))
+			if (cur < last || cur > end ||
+			    !refused_record(file, last, last_line, first, cur))
 				add_record(file, first);
 			if (s_->zone_origin_length != shadow_length_ ||
 			    memcmp(s_->zone_origin, shadow_, shadow_length_) != 0)
@@ -715,7 +736,7 @@ bool zone_check::on_error(uint16_t file, span line_text, uint64_t line, span bef
 		report_bad_escape(file, line, line_text, escape);
 		return false;
 	}
-	if (!s_->multiline && raw_bytes_retry(file, line, line_text)) return true;
+	if (!s_->multiline && literal_retry(file, line, line_text)) return true;
 	if (!s_->multiline && generic_retry(file, line, line_text)) return true;
 	report_scan_error(error_kind(line_text), file, line, line_text);
 	return false;
@@ -726,6 +747,10 @@ bool zone_check::on_error(uint16_t file, span line_text, uint64_t line, span bef
 int zone_check::error_kind(span line_text) const {
 	int code = s_->error.code;
 	span type = type_word(line_text);
+	/* A negative TTL, where the type is looked for. */
+	if (type.end - type.begin >= 2 && type.begin[0] == '-' && type.begin[1] >= '0' &&
+	    type.begin[1] <= '9')
+		return ZS_BAD_TTL;
 	if (code == ZS_BAD_NUMBER || code == ZS_UNSUPPORTED_TYPE) {
 		/* The scanner takes a word it does not know for a number. */
 		dns_rdatatype value = 0;
@@ -807,35 +832,53 @@ bool zone_check::relative_origin(uint16_t file, uint64_t line, span line_text) {
 }
 
 /* A record with bytes the scanner refuses in names and text and the server
- * takes as they are: bytes above 127 (UTF-8 in a TXT record) and control
- * characters. The line is read again with each as "\DDD". False when it
- * has none. */
-bool zone_check::raw_bytes_retry(uint16_t file, uint64_t line, span line_text) {
+ * takes as they are: bytes above 127 (UTF-8 in a TXT record), control
+ * characters, and an '@' inside a name (not a name of its own, which is
+ * the origin), as in an SOA mailbox written "hostmaster@example.com.". The
+ * line is read again with each as "\DDD"; an '@' so read is a warning, as
+ * it is seldom meant. False when the line has none. */
+bool zone_check::literal_retry(uint16_t file, uint64_t line, span line_text) {
 	auto raw = [](char c) {
 		auto b = static_cast<unsigned char>(c);
 		return b >= 0x80 || (b < ' ' && c != '\t' && c != '\r');
 	};
+	auto edge = [](char c) {
+		return c == ' ' || c == '\t' || c == '\r' || c == '(' || c == ')' || c == ';';
+	};
 	size_t count = 0;
 	for (const char *p = line_text.begin; p < line_text.end; p++)
-		count += raw(*p);
+		count += raw(*p) || *p == '@';
 	if (count == 0) return false;
 	size_t n = static_cast<size_t>(line_text.end - line_text.begin);
 	char *buf = scratch(n + 3 * count + 2);
 	if (buf == nullptr) return true;
-	size_t used = 0;
-	bool escaped = false;
+	size_t used = 0, ats = 0;
+	bool escaped = false, quoted = false;
 	for (const char *p = line_text.begin; p < line_text.end; p++) {
-		if (raw(*p)) {
+		bool inside_name = *p == '@' && !escaped && !quoted &&
+		                   ((p > line_text.begin && !edge(p[-1])) ||
+		                    (p + 1 < line_text.end && !edge(p[1])));
+		if (raw(*p) || inside_name) {
 			/* After a '\' the digits alone. */
 			used +=
 			    static_cast<size_t>(snprintf(buf + used, 5, escaped ? "%03u" : "\\%03u",
 			                                 static_cast<unsigned char>(*p)));
+			ats += inside_name;
 			escaped = false;
 			continue;
 		}
+		if (!escaped && !quoted && *p == ';') {
+			/* The comment as it is. */
+			size_t rest = static_cast<size_t>(line_text.end - p);
+			memcpy(buf + used, p, rest);
+			used += rest;
+			break;
+		}
+		if (!escaped && *p == '"') quoted = !quoted;
 		escaped = !escaped && *p == '\\';
 		buf[used++] = *p;
 	}
+	if (used == n) return false;
 	buf[used++] = '\n';
 	used_scanner_ = true;
 	if (!reset_scanner() || !set_input(buf, buf + used, line) || zs_parse_record(s_) != 0 ||
@@ -845,7 +888,17 @@ bool zone_check::raw_bytes_retry(uint16_t file, uint64_t line, span line_text) {
 			                  line_text);
 		return true;
 	}
-	if (!refused_record(file, buf, line, buf + used)) add_record(file, line32(line));
+	if (refused_record(file, buf, line, line32(line), buf + used)) return true;
+	if (ats > 0) {
+		char shown[orucfg::SHOWN_SIZE];
+		span t = trimmed(line_text);
+		orucfg::show_text(t.begin, static_cast<size_t>(t.end - t.begin), shown,
+		                  sizeof(shown));
+		report(file, line32(line), static_cast<unsigned>(t.begin - line_text.begin) + 1,
+		       LEVEL_WARNING, "'@' inside a name is taken as a plain character in '%s'",
+		       shown);
+	}
+	add_record(file, line32(line));
 	return true;
 }
 

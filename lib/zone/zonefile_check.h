@@ -110,12 +110,13 @@ class zone_check {
 	bool restore_origin(span before);
 	void report_scan_error(int code, uint16_t file, uint64_t line, span line_text);
 	int error_kind(span line_text) const;
-	bool refused_record(uint16_t file, const char *from, uint64_t from_line, const char *to);
+	bool refused_record(uint16_t file, const char *from, uint64_t from_line, uint32_t first,
+	                    const char *to);
 	void report_bad_escape(uint16_t file, uint64_t line, span line_text, span escape);
 	void include(uint16_t file, uint64_t line, span line_text, unsigned depth);
 	bool resolve_name(span name, uint8_t *wire, uint32_t *length);
 	bool relative_origin(uint16_t file, uint64_t line, span line_text);
-	bool raw_bytes_retry(uint16_t file, uint64_t line, span line_text);
+	bool literal_retry(uint16_t file, uint64_t line, span line_text);
 	bool generic_retry(uint16_t file, uint64_t line, span line_text);
 	char *scratch(size_t size);
 

@@ -113,6 +113,11 @@ TEST(ZoneCorpus, Mistakes) {
 	     {W(8, "'host.old.example.com' is below the DNAME record of 'old.example.com' and is "
 	           "never served")},
 	     RESULT_SUCCESS},
+	    {"ds-digest-short.db",
+	     {E(8,
+	        "digest of 30 bytes does not fit digest type 2 (32 bytes) in 'child   IN DS  60485 "
+	        "13 2 D4B7D520E7BB5F0F67674A0CCEB1E3E061...'")},
+	     RESULT_FAILURE},
 	    {"empty.db", {E(0, "zone file has no records")}, RESULT_FAILURE},
 	    {"forgotten-dot-mx.db",
 	     {W(7, "MX target 'mail.example.com.example.com' has no records in the zone")},
@@ -160,6 +165,9 @@ TEST(ZoneCorpus, Mistakes) {
 	     {E(2, "incomplete record in '@       IN SOA ns1.example.com. hostmaster.example.com. "
 	           "2024...'")},
 	     RESULT_FAILURE},
+	    {"mx-target-address.db",
+	     {W(7, "MX target '192.0.2.25.example.com' has no records in the zone")},
+	     RESULT_SUCCESS},
 	    {"mx-target-cname.db",
 	     {W(7, "MX target 'mail.example.com' is an alias (CNAME)")},
 	     RESULT_SUCCESS},
@@ -169,6 +177,9 @@ TEST(ZoneCorpus, Mistakes) {
 	    {"name-too-long.db",
 	     {E(7, "domain name longer than 255 bytes in "
 	           "'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb...'")},
+	     RESULT_FAILURE},
+	    {"negative-ttl.db",
+	     {E(7, "bad TTL in 'mail    -300 IN A 192.0.2.29'")},
 	     RESULT_FAILURE},
 	    {"no-apex-ns.db",
 	     {E(0, "zone 'example.com' has no NS records at its apex")},
@@ -203,6 +214,10 @@ TEST(ZoneCorpus, Mistakes) {
 	      E(9, "bad IPv6 address in 'a2      IN AAAA ::ffff::1'"),
 	      E(10, "bad number in 'a3      IN MX  ten mail'")},
 	     RESULT_FAILURE},
+	    {"soa-mailbox-at.db",
+	     {W(2, "'@' inside a name is taken as a plain character in '@       IN SOA "
+	           "ns1.example.com. hostmaster@example.com. 2024...'")},
+	     RESULT_SUCCESS},
 	    {"soa-below-apex.db",
 	     {E(7, "SOA record at 'sub.example.com', not at the zone's apex 'example.com'")},
 	     RESULT_FAILURE},
