@@ -17,7 +17,17 @@
  *   line is read again with the class left out, or with data of one byte
  *   that is then dropped;
  * - a line of blanks and a comment, which it takes for a record without an
- *   owner: skipped.
+ *   owner: skipped;
+ * - bytes above 127 and control characters in names and text, and an '@'
+ *   inside a name: the line is read again with them as "\DDD"
+ *   (literal_retry).
+ *
+ * Where it is more lenient, the record it read is refused here
+ * (refused_record): a "\DDD" above 255 in a name, a text string longer
+ * than 255 bytes (which it splits), a DS digest of the wrong length. Its
+ * errors on lines that show what was meant get the message of that
+ * (error_kind): too few fields, an unterminated quoted string, the address
+ * family the type wants.
  *
  * After any stop the scanner is set to the byte after the line it stopped
  * at (or after the ')' that closes a record it stopped inside), with the
