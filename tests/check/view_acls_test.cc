@@ -221,6 +221,25 @@ TEST(ViewAcls, RecursionListReachedManyTimes) {
 	});
 }
 
+// A loop at the end of lists that each name the next twice: probing how
+// deep they go passes each list once, not once per path.
+TEST(ViewAcls, LoopReachedManyTimes) {
+	std::string config = "options { allow-query { a0; }; };\n";
+	constexpr int levels = 30;
+	for (int i = 0; i < levels; i++)
+		config += "acl a" + std::to_string(i) + " { !192.0.2." + std::to_string(i) + "; a" +
+		          std::to_string(i + 1) + "; a" + std::to_string(i + 1) + "; };\n";
+	config += "acl a" + std::to_string(levels) + " { a0; };";
+	tolm9test::expect_check_cases({
+	    {"the loop is reported once",
+	     config,
+	     {E(levels + 2,
+	        "acl 'a0' refers to itself (loop: a0 -> a1 -> a2 -> a3 -> ... -> a27 -> "
+	        "a28 -> a29 -> a30 -> a0)")},
+	     RESULT_FAILURE},
+	});
+}
+
 TEST(ViewAcls, FilterAaaa) {
 	tolm9test::expect_check_cases({
 	    {"on with a list that matches nothing",

@@ -122,6 +122,11 @@ struct named_entry {
 	uint8_t probed_height;
 	uint8_t too_high_for;
 	bool probing; // on the probe's path now
+	// What the probe numbered 'loop_probe' found of it where a loop was
+	// passed over (which depends on the path, so it holds for that probe
+	// only): a list reached along many paths is probed once per probe.
+	uint8_t loop_height;
+	uint32_t loop_probe;
 };
 static_assert(sizeof(void *) != 8 || sizeof(named_entry) == 40);
 
@@ -156,7 +161,8 @@ struct replay_step {
 struct cfg_aclconfctx {
 	oru_mem *mctx;
 	unsigned int references;
-	uint64_t build; // number of the current build
+	uint64_t build;  // number of the current build
+	uint32_t probes; // number of the current probe (see probe_height)
 
 	// What is remembered belongs to this configuration.
 	const cfg_obj *config;
@@ -678,6 +684,8 @@ struct probe_step {
 unsigned int probe_height(acl_build &b, const cfg_obj *list, named_entry *entry,
                           unsigned int room) {
 	if (room == 0) return 0;
+	// 0 is no probe's number.
+	uint32_t probe = ++b.actx->probes != 0 ? b.actx->probes : ++b.actx->probes;
 	probe_step path[MAX_HEIGHT + 1];
 	size_t depth = 0;
 	path[depth++] = probe_step{cfg_list_first(list), entry, room, 1, false};
@@ -689,9 +697,13 @@ unsigned int probe_height(acl_build &b, const cfg_obj *list, named_entry *entry,
 			depth--;
 			if (done.entry != nullptr) {
 				done.entry->probing = false;
-				if (!done.loop)
+				if (!done.loop) {
 					done.entry->probed_height =
 					    static_cast<uint8_t>(done.height);
+				} else {
+					done.entry->loop_height = static_cast<uint8_t>(done.height);
+					done.entry->loop_probe = probe;
+				}
 			}
 			if (depth == 0) return done.height;
 			probe_step &parent = path[depth - 1];
@@ -721,9 +733,10 @@ unsigned int probe_height(acl_build &b, const cfg_obj *list, named_entry *entry,
 				top.loop = true;
 				continue;
 			}
-			unsigned int known = named->state == entry_state::BUILT
-			                         ? named->height
-			                         : named->probed_height;
+			unsigned int known = named->state == entry_state::BUILT ? named->height
+			                     : named->loop_probe == probe       ? named->loop_height
+			                                                  : named->probed_height;
+			if (named->loop_probe == probe) top.loop = true;
 			if (known != 0 || named->state == entry_state::BUILT) {
 				if (known + 1 > top.room) break;
 				if (known + 1 > top.height) top.height = known + 1;
