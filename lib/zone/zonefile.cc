@@ -684,6 +684,20 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 		} else {
 			bool fatal = s_->error.fatal, inside = s_->multiline;
 			used_scanner_ = false;
+			if (inside && !fatal) {
+				/* A record across lines, read again whole if it has
+				 * what literal_retry escapes. */
+				uint64_t close_line = line;
+				const char *close = after_closing(line_text, end, &close_line);
+				uint32_t first = record_start(last, last_line, end, line);
+				span from = line_of(last, last_line, first, end);
+				if (from.begin <= line_text.begin &&
+				    literal_retry(file, first, span{from.begin, close})) {
+					rest = close;
+					rest_line = close_line;
+					goto next;
+				}
+			}
 			bool handled =
 			    on_error(file, line_text, line, span{last, line_text.begin}, depth);
 			if (!fatal && !inside && !used_scanner_) {
@@ -694,6 +708,7 @@ void zone_check::scan_text(const char *text, size_t length, uint16_t file, unsig
 			}
 			if (!handled && inside) rest = after_closing(line_text, end, &rest_line);
 		}
+	next:
 		if (rest <= last && rest < end) {
 			/* No step forward: take the next line, so every stop moves on. */
 			rest = line_of(last, last_line, last_line + 1, end).end;
@@ -850,10 +865,11 @@ bool zone_check::relative_origin(uint16_t file, uint64_t line, span line_text) {
 bool zone_check::literal_retry(uint16_t file, uint64_t line, span line_text) {
 	auto raw = [](char c) {
 		auto b = static_cast<unsigned char>(c);
-		return b >= 0x80 || (b < ' ' && c != '\t' && c != '\r');
+		return b >= 0x80 || (b < ' ' && c != '\t' && c != '\r' && c != '\n');
 	};
 	auto edge = [](char c) {
-		return c == ' ' || c == '\t' || c == '\r' || c == '(' || c == ')' || c == ';';
+		return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' || c == ')' ||
+		       c == ';';
 	};
 	size_t count = 0;
 	for (const char *p = line_text.begin; p < line_text.end; p++)
@@ -879,11 +895,11 @@ bool zone_check::literal_retry(uint16_t file, uint64_t line, span line_text) {
 		}
 		if (!escaped && !quoted && *p == ';') {
 			/* The comment as it is. */
-			size_t rest = static_cast<size_t>(line_text.end - p);
-			memcpy(buf + used, p, rest);
-			used += rest;
-			break;
+			while (p < line_text.end && *p != '\n')
+				buf[used++] = *p++;
+			if (p == line_text.end) break;
 		}
+		if (*p == '\n') quoted = false;
 		if (!escaped && *p == '"') quoted = !quoted;
 		escaped = !escaped && *p == '\\';
 		buf[used++] = *p;
@@ -893,15 +909,21 @@ bool zone_check::literal_retry(uint16_t file, uint64_t line, span line_text) {
 	used_scanner_ = true;
 	if (!reset_scanner() || !set_input(buf, buf + used, line) || zs_parse_record(s_) != 0 ||
 	    s_->state != ZS_STATE_DATA) {
-		if (!nomem_)
-			report_scan_error(error_kind(span{buf, buf + used - 1}), file, line,
-			                  line_text);
+		if (nomem_) return true;
+		/* At the line of the record it stopped at. */
+		uint64_t at = s_->line_counter > line ? s_->line_counter : line;
+		span copy = line_of(buf, line, at, buf + used - 1);
+		span shown = line_of(line_text.begin, line, at, line_text.end), escape{};
+		if (find_fault(shown.begin, shown.end, false, &escape) == BAD_ESCAPE)
+			report_bad_escape(file, at, shown, escape);
+		else
+			report_scan_error(error_kind(copy), file, at, shown);
 		return true;
 	}
 	if (refused_record(file, buf, line, line32(line), buf + used)) return true;
 	if (ats > 0) {
 		char shown[orucfg::SHOWN_SIZE];
-		span t = trimmed(line_text);
+		span t = trimmed(line_of(line_text.begin, line, line, line_text.end));
 		orucfg::show_text(t.begin, static_cast<size_t>(t.end - t.begin), shown,
 		                  sizeof(shown));
 		report(file, line32(line), static_cast<unsigned>(t.begin - line_text.begin) + 1,

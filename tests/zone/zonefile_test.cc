@@ -290,6 +290,12 @@ TEST(ZoneFile, ScannerErrorsInsideAndAcrossLines) {
 	      ZE(8, "'after.example.com' has a CNAME record and other data (its first record at "
 	            "test.db:7)")},
 	     RESULT_FAILURE},
+	    {"an error in a record across lines read again for its bytes above 127",
+	     kBase + "t TXT ( \"caf\xc3\xa9\"\n  \"\\999\" )\nafter CNAME ns1\nafter A 192.0.2.3\n",
+	     {ZE(6, "bad escape '\\999' in '\"\\999\" )'"),
+	      ZE(8, "'after.example.com' has a CNAME record and other data (its first record at "
+	            "test.db:7)")},
+	     RESULT_FAILURE},
 	    {"'(' without ')'",
 	     kBase + "www A 192.0.2.1\nmail ( MX 10\n  ns1\n",
 	     {ZE(6, "unbalanced parentheses in 'mail ( MX 10'")},
@@ -368,6 +374,12 @@ TEST(ZoneFile, TolerantSyntax) {
 	     kNoGlue + "ns1 A 192.0.2.1\ncaf\xc3\xa9 TXT \"caf\xc3\xa9\" \"\\\xc3\xa9\x01\"\n",
 	     {},
 	     RESULT_SUCCESS},
+	    {"bytes above 127 in a record across lines, and in its comments",
+	     kNoGlue + "ns1 A 192.0.2.1\nt TXT ( \"caf\xc3\xa9\" ; caf\xc3\xa9\n \"b\" ) \"c\"\n"
+	               "after CNAME ns1\nafter A 192.0.2.3\n",
+	     {ZE(8, "'after.example.com' has a CNAME record and other data (its first record at "
+	            "test.db:7)")},
+	     RESULT_FAILURE},
 	    {"'@' alone, in quotes, escaped and in a comment is no name's",
 	     kNoGlue + "ns1 A 192.0.2.1\n@ TXT \"a@b\" a\\@b ; a@b\n",
 	     {},
