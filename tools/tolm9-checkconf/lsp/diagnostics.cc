@@ -211,12 +211,12 @@ shown_range range_of(const source_text *source, const shown_diagnostic &d) {
 		size_t start = source->lines->offset_of_column(d.line, 1);
 		size_t indent = line.find_first_not_of(" \t");
 		if (indent == std::string_view::npos) indent = 0;
-		r.from = source->lines->position(start + indent);
-		r.to = source->lines->position(start + line.size());
+		r.from = source->lines->position(start + indent, d.line - 1);
+		r.to = source->lines->position(start + line.size(), d.line - 1);
 	} else {
 		size_t begin = source->lines->offset_of_column(d.line, d.column);
-		r.from = source->lines->position(begin);
-		r.to = source->lines->position(token_end(source->text, begin));
+		r.from = source->lines->position(begin, d.line - 1);
+		r.to = source->lines->position(token_end(source->text, begin), d.line - 1);
 	}
 	return r;
 }

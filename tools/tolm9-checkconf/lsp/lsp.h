@@ -38,6 +38,9 @@ class line_index {
       public:
 	explicit line_index(std::string_view text);
 	lsp_position position(size_t offset) const;
+	// The same, found without a search when 'offset' is on line 'near' (0-
+	// based): where messages point, whose lines are known.
+	lsp_position position(size_t offset, size_t near) const;
 	// A character past its line's end is the line's end, before "\n" or
 	// "\r\n".
 	size_t offset(lsp_position p) const;

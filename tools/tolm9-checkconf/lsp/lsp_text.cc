@@ -65,6 +65,10 @@ line_index::line_index(std::string_view text) : text_(text) {
 }
 
 lsp_position line_index::position(size_t offset) const {
+	return position(offset, starts_.size());
+}
+
+lsp_position line_index::position(size_t offset, size_t near) const {
 	offset = std::min(offset, text_.size());
 	// Between the CR and the LF of a line end is no place of the line, which
 	// ends before its CR: the place is that of the next character, the next
@@ -72,8 +76,14 @@ lsp_position line_index::position(size_t offset) const {
 	if (offset > 0 && offset < text_.size() && text_[offset] == '\n' &&
 	    text_[offset - 1] == '\r')
 		++offset;
-	auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
-	auto line = static_cast<uint32_t>(it - starts_.begin() - 1);
+	uint32_t line;
+	if (near < starts_.size() && starts_[near] <= offset &&
+	    (near + 1 == starts_.size() || offset < starts_[near + 1])) {
+		line = static_cast<uint32_t>(near);
+	} else {
+		auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+		line = static_cast<uint32_t>(it - starts_.begin() - 1);
+	}
 	uint32_t character = 0;
 	for (size_t i = starts_[line]; i < offset;) {
 		size_t bytes;
