@@ -205,7 +205,7 @@ void zone_check::add_target(const uint8_t *wire, uint32_t length, target_kind ki
 			report_target(n, kind, file, line);
 			return;
 		}
-		if (kind != TK_NS || (z.types() & GLUE) != 0) return;
+		if ((z.types() & GLUE) != 0) return;
 	}
 	target *t = names_.targets.push();
 	if (t == nullptr) {
@@ -501,10 +501,11 @@ void zone_check::report_target(uint32_t n, uint8_t kind, uint16_t file, uint32_t
 		       kind_text[kind], name_text(n, name));
 }
 
-/* Whether a name without records of its own is answered all the same:
- * from a wildcard, or by the zone a delegation or a DNAME above it leads
- * to. */
+/* Whether a name without records (or addresses) of its own is answered
+ * all the same: from a wildcard, or by the zone a delegation at or above
+ * it or a DNAME above it leads to. */
 bool zone_check::answered_elsewhere(uint32_t n) const {
+	if (n != apex_ && names_[n].has(NF_OWNER) && (names_[n].types() & TB_NS) != 0) return true;
 	uint32_t length = 0;
 	const uint8_t *key = names_.key(n, &length);
 	uint8_t wild[ZS_MAX_DNAME_LENGTH + 2] = {1, '*'};
@@ -543,6 +544,14 @@ void zone_check::check_targets() {
 			report(t.file, t.line, 0, LEVEL_WARNING,
 			       "%s target '%s' has no records in the zone", kind_text[t.kind],
 			       name_text(t.name, name));
+		else if ((t.kind == TK_MX || t.kind == TK_SRV) && !incomplete_ && z.has(NF_OWNER) &&
+		         (z.types() & GLUE) == 0 && !(origin_length_ == 1 && t.name == apex_) &&
+		         !answered_elsewhere(t.name))
+			/* Mail and services go to an address (the root's
+			 * "MX 0 ." says there is none). */
+			report(t.file, t.line, 0, LEVEL_WARNING,
+			       "%s target '%s' has no address record (A or AAAA) in the zone",
+			       kind_text[t.kind], name_text(t.name, name));
 	}
 }
 

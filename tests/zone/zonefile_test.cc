@@ -172,6 +172,12 @@ TEST(ZoneFile, Rules) {
 	      ZW(6, "SRV target 'sip.example.com' has no records in the zone"),
 	      ZW(7, "CNAME target 'gone.example.com' has no records in the zone")},
 	     RESULT_SUCCESS},
+	    {"MX and SRV targets without an address",
+	     kBase + "@ MX 10 www\nwww TXT x\n_x._tcp SRV 0 0 1 www\n@ MX 20 sub\nsub NS ns1\n"
+	             "@ MX 30 ns1\n",
+	     {ZW(5, "MX target 'www.example.com' has no address record (A or AAAA) in the zone"),
+	      ZW(7, "SRV target 'www.example.com' has no address record (A or AAAA) in the zone")},
+	     RESULT_SUCCESS},
 	    {"targets answered by a wildcard, a delegation or a DNAME",
 	     kBase + "*.dyn TXT x\nsub NS ns.example.net.\nold DNAME example.net.\n"
 	             "a CNAME h.dyn\nb CNAME h.sub\nc CNAME h.old\n@ MX 1 x.y.dyn\n",

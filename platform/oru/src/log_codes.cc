@@ -276,6 +276,8 @@ constexpr oru_logcode codes[] = {
     {"zone-file-soa-not-at-apex", LEVEL_ERROR, "SOA record at '%s', not at the zone's apex '%s'"},
     {"zone-file-syntax", LEVEL_ERROR, "syntax error in '%s'"},
     {"zone-file-target-alias", LEVEL_WARNING, "%s target '%s' is an alias (CNAME)"},
+    {"zone-file-target-missing", LEVEL_WARNING,
+     "%s target '%s' has no address record (A or AAAA) in the zone"},
     {"zone-file-target-missing", LEVEL_WARNING, "%s target '%s' has no records in the zone"},
     {"zone-file-ttl-mismatch", LEVEL_WARNING,
      "TTL %u of '%s %s' differs from %u, the TTL of the set's first record"},
