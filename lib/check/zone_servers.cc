@@ -64,12 +64,14 @@ struct masters_slot {
 	const char *name; /* null: free */
 	const cfg_obj *statement;
 	masters_memo *memo; /* made when a zone first needs it */
+	uint32_t walk;      /* the last walk that met the list */
 };
 
 /* One block from the memory context: this header, then the slots. */
 struct masters_index {
 	size_t size;         /* bytes of the block, for its release */
 	uint32_t mask;       /* slot count - 1, a power of two less one */
+	uint32_t walk;       /* the number of the walk under way */
 	masters_slot *slots; /* just after the header */
 };
 static_assert(sizeof(masters_index) % alignof(masters_slot) == 0);
@@ -92,13 +94,21 @@ uint32_t name_hash(const char *name) {
 	return h;
 }
 
+/* A new walk of the lists: none of them met in it yet. */
+void begin_walk(masters_index *index) {
+	if (++index->walk != 0) return;
+	for (uint32_t i = 0; i <= index->mask; i++)
+		index->slots[i].walk = 0;
+	index->walk = 1;
+}
+
 const char *statement_name(const cfg_obj *statement) {
 	return cfg_obj_asstring(cfg_tuple_get(statement, "name"));
 }
 
 struct masters_finder {
-	const cfg_obj *list;        /* the top-level `masters` statements, or null */
-	const masters_index *index; /* null: scan the list */
+	const cfg_obj *list;  /* the top-level `masters` statements, or null */
+	masters_index *index; /* null: scan the list */
 };
 
 /* The index's slot of the first statement called 'name', or null. */
@@ -182,7 +192,8 @@ oru_result walk_masters(const cfg_listelt *position, oru_symtab **namesp, master
 				position = cfg_list_next(position);
 				continue;
 			}
-			if (names == nullptr) {
+			masters_index *index = finder->index;
+			if (names == nullptr && index == nullptr) {
 				oru_result r = oru_symtab_create(mctx, MASTERS_NAME_TABLE_SIZE,
 				                                 nullptr, nullptr, 0, &names);
 				if (r != RESULT_SUCCESS) {
@@ -199,8 +210,26 @@ oru_result walk_masters(const cfg_listelt *position, oru_symtab **namesp, master
 			}
 
 			const char *name = cfg_obj_asstring(element);
-			oru_result r = oru_symtab_define(names, name, MASTERS_NAME_TYPE,
-			                                 const_cast<cfg_obj *>(element), 0);
+			/* A list of the index is met once in a walk: its slot carries
+			 * the walk's number. Other names go in the masters-name table. */
+			masters_slot *slot =
+			    index != nullptr ? find_masters_slot(index, name) : nullptr;
+			if (slot != nullptr && slot->walk == index->walk) {
+				position = cfg_list_next(position);
+				continue;
+			}
+			if (slot == nullptr && names == nullptr) {
+				oru_result r = oru_symtab_create(mctx, MASTERS_NAME_TABLE_SIZE,
+				                                 nullptr, nullptr, 0, &names);
+				if (r != RESULT_SUCCESS) {
+					names = nullptr;
+					return r;
+				}
+			}
+			oru_result r = slot != nullptr
+			                   ? RESULT_SUCCESS
+			                   : oru_symtab_define(names, name, MASTERS_NAME_TYPE,
+			                                       const_cast<cfg_obj *>(element), 0);
 			if (r != RESULT_SUCCESS) {
 				/* RESULT_EXISTS: met before in this zone. Any other failure
 				 * leaves the name unrecorded; expanding it anyway could go
@@ -210,7 +239,13 @@ oru_result walk_masters(const cfg_listelt *position, oru_symtab **namesp, master
 				continue;
 			}
 
-			const cfg_obj *statement = find_masters_statement(finder, name);
+			const cfg_obj *statement = nullptr;
+			if (slot != nullptr) {
+				slot->walk = index->walk;
+				statement = slot->statement;
+			} else if (index == nullptr) {
+				statement = find_masters_statement(finder, name);
+			}
 			if (statement == nullptr) {
 				emit(sink, EVENT_NOT_FOUND, element);
 				check_fold_first(&tresult, RESULT_NOTFOUND);
@@ -235,6 +270,7 @@ oru_result expand_masters(const cfg_obj *masters, masters_finder *finder, bool n
                           oru_log *logctx, oru_mem *mctx, unsigned int *count) {
 	check_owned<oru_symtab, oru_symtab_destroy> names;
 	event_sink sink = {logctx, nullptr, mctx, names_unread};
+	if (finder->index != nullptr) begin_walk(finder->index);
 	return walk_masters(cfg_list_first(cfg_tuple_get(masters, "addresses")), names.out(),
 	                    finder, &sink, mctx, count);
 }
@@ -250,21 +286,15 @@ void memo_destroy(masters_memo **memop, oru_mem *mctx) {
 /* Expands the statement of 'slot' as a zone whose list names only
  * 'element' would: with that name met, the messages kept. Null when no
  * memory is left for the memo itself. */
-masters_memo *memo_build(masters_slot *slot, const cfg_obj *element, masters_index *index,
-                         oru_mem *mctx) {
+masters_memo *memo_build(masters_slot *slot, masters_index *index, oru_mem *mctx) {
 	void *room = oru_mem_get(mctx, sizeof(masters_memo));
 	if (room == nullptr) return nullptr;
 	auto *memo = new (room) masters_memo(mctx);
 	check_owned<oru_symtab, oru_symtab_destroy> names;
-	oru_result r =
-	    oru_symtab_create(mctx, MASTERS_NAME_TABLE_SIZE, nullptr, nullptr, 0, names.out());
-	if (r == RESULT_SUCCESS)
-		r = oru_symtab_define(names.get(), cfg_obj_asstring(element), MASTERS_NAME_TYPE,
-		                      const_cast<cfg_obj *>(element), 0);
-	if (r != RESULT_SUCCESS) {
-		memo->result = r;
-		memo->failed = true;
-	} else {
+	/* The list itself is met first. */
+	begin_walk(index);
+	slot->walk = index->walk;
+	{
 		masters_finder finder = {nullptr, index};
 		event_sink sink = {nullptr, memo, mctx, false};
 		memo->result =
@@ -326,7 +356,7 @@ oru_result expand_masters_memo(const cfg_obj *masters, masters_index *index, boo
 			continue;
 		}
 		masters_memo *memo = slot->memo;
-		if (memo == nullptr) memo = memo_build(slot, element, index, mctx);
+		if (memo == nullptr) memo = memo_build(slot, index, mctx);
 		if (memo == nullptr) {
 			check_fold_first(&tresult, RESULT_NOMEMORY);
 			break;
@@ -400,9 +430,10 @@ masters_index *masters_index_create(const cfg_obj *config, oru_mem *mctx) {
 	if (index == nullptr) return nullptr; /* the zones scan the list instead */
 	index->size = size;
 	index->mask = static_cast<uint32_t>(slots - 1);
+	index->walk = 0;
 	index->slots = reinterpret_cast<masters_slot *>(index + 1);
 	for (size_t i = 0; i < slots; i++)
-		index->slots[i] = masters_slot{nullptr, nullptr, nullptr};
+		index->slots[i] = masters_slot{nullptr, nullptr, nullptr, 0};
 	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr;
 	     elt = cfg_list_next(elt)) {
 		const cfg_obj *statement = cfg_listelt_value(elt);
@@ -412,7 +443,7 @@ masters_index *masters_index_create(const cfg_obj *config, oru_mem *mctx) {
 			       names_equal(index->slots[s].name, name);
 		});
 		if (index->slots[i].name == nullptr)
-			index->slots[i] = masters_slot{name, statement, nullptr};
+			index->slots[i] = masters_slot{name, statement, nullptr, 0};
 	}
 	return index;
 }
