@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <span>
@@ -114,7 +115,7 @@ struct file_report {
 	oru_result result = RESULT_SUCCESS;
 	// Each distinct message once (same file, line, column, level and text),
 	// in the order first emitted, with the number of times in 'count'.
-	std::vector<diagnostic> diagnostics;
+	std::deque<diagnostic> diagnostics;
 	message_texts texts; // what the views of 'diagnostics' point into
 	bool valid = false;  // what this file gives for the exit status (true: 0)
 	unsigned error_count = 0, warning_count = 0; // of 'diagnostics'

@@ -38,7 +38,7 @@ bool same_message(const diagnostic &a, const diagnostic &b) {
 // when an identical one is there.
 void add_diagnostic(message_collector &collector, diagnostic d) {
 	file_report &report = *collector.report;
-	std::vector<diagnostic> &list = report.diagnostics;
+	std::deque<diagnostic> &list = report.diagnostics;
 	d.file = report.texts.intern(d.file);
 	size_t hash = std::hash<std::string_view>()(d.message);
 	hash = hash_mix(hash, d.has_file ? reinterpret_cast<uintptr_t>(d.file.data()) : 1);
