@@ -910,8 +910,15 @@ bool zone_check::literal_retry(uint16_t file, uint64_t line, span line_text) {
 	if (!reset_scanner() || !set_input(buf, buf + used, line) || zs_parse_record(s_) != 0 ||
 	    s_->state != ZS_STATE_DATA) {
 		if (nomem_) return true;
-		/* At the line of the record it stopped at. */
+		/* At the line of the record it stopped at; a '(' never
+		 * closed where the record starts. */
+		uint64_t last_line = line;
+		for (const char *p = line_text.begin; p < line_text.end; p++)
+			last_line += *p == '\n';
 		uint64_t at = s_->line_counter > line ? s_->line_counter : line;
+		if (at > last_line) at = last_line;
+		if (s_->state == ZS_STATE_ERROR && s_->error.code == ZS_UNCLOSED_MULTILINE)
+			at = line;
 		span copy = line_of(buf, line, at, buf + used - 1);
 		span shown = line_of(line_text.begin, line, at, line_text.end), escape{};
 		if (find_fault(shown.begin, shown.end, false, &escape) == BAD_ESCAPE)

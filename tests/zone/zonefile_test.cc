@@ -302,6 +302,10 @@ TEST(ZoneFile, ScannerErrorsInsideAndAcrossLines) {
 	      ZE(8, "'after.example.com' has a CNAME record and other data (its first record at "
 	            "test.db:7)")},
 	     RESULT_FAILURE},
+	    {"'(' without ')' in a record read again for its bytes above 127",
+	     kBase + "t TXT ( \"caf\xc3\xa9\"\n \"x\"\n",
+	     {ZE(5, "unbalanced parentheses in 't TXT ( \"caf\xc3\xa9\"'")},
+	     RESULT_FAILURE},
 	    {"'(' without ')'",
 	     kBase + "www A 192.0.2.1\nmail ( MX 10\n  ns1\n",
 	     {ZE(6, "unbalanced parentheses in 'mail ( MX 10'")},
