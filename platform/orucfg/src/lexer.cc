@@ -116,22 +116,28 @@ uint32_t lexer::column(const char *at) const {
 	return c > COLUMN_MAX ? 0 : static_cast<uint32_t>(c);
 }
 
-void lexer::error(const char *at, const char *fmt, ...) {
+void lexer::report(bool recovered, const char *at, const char *fmt, va_list ap) {
 	char msg[256];
+	std::vsnprintf(msg, sizeof(msg), fmt, ap);
+	const char *code = oru_log_codeof(LEVEL_ERROR, fmt);
+	if (recovered)
+		reporter_->lex_recovered(line_, column(at), code, msg);
+	else
+		reporter_->lex_error(line_, column(at), code, msg);
+}
+
+void lexer::error(const char *at, const char *fmt, ...) {
 	va_list ap;
 	va_start(ap, fmt);
-	std::vsnprintf(msg, sizeof(msg), fmt, ap);
+	report(false, at, fmt, ap);
 	va_end(ap);
-	reporter_->lex_error(line_, column(at), oru_log_codeof(LEVEL_ERROR, fmt), msg);
 }
 
 void lexer::recovered_error(const char *at, const char *fmt, ...) {
-	char msg[256];
 	va_list ap;
 	va_start(ap, fmt);
-	std::vsnprintf(msg, sizeof(msg), fmt, ap);
+	report(true, at, fmt, ap);
 	va_end(ap);
-	reporter_->lex_recovered(line_, column(at), oru_log_codeof(LEVEL_ERROR, fmt), msg);
 }
 
 /* The end-of-file token. It stands just after the last token of the text

@@ -7,6 +7,7 @@
 #ifndef ORUCFG_LEXER_H
 #define ORUCFG_LEXER_H 1
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -194,6 +195,8 @@ class lexer {
 	                          const char *line_start, const char *line_end);
 	void scan_word();
 	bool skip_block_comment();
+	void report(bool recovered, const char *at, const char *fmt, va_list ap)
+	    __attribute__((format(printf, 4, 0)));
 	void error(const char *at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 	/* An error that loses nothing: the tokens are the ones the text means. */
 	void recovered_error(const char *at, const char *fmt, ...)
