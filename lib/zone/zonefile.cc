@@ -554,9 +554,10 @@ void zone_check::report_scan_error(int code, uint16_t file, uint64_t line, span 
 /* A record the scanner read but the server refuses: what find_fault finds,
  * and a DS digest of another length than its digest type's. Its message,
  * true when there is one. [from, to) is its text, 'from' on line
- * 'from_line', the record from line 'first'. */
+ * 'from_line', the record from line 'first'; 'original', when given, the
+ * text as written of which [from, to) is a copy read again. */
 bool zone_check::refused_record(uint16_t file, const char *from, uint64_t from_line, uint32_t first,
-                                const char *to) {
+                                const char *to, span original) {
 	if ((s_->r_type == T_DS || s_->r_type == T_CDS) && s_->r_data_length >= 4) {
 		uint8_t digest_type = s_->r_data[3];
 		unsigned want = digest_type == 1   ? 20
@@ -566,7 +567,10 @@ bool zone_check::refused_record(uint16_t file, const char *from, uint64_t from_l
 		unsigned have = s_->r_data_length - 4;
 		if (want != 0 && have != want) {
 			char shown[orucfg::SHOWN_SIZE];
-			span t = trimmed(line_of(from, from_line, first, to));
+			span t =
+			    trimmed(original.begin != nullptr
+			                ? line_of(original.begin, from_line, first, original.end)
+			                : line_of(from, from_line, first, to));
 			orucfg::show_text(t.begin, static_cast<size_t>(t.end - t.begin), shown,
 			                  sizeof(shown));
 			incomplete_ = true;
@@ -586,6 +590,8 @@ bool zone_check::refused_record(uint16_t file, const char *from, uint64_t from_l
 	for (const char *p = from; p < where.begin; p++)
 		line += *p == '\n';
 	span line_text = line_around(from, to, where.begin);
+	if (original.begin != nullptr)
+		line_text = line_of(original.begin, from_line, line, original.end);
 	if (fault == BAD_ESCAPE)
 		report_bad_escape(file, line, line_text, where);
 	else
@@ -600,7 +606,11 @@ void zone_check::report_bad_escape(uint16_t file, uint64_t line, span line_text,
 	orucfg::show_text(escape.begin, static_cast<size_t>(escape.end - escape.begin), esc,
 	                  sizeof(esc));
 	incomplete_ = true;
-	report(file, line32(line), static_cast<unsigned>(escape.begin - line_text.begin) + 1,
+	/* The column of the escape when it is in the text shown (not in a
+	 * copy of it read again). */
+	bool inside = escape.begin >= line_text.begin && escape.begin < line_text.end;
+	report(file, line32(line),
+	       static_cast<unsigned>((inside ? escape.begin : t.begin) - line_text.begin) + 1,
 	       LEVEL_ERROR, "bad escape '%s' in '%s'", esc, shown);
 }
 
@@ -927,7 +937,7 @@ bool zone_check::literal_retry(uint16_t file, uint64_t line, span line_text) {
 			report_scan_error(error_kind(copy), file, at, shown);
 		return true;
 	}
-	if (refused_record(file, buf, line, line32(line), buf + used)) return true;
+	if (refused_record(file, buf, line, line32(line), buf + used, line_text)) return true;
 	if (ats > 0) {
 		char shown[orucfg::SHOWN_SIZE];
 		span t = trimmed(line_of(line_text.begin, line, line, line_text.end));
@@ -1003,7 +1013,8 @@ bool zone_check::generic_retry(uint16_t file, uint64_t line, span line_text) {
 	}
 	if (s_->state == ZS_STATE_DATA) {
 		if (empty_data) s_->r_data_length = 0;
-		add_record(file, line32(line));
+		if (!refused_record(file, buf, line, line32(line), tail, line_text))
+			add_record(file, line32(line));
 	} else if (s_->state == ZS_STATE_ERROR) {
 		report_scan_error(error_kind(span{buf, copy.end}), file, line, line_text);
 	}

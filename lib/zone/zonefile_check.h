@@ -111,7 +111,7 @@ class zone_check {
 	void report_scan_error(int code, uint16_t file, uint64_t line, span line_text);
 	int error_kind(span line_text) const;
 	bool refused_record(uint16_t file, const char *from, uint64_t from_line, uint32_t first,
-	                    const char *to);
+	                    const char *to, span original = span{nullptr, nullptr});
 	void report_bad_escape(uint16_t file, uint64_t line, span line_text, span escape);
 	void include(uint16_t file, uint64_t line, span line_text, unsigned depth);
 	bool resolve_name(span name, uint8_t *wire, uint32_t *length);

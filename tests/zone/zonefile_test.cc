@@ -258,6 +258,9 @@ TEST(ZoneFile, ScannerErrors) {
 	     "text string longer than 255 bytes in 'www TXT \"" + std::string(51, 'x') + "...'"},
 	    {"www TXT \"open", "unterminated quoted string in 'www TXT \"open'"},
 	    {"www MX 10", "incomplete record in 'www MX 10'"},
+	    {"www CLASS1 TXT \"" + std::string(300, 'x') + "\"",
+	     "text string longer than 255 bytes in 'www CLASS1 TXT \"" + std::string(44, 'x') +
+	         "...'"},
 	    {"www -1 A 192.0.2.1", "bad TTL in 'www -1 A 192.0.2.1'"},
 	    {"w@x A 192.0.2", "bad IPv4 address in 'w@x A 192.0.2'"},
 	    {"www DS 1 13 1 00112233445566778899aabbccddeeff0011223344",
