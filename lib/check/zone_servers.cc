@@ -67,14 +67,27 @@ struct masters_slot {
 	uint32_t walk;      /* the last walk that met the list */
 };
 
-/* One block from the memory context: this header, then the slots. */
+/* A cell of the index's hash table: the name's hash and the number of its
+ * slot + 1 (0: free). The cells are all the table reads at random, so they
+ * are small: the slots follow the statements' order. */
+struct masters_cell {
+	uint32_t hash;
+	uint32_t slot;
+};
+
+/* One block from the memory context: this header, the cells, the slots. */
 struct masters_index {
 	size_t size;         /* bytes of the block, for its release */
-	uint32_t mask;       /* slot count - 1, a power of two less one */
+	uint32_t mask;       /* cell count - 1, a power of two less one */
 	uint32_t walk;       /* the number of the walk under way */
-	masters_slot *slots; /* just after the header */
+	uint32_t used;       /* slots made: one for each name */
+	masters_cell *cells; /* just after the header */
+	masters_slot *slots; /* just after the cells */
 };
-static_assert(sizeof(masters_index) % alignof(masters_slot) == 0);
+/* The slots follow 16 or more cells of 8 bytes: they are aligned as the
+ * header is. */
+static_assert(sizeof(masters_index) % alignof(masters_slot) == 0 &&
+              16 * sizeof(masters_cell) % alignof(masters_slot) == 0);
 
 namespace {
 
@@ -97,7 +110,7 @@ uint32_t name_hash(const char *name) {
 /* A new walk of the lists: none of them met in it yet. */
 void begin_walk(masters_index *index) {
 	if (++index->walk != 0) return;
-	for (uint32_t i = 0; i <= index->mask; i++)
+	for (uint32_t i = 0; i < index->used; i++)
 		index->slots[i].walk = 0;
 	index->walk = 1;
 }
@@ -113,11 +126,14 @@ struct masters_finder {
 
 /* The index's slot of the first statement called 'name', or null. */
 masters_slot *find_masters_slot(const masters_index *index, const char *name) {
-	masters_slot *slot = index->slots;
-	masters_slot *found = &slot[oru_probe(name_hash(name), index->mask, [&](size_t i) {
-		return slot[i].name == nullptr || names_equal(slot[i].name, name);
+	uint32_t hash = name_hash(name);
+	const masters_cell *cells = index->cells;
+	const masters_cell &found = cells[oru_probe(hash, index->mask, [&](size_t i) {
+		return cells[i].slot == 0 ||
+		       (cells[i].hash == hash &&
+		        names_equal(index->slots[cells[i].slot - 1].name, name));
 	})];
-	return found->name != nullptr ? found : nullptr;
+	return found.slot != 0 ? &index->slots[found.slot - 1] : nullptr;
 }
 
 /* The first top-level `masters` statement called 'name', letter case
@@ -418,39 +434,47 @@ masters_index *masters_index_create(const cfg_obj *config, oru_mem *mctx) {
 	size_t count = cfg_list_length(list);
 	if (count < MASTERS_INDEX_MIN) return nullptr;
 
-	size_t slots = 16;
-	while (slots < count * 2) {
-		if (slots > (SIZE_MAX - sizeof(masters_index)) / (2 * sizeof(masters_slot)) ||
-		    slots > UINT32_MAX / 2)
-			return nullptr;
-		slots *= 2;
+	size_t cells = 16;
+	while (cells < count * 2) {
+		if (cells > UINT32_MAX / 2) return nullptr;
+		cells *= 2;
 	}
-	size_t size = sizeof(masters_index) + slots * sizeof(masters_slot);
+	if (count > (SIZE_MAX - sizeof(masters_index) - cells * sizeof(masters_cell)) /
+	                sizeof(masters_slot))
+		return nullptr;
+	size_t size =
+	    sizeof(masters_index) + cells * sizeof(masters_cell) + count * sizeof(masters_slot);
 	auto *index = static_cast<masters_index *>(oru_mem_get(mctx, size));
 	if (index == nullptr) return nullptr; /* the zones scan the list instead */
 	index->size = size;
-	index->mask = static_cast<uint32_t>(slots - 1);
+	index->mask = static_cast<uint32_t>(cells - 1);
 	index->walk = 0;
-	index->slots = reinterpret_cast<masters_slot *>(index + 1);
-	for (size_t i = 0; i < slots; i++)
-		index->slots[i] = masters_slot{nullptr, nullptr, nullptr, 0};
+	index->used = 0;
+	index->cells = reinterpret_cast<masters_cell *>(index + 1);
+	index->slots = reinterpret_cast<masters_slot *>(index->cells + cells);
+	for (size_t i = 0; i < cells; i++)
+		index->cells[i] = masters_cell{0, 0};
 	for (const cfg_listelt *elt = cfg_list_first(list); elt != nullptr;
 	     elt = cfg_list_next(elt)) {
 		const cfg_obj *statement = cfg_listelt_value(elt);
 		const char *name = statement_name(statement);
-		size_t i = oru_probe(name_hash(name), index->mask, [&](size_t s) {
-			return index->slots[s].name == nullptr ||
-			       names_equal(index->slots[s].name, name);
+		uint32_t hash = name_hash(name);
+		size_t i = oru_probe(hash, index->mask, [&](size_t c) {
+			const masters_cell &cell = index->cells[c];
+			return cell.slot == 0 ||
+			       (cell.hash == hash &&
+			        names_equal(index->slots[cell.slot - 1].name, name));
 		});
-		if (index->slots[i].name == nullptr)
-			index->slots[i] = masters_slot{name, statement, nullptr, 0};
+		if (index->cells[i].slot != 0) continue; /* the first of a name wins */
+		index->slots[index->used] = masters_slot{name, statement, nullptr, 0};
+		index->cells[i] = masters_cell{hash, ++index->used};
 	}
 	return index;
 }
 
 void masters_index_destroy(masters_index **indexp, oru_mem *mctx) {
 	if (*indexp == nullptr) return;
-	for (uint32_t i = 0; i <= (*indexp)->mask; i++)
+	for (uint32_t i = 0; i < (*indexp)->used; i++)
 		memo_destroy(&(*indexp)->slots[i].memo, mctx);
 	oru_mem_put(mctx, *indexp, (*indexp)->size);
 	*indexp = nullptr;
