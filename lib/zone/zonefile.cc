@@ -439,7 +439,7 @@ class crlf_chunks {
 
 zone_check::zone_check(tolm9_zone_readfn reader, void *closure, oru_log *logctx, oru_mem *mctx)
     : reader_(reader), closure_(closure), logctx_(logctx), mctx_(mctx), names_(mctx),
-      ns_named_(mctx) {}
+      ns_named_(mctx), cut_addresses_(mctx) {}
 
 zone_check::~zone_check() {
 	if (scanner_ready_) zs_deinit(s_);

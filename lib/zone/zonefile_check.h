@@ -78,6 +78,14 @@ struct pending_record {
 inline constexpr unsigned PENDING_LAG = 3;
 inline constexpr unsigned PENDING_RECORDS = 2 * PENDING_LAG + 1;
 
+/* The first address record at a delegation point. */
+struct cut_address {
+	uint32_t name;
+	uint32_t line;
+	uint16_t file;
+	uint16_t type;
+};
+
 /* The $INCLUDE files open above the text being read. */
 struct open_file {
 	const char *name;
@@ -128,6 +136,7 @@ class zone_check {
 	void add_record(uint16_t file, uint32_t line);
 	void take_pending();
 	void flush_pending();
+	void note_cut_address(uint32_t n, uint32_t before, const pending_record &p);
 	bool relative_part(const uint8_t *wire, uint32_t length, uint32_t *relative) const;
 	uint32_t intern_lower(const uint8_t *wire, uint32_t length);
 	void repeated_origin(uint16_t file, uint32_t line, uint32_t relative);
@@ -184,6 +193,7 @@ class zone_check {
 	/* The names NS records inside the zone name: the addresses below a
 	 * delegation that are glue. */
 	oru_mem_array<uint32_t> ns_named_;
+	oru_mem_array<cut_address> cut_addresses_;
 	/* The last owner reported as ending with the origin twice. */
 	uint8_t repeat_[ZS_MAX_DNAME_LENGTH + 1] = {};
 	uint32_t repeat_length_ = 0;

@@ -34,8 +34,8 @@ namespace zonefile {
 
 namespace {
 
-constexpr uint16_t T_NS = 2, T_CNAME = 5, T_SOA = 6, T_MX = 15, T_RRSIG = 46, T_SRV = 33,
-                   T_DNAME = 39;
+constexpr uint16_t T_A = 1, T_NS = 2, T_CNAME = 5, T_SOA = 6, T_MX = 15, T_AAAA = 28, T_RRSIG = 46,
+                   T_SRV = 33, T_DNAME = 39;
 
 /* What may stand beside a CNAME: its signatures and the proof of what is
  * not there. */
@@ -296,7 +296,9 @@ void zone_check::take_pending() {
 	if (n == 0) {
 		nomem_ = true;
 	} else {
+		uint32_t before = names_[n].has(NF_OWNER) ? names_[n].types() : 0;
 		add_type(n, p.type, p.ttl, p.file, p.line);
+		if (n != apex_ && !nomem_) note_cut_address(n, before, p);
 		if (p.type == T_NS && n != apex_) has_cuts_ = true;
 		if (p.type == T_DNAME) has_dname_ = true;
 		if (p.target_length != 0 && !nomem_)
@@ -304,6 +306,20 @@ void zone_check::take_pending() {
 			           static_cast<target_kind>(p.target_kind), p.file, p.line);
 	}
 	taking_ = false;
+}
+
+/* The first address record at a name that is (or becomes) a delegation,
+ * for the check that an NS record names it: its own when the delegation
+ * came first, else the name's first record, when only addresses came
+ * before the NS. */
+void zone_check::note_cut_address(uint32_t n, uint32_t before, const pending_record &p) {
+	cut_address a{n, 0, 0, 0};
+	if ((p.type == T_A || p.type == T_AAAA) && (before & TB_NS) != 0 && (before & GLUE) == 0)
+		a = cut_address{n, p.line, p.file, p.type};
+	else if (p.type == T_NS && before != 0 && (before & ~GLUE) == 0)
+		a = cut_address{n, names_[n].line, names_[n].file(),
+		                (before & TB_A) != 0 ? T_A : T_AAAA};
+	if (a.line != 0 && !cut_addresses_.push(a)) nomem_ = true;
 }
 
 void zone_check::flush_pending() {
@@ -424,6 +440,9 @@ void zone_check::add_type(uint32_t n, uint16_t type, uint32_t ttl, uint16_t file
 void zone_check::check_subtrees() {
 	char name[NAME_TEXT_SIZE], above[NAME_TEXT_SIZE], tbuf[16];
 	std::sort(ns_named_.begin(), ns_named_.end());
+	std::stable_sort(
+	    cut_addresses_.begin(), cut_addresses_.end(),
+	    [](const cut_address &a, const cut_address &b) { return a.name < b.name; });
 	uint32_t count = names_.count();
 	for (uint32_t n = 1; n <= count && !nomem_; n++) {
 		zname &z = names_[n];
@@ -486,6 +505,18 @@ void zone_check::check_subtrees() {
 			       "'%s' is a delegation; its %s records are not served",
 			       name_text(n, name),
 			       odd_type != 0 ? type_text(odd_type, tbuf, sizeof(tbuf)) : "other");
+		}
+		if (dname == 0 && cut == 0 && (z.types() & TB_NS) != 0 && (z.types() & GLUE) != 0 &&
+		    !incomplete_ && !std::binary_search(ns_named_.begin(), ns_named_.end(), n)) {
+			/* Addresses at a delegation that no NS record names are
+			 * no glue either. */
+			const cut_address *a = std::lower_bound(
+			    cut_addresses_.begin(), cut_addresses_.end(), n,
+			    [](const cut_address &c, uint32_t name) { return c.name < name; });
+			if (a != cut_addresses_.end() && a->name == n)
+				report(a->file, a->line, 0, LEVEL_WARNING,
+				       "'%s' is a delegation; its %s records are not served",
+				       name_text(n, name), type_text(a->type, tbuf, sizeof(tbuf)));
 		}
 	}
 }

@@ -191,6 +191,9 @@ TEST(ZoneCorpus, Mistakes) {
 	    {"ns-target-cname.db",
 	     {E(7, "NS target 'dns.example.com' is an alias (CNAME)")},
 	     RESULT_FAILURE},
+	    {"occluded-address-at-cut.db",
+	     {W(8, "'sub.example.com' is a delegation; its A records are not served")},
+	     RESULT_SUCCESS},
 	    {"occluded-address.db",
 	     {W(8, "'host.sub.example.com' is below the delegation at 'sub.example.com'; its A "
 	           "records are not served")},

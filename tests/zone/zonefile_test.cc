@@ -112,6 +112,7 @@ TEST(ZoneFile, Rules) {
 	     kBase + "sub NS ns.sub\nns.sub A 192.0.2.5\nsub A 192.0.2.6\nsub TXT \"x\"\n"
 	             "www.sub A 192.0.2.7\nwww.sub MX 10 ns.sub\ndeeper.sub NS ns1\n",
 	     {ZW(8, "'sub.example.com' is a delegation; its TXT records are not served"),
+	      ZW(7, "'sub.example.com' is a delegation; its A records are not served"),
 	      ZW(10, "'www.sub.example.com' is below the delegation at 'sub.example.com'; its MX "
 	             "records are not served"),
 	      ZW(11,
@@ -125,6 +126,13 @@ TEST(ZoneFile, Rules) {
 	            "records are not served"),
 	      ZW(7, "'v6.sub.example.com' is below the delegation at 'sub.example.com'; its AAAA "
 	            "records are not served")},
+	     RESULT_SUCCESS},
+	    {"addresses at a delegation that no NS record names",
+	     kBase + "sub NS ns.example.net.\nsub A 192.0.2.5\nsub A 192.0.2.6\n"
+	             "v6 AAAA 2001:db8::6\nv6 NS ns.example.net.\n"
+	             "self NS self\nself A 192.0.2.7\n",
+	     {ZW(6, "'sub.example.com' is a delegation; its A records are not served"),
+	      ZW(8, "'v6.example.com' is a delegation; its AAAA records are not served")},
 	     RESULT_SUCCESS},
 	    {"records of a set with different TTLs",
 	     kBase +
