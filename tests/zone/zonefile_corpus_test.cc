@@ -40,8 +40,38 @@ struct Mistake {
 	oru_result result;
 };
 
+// A file of many broken lines, each reported at its line in one run, with
+// LF or CRLF line ends.
+std::vector<Expect> many_errors(const std::string &file) {
+	return {
+	    E(1, "bad TTL in '$TTL 1hour'"),
+	    E(5, "bad IPv4 address in 'a1 A 192.0.2.256'"),
+	    E(6, "bad origin in '$ORIGIN bad..x.'"),
+	    E(7, "bad IPv6 address in 'a2 AAAA zz'"),
+	    E(8, "unknown directive in '$FOO bar'"),
+	    E(9, "incomplete record in 'a3 MX 10'"),
+	    E(10, "bad TTL in '$TTL 1x'"),
+	    E(11, "unterminated quoted string in 'a4 TXT \"open'"),
+	    E(12, "bad '$GENERATE' range '5-1'"),
+	    E(13, "bad escape '\\999' in 'bad\\999 A 192.0.2.1'"),
+	    E(15, "bad IPv4 address in '192.0.2 )'"),
+	    E(16, "unbalanced parentheses in 'a6 A 192.0.2.6 )'"),
+	    E(17, "bad '$INCLUDE' line '$INCLUDE'"),
+	    E(19, "'a7.example.com' has a CNAME record and other data (its first record at " +
+	              file + ":18)"),
+	    E(20, "unknown record type in 'a8 FOO 1'"),
+	    E(21, "bad TTL in 'a9 1y A 1.2.3.4'"),
+	    E(23, "bad number in 'a11 SRV 1 2 x y'"),
+	    E(24, "number out of range in 'a12 CAA 256 issue \"x\"'"),
+	    E(25, "bad hexadecimal data in 'a13 TLSA 3 1 1 zz'"),
+	};
+}
+
 TEST(ZoneCorpus, Mistakes) {
 	const std::vector<Mistake> rows = {
+	    {"many-syntax-errors.db", many_errors("many-syntax-errors.db"), RESULT_FAILURE},
+	    {"many-syntax-errors-crlf.db", many_errors("many-syntax-errors-crlf.db"),
+	     RESULT_FAILURE},
 	    {"bad-base64-dnskey.db",
 	     {E(7, "bad base64 data in '@       IN DNSKEY 257 3 13 "
 	           "mdsswUyr3DPW132mOi8V9xESWE8jTo0d*...'")},
