@@ -198,44 +198,60 @@ enum text_fault { NO_FAULT, BAD_ESCAPE, LONG_STRING };
 
 /* The first fault in [p, end), outside comments and directive lines, in
  * *where: a '\' and digits that are not three or above 255 (the scanner
- * keeps the low byte of "\999" in a name), and, when 'strings', a quoted
- * string longer than 255 bytes (the scanner splits it in two). */
+ * keeps the low byte of "\999" in a name), and, when 'strings', a string
+ * longer than 255 bytes, quoted or not (the scanner splits it in two). */
 text_fault find_fault(const char *p, const char *end, bool strings, span *where) {
 	bool quoted = false, line_start = true;
-	const char *quote = nullptr;
+	const char *quote = nullptr, *word = nullptr; /* the string being read */
 	size_t bytes = 0;
+	/* A string of more than 255 bytes ends at 'at'. */
+	auto long_string = [&](const char *at) {
+		if (!strings || bytes <= 255) return false;
+		*where = quoted ? span{quote, at + 1} : span{word, at};
+		return true;
+	};
 	for (; p < end; p++) {
 		char c = *p;
 		bool at_start = line_start;
 		line_start = c == '\n';
+		bool delimiter = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' ||
+		                 c == ')' || c == ';' || c == '"';
+		if (word != nullptr && !quoted && delimiter) {
+			/* An unquoted string (or a name, never this long) ends. */
+			if (long_string(p)) return LONG_STRING;
+			word = nullptr;
+		}
 		if (c == '\n') {
 			quoted = false;
 		} else if (!quoted && (c == ';' || (c == '$' && at_start))) {
 			while (p + 1 < end && p[1] != '\n')
 				p++;
-		} else if (c == '\\' && p + 1 < end) {
-			const char *d = p + 1;
-			unsigned value = 0;
-			while (d < end && d < p + 4 && *d >= '0' && *d <= '9')
-				value = value * 10 + static_cast<unsigned>(*d++ - '0');
-			if (d > p + 1 && (d < p + 4 || value > 255)) {
-				*where = span{p, d};
-				return BAD_ESCAPE;
-			}
-			p = d > p + 1 ? d - 1 : p + 1;
-			bytes++;
 		} else if (c == '"') {
-			if (quoted && strings && bytes > 255) {
-				*where = span{quote, p + 1};
-				return LONG_STRING;
-			}
+			if (quoted && long_string(p)) return LONG_STRING;
 			quoted = !quoted;
 			quote = p;
 			bytes = 0;
-		} else if (quoted) {
+		} else if (!quoted && delimiter) {
+		} else {
+			if (!quoted && word == nullptr) {
+				word = p;
+				bytes = 0;
+			}
+			if (c == '\\' && p + 1 < end) {
+				const char *d = p + 1;
+				unsigned value = 0;
+				while (d < end && d < p + 4 && *d >= '0' && *d <= '9')
+					value = value * 10 + static_cast<unsigned>(*d++ - '0');
+				if (d > p + 1 && (d < p + 4 || value > 255)) {
+					*where = span{p, d};
+					return BAD_ESCAPE;
+				}
+				p = d > p + 1 ? d - 1 : p + 1;
+			}
 			bytes++;
 		}
 	}
+	if (word != nullptr && !quoted && long_string(end)) return LONG_STRING;
 	return NO_FAULT;
 }
 

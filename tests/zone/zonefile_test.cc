@@ -265,6 +265,8 @@ TEST(ZoneFile, ScannerErrors) {
 	    {"www TXT \"" + std::string(256, 'x') + "\"",
 	     "text string longer than 255 bytes in 'www TXT \"" + std::string(51, 'x') + "...'"},
 	    {"www TXT \"open", "unterminated quoted string in 'www TXT \"open'"},
+	    {"www TXT a " + std::string(256, 'y'),
+	     "text string longer than 255 bytes in 'www TXT a " + std::string(50, 'y') + "...'"},
 	    {"www MX 10", "incomplete record in 'www MX 10'"},
 	    {"www CLASS1 TXT \"" + std::string(300, 'x') + "\"",
 	     "text string longer than 255 bytes in 'www CLASS1 TXT \"" + std::string(44, 'x') +
@@ -403,6 +405,11 @@ TEST(ZoneFile, TolerantSyntax) {
 	     RESULT_FAILURE},
 	    {"'@' alone, in quotes, escaped and in a comment is no name's",
 	     kNoGlue + "ns1 A 192.0.2.1\n@ TXT \"a@b\" a\\@b ; a@b\n",
+	     {},
+	     RESULT_SUCCESS},
+	    {"text strings of 255 bytes, quoted and not",
+	     kNoGlue + "ns1 A 192.0.2.1\nt TXT " + std::string(255, 'u') + " \"" +
+	         std::string(255, 'q') + "\" " + std::string(253, 'e') + "\\\"\\065\n",
 	     {},
 	     RESULT_SUCCESS},
 	    {"a record across lines",
