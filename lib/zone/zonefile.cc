@@ -789,8 +789,44 @@ bool zone_check::on_error(uint16_t file, span line_text, uint64_t line, span bef
 	}
 	if (!s_->multiline && literal_retry(file, line, line_text)) return true;
 	if (!s_->multiline && generic_retry(file, line, line_text)) return true;
-	report_scan_error(error_kind(line_text), file, line, line_text);
+	int kind = error_kind(line_text);
+	if (!s_->multiline && (code == ZS_UNSUPPORTED_TYPE || code == ZS_BAD_NUMBER) &&
+	    type_retry(file, line, line_text))
+		return true;
+	report_scan_error(kind, file, line, line_text);
 	return false;
+}
+
+/* A record of a type the server knows and the scanner does not (WKS, X25,
+ * NSAP, GPOS, TA, ...): taken with its data unchecked, as a record of the
+ * type by number. False when the scanner knows the type, or the line is
+ * wrong before its type. */
+bool zone_check::type_retry(uint16_t file, uint64_t line, span line_text) {
+	span type = type_word(line_text);
+	dns_rdatatype value = 0;
+	oru_textregion region{type.begin, static_cast<unsigned>(type.end - type.begin)};
+	if (type.begin == type.end || dns_rdatatype_fromtext(&value, &region) != RESULT_SUCCESS)
+		return false;
+	size_t prefix = static_cast<size_t>(type.begin - line_text.begin),
+	       word = static_cast<size_t>(type.end - type.begin);
+	static constexpr char DATA[] = " \\# 1 00\n";
+	char *buf = scratch(prefix + word + 16 + sizeof(DATA));
+	if (buf == nullptr) return true;
+	memcpy(buf, line_text.begin, prefix);
+	/* The scanner reads the mnemonic with generic data: it knows it. */
+	memcpy(buf + prefix, type.begin, word);
+	memcpy(buf + prefix + word, DATA, sizeof(DATA) - 1);
+	used_scanner_ = true;
+	if (!reset_scanner() || !set_input(buf, buf + prefix + word + sizeof(DATA) - 1, line))
+		return true;
+	if (zs_parse_record(s_) == 0 && s_->state == ZS_STATE_DATA) return false;
+	size_t n = prefix + static_cast<size_t>(snprintf(buf + prefix, 16, "TYPE%u", value));
+	memcpy(buf + n, DATA, sizeof(DATA) - 1);
+	if (!reset_scanner() || !set_input(buf, buf + n + sizeof(DATA) - 1, line)) return true;
+	if (zs_parse_record(s_) != 0 || s_->state != ZS_STATE_DATA) return false;
+	s_->r_data_length = 0;
+	add_record(file, line32(line));
+	return true;
 }
 
 /* The kind of the scanner's error on the line it read, for its message:

@@ -125,6 +125,7 @@ class zone_check {
 	bool resolve_name(span name, uint8_t *wire, uint32_t *length);
 	bool relative_origin(uint16_t file, uint64_t line, span line_text);
 	bool literal_retry(uint16_t file, uint64_t line, span line_text);
+	bool type_retry(uint16_t file, uint64_t line, span line_text);
 	bool generic_retry(uint16_t file, uint64_t line, span line_text);
 	char *scratch(size_t size);
 

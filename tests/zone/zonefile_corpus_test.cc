@@ -325,6 +325,7 @@ TEST(ZoneCorpus, LegalSyntax) {
 	    {"no-final-newline.db"},
 	    {"no-ttl-directive.db"},
 	    {"no-ttl-inherited.db"},
+	    {"old-types.db"},
 	    {"parens-in-comments-and-strings.db"},
 	    {"records-mixed.db"},
 	    {"relative-origin.db"},

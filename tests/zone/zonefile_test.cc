@@ -412,6 +412,10 @@ TEST(ZoneFile, TolerantSyntax) {
 	         std::string(255, 'q') + "\" " + std::string(253, 'e') + "\\\"\\065\n",
 	     {},
 	     RESULT_SUCCESS},
+	    {"types the server knows and the scanner does not",
+	     kNoGlue + "ns1 A 192.0.2.1\nns1 WKS 192.0.2.1 TCP smtp\nx 60 IN X25 \"31106\"\n",
+	     {},
+	     RESULT_SUCCESS},
 	    {"a record across lines",
 	     "$TTL 3600\n@ SOA ns1 hostmaster ( 1 ; serial\n  7200 3600 1209600 300 )\n@ NS ns1\n"
 	     "ns1 A 192.0.2.1\n",
