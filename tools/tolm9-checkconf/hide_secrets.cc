@@ -122,29 +122,6 @@ orucfg::scope_token scope_token_of(token_kind t) {
 	return orucfg::SCOPE_END;
 }
 
-// Whether the byte at 'i' may follow a string's closing quote, as the lexer
-// has it: white space, the end of the text, punctuation or a comment. A word
-// or a string right after the quote means that the quote opened a string.
-bool may_follow_string(const std::string &text, size_t i) {
-	if (i >= text.size()) return true;
-	switch (text[i]) {
-	case ' ':
-	case '\t':
-	case '\r':
-	case '\n':
-	case '\0':
-	case ';':
-	case '{':
-	case '}':
-	case '#':
-		return true;
-	case '/':
-		return i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*');
-	default:
-		return false;
-	}
-}
-
 // Reads the next token from 'at'; [begin, end) is what a quoted string holds
 // (without its quotes) or the word. A string whose closing quote was left out
 // ends with its first line as the lexer ends it, and what follows is read
@@ -198,8 +175,10 @@ struct secret_scanner {
 				bool unclosed = at == text.size();
 				bool ended_on_line =
 				    may_close && open >= reread_until &&
-				    (unclosed || (first_newline != std::string::npos &&
-				                  !may_follow_string(text, at + 1)));
+				    (unclosed ||
+				     (first_newline != std::string::npos &&
+				      !orucfg::may_follow_string(text.data() + at + 1,
+				                                 text.data() + text.size())));
 				if (ended_on_line) {
 					size_t line_end = first_newline != std::string::npos
 					                      ? first_newline

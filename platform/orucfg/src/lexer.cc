@@ -200,28 +200,6 @@ constexpr const char *UNCLOSED_TO_LINE =
     "missing closing '\"' on this line (the string that starts here runs on to the '\"' at "
     "line %u)";
 
-/* Whether the byte after a string's closing quote may follow a string: white
- * space, the end of the text, punctuation or a comment. A word or a string
- * right after the quote means that the quote opened a string instead. */
-bool may_follow_string(const char *p) {
-	switch (*p) {
-	case ' ':
-	case '\t':
-	case '\r':
-	case '\n':
-	case '\0':
-	case ';':
-	case '{':
-	case '}':
-	case '#':
-		return true;
-	case '/':
-		return p[1] == '/' || p[1] == '*';
-	default:
-		return false;
-	}
-}
-
 /* What an unclosed string keeps of its line: the punctuation and white space
  * that end the line are the statement's, not the string's. */
 const char *string_end_on_line(const char *from, const char *line_end) {
@@ -322,7 +300,7 @@ void lexer::scan_quoted(const char *start) {
 	/* A string of several lines whose closing quote has a word or a string
 	 * right after it: that quote opened a string, so this one's quote was
 	 * left out at the end of its first line. */
-	if (first_newline != nullptr && !may_follow_string(p + 1) && may_close) [[unlikely]] {
+	if (first_newline != nullptr && !may_follow_string(p + 1, end_) && may_close) [[unlikely]] {
 		char msg[160];
 		std::snprintf(msg, sizeof(msg), UNCLOSED_TO_LINE, line_);
 		reporter_->lex_recovered(line, col, oru_log_codeof(LEVEL_ERROR, UNCLOSED_TO_LINE),

@@ -145,6 +145,31 @@ class secret_scope {
 	statement other_;
 };
 
+/* Whether the byte at p, of a text that ends at 'end', may follow a string's
+ * closing quote: white space, the end of the text, punctuation or a comment.
+ * A word or a string right after the quote means that the quote opened a
+ * string instead. The lexer and the view of the source lines read strings
+ * alike by it. */
+inline bool may_follow_string(const char *p, const char *end) {
+	if (p >= end) return true;
+	switch (*p) {
+	case ' ':
+	case '\t':
+	case '\r':
+	case '\n':
+	case '\0':
+	case ';':
+	case '{':
+	case '}':
+	case '#':
+		return true;
+	case '/':
+		return p + 1 < end && (p[1] == '/' || p[1] == '*');
+	default:
+		return false;
+	}
+}
+
 } // namespace orucfg
 
 #endif
