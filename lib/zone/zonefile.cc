@@ -20,7 +20,9 @@
  *   owner: skipped;
  * - bytes above 127 and control characters in names and text, and an '@'
  *   inside a name: the line is read again with them as "\DDD"
- *   (literal_retry).
+ *   (literal_retry);
+ * - types the server knows and it does not (WKS, X25, TA, ...): the record
+ *   is taken by its type's number, its data unchecked (type_retry).
  *
  * Where it is more lenient, the record it read is refused here
  * (refused_record): a "\DDD" above 255 in a name, a text string longer
