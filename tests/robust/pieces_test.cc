@@ -15,33 +15,13 @@
 #include <orucfg/cfg.h>
 
 #include "capture.h"
+#include "task_runner.h"
 
 namespace {
 
 constexpr const char *kRoot = TOLM9_TEST_DATA "/robust";
 
-struct Runner {
-	unsigned threads;
-	static void run(void *closure, unsigned int count, cfg_taskfn task, void *arg) {
-		unsigned threads = static_cast<Runner *>(closure)->threads;
-		if (threads == 0) {
-			for (unsigned i = 0; i < count; i++)
-				task(arg, i);
-			return;
-		}
-		std::atomic<unsigned> next{0};
-		auto work = [&] {
-			for (unsigned i = next++; i < count; i = next++)
-				task(arg, i);
-		};
-		std::vector<std::thread> pool;
-		for (unsigned t = 1; t < threads; t++)
-			pool.emplace_back(work);
-		work();
-		for (std::thread &t : pool)
-			t.join();
-	}
-};
+using Runner = tolm9test::task_runner;
 
 void append(void *closure, const char *text, size_t length) {
 	static_cast<std::string *>(closure)->append(text, length);
