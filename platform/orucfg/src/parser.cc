@@ -71,14 +71,18 @@ void parser::count(int level, const char *file, pos at) {
 	}
 }
 
+void parser::verror_at(pos at, const char *fmt, va_list ap) {
+	char msg[512];
+	std::vsnprintf(msg, sizeof(msg), fmt, ap);
+	report_text(LEVEL_ERROR, file_, at, oru_log_codeof(LEVEL_ERROR, fmt), msg);
+}
+
 void parser::error_at(pos at, const char *fmt, ...) {
 	if (fatal_) return;
-	char msg[512];
 	va_list ap;
 	va_start(ap, fmt);
-	std::vsnprintf(msg, sizeof(msg), fmt, ap);
+	verror_at(at, fmt, ap);
 	va_end(ap);
-	report_text(LEVEL_ERROR, file_, at, oru_log_codeof(LEVEL_ERROR, fmt), msg);
 }
 
 void parser::lex_error(uint32_t line, uint32_t col, const char *code, const char *message) {
@@ -911,13 +915,11 @@ const cfg_obj *parser::mark_missing(const cfg_obj *m) {
  * as missing or undefined): nothing else counts the error against the tree. */
 void parser::include_not_read(pos at, const char *fmt, ...) {
 	if (fatal_) return;
-	char msg[512];
+	unsigned before = errors_, recovered = recovered_;
 	va_list ap;
 	va_start(ap, fmt);
-	std::vsnprintf(msg, sizeof(msg), fmt, ap);
+	verror_at(at, fmt, ap);
 	va_end(ap);
-	unsigned before = errors_, recovered = recovered_;
-	report_text(LEVEL_ERROR, file_, at, oru_log_codeof(LEVEL_ERROR, fmt), msg);
 	recovered_since(before, recovered);
 	missing_ |= obj_map::MAP_UNREAD;
 }

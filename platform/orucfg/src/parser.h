@@ -198,6 +198,7 @@ class parser final : public lex_reporter {
 	void report_text(int level, const char *file, pos at, const char *code, const char *text);
 	/* Counts an error; gives up after too many. */
 	void count(int level, const char *file, pos at);
+	void verror_at(pos at, const char *fmt, va_list ap) __attribute__((format(printf, 3, 0)));
 	void error_at(pos at, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 	void expected(const char *what, const token &t);
 	void expected_at(const char *what, const token &t, pos at);
