@@ -611,21 +611,27 @@ __attribute__((destructor)) static void report(void) {
 }
 '''
 
+    def largest_block_shim(self, tmp):
+        """The shim above, built in 'tmp'; the test is skipped where it
+        cannot stand in for malloc."""
+        if SANITIZE:
+            self.skipTest("the sanitizer's allocator stands in for malloc")
+        shim_c = os.path.join(tmp, "largest_block.c")
+        shim = os.path.join(tmp, "largest_block.so")
+        with open(shim_c, "w") as f:
+            f.write(self.LARGEST_BLOCK_SHIM)
+        build = subprocess.run([CC, "-shared", "-fPIC", "-O2", "-o", shim, shim_c],
+                               capture_output=True, text=True)
+        if build.returncode != 0:
+            self.skipTest("cannot build the malloc shim: " + build.stderr[-300:])
+        return shim
+
     def test_print_is_not_held_whole(self):
         # -p writes the print as it is made: it asks for no block larger than
         # the check alone does (the file's text, read whole), although its
         # print of this compact configuration is larger than the text.
-        if SANITIZE:
-            self.skipTest("the sanitizer's allocator stands in for malloc")
         with tempfile.TemporaryDirectory() as tmp:
-            shim_c = os.path.join(tmp, "largest_block.c")
-            shim = os.path.join(tmp, "largest_block.so")
-            with open(shim_c, "w") as f:
-                f.write(self.LARGEST_BLOCK_SHIM)
-            build = subprocess.run([CC, "-shared", "-fPIC", "-O2", "-o", shim, shim_c],
-                                   capture_output=True, text=True)
-            if build.returncode != 0:
-                self.skipTest("cannot build the malloc shim: " + build.stderr[-300:])
+            shim = self.largest_block_shim(tmp)
             config = os.path.join(tmp, "compact.conf")
             with open(config, "w") as f:
                 for i in range(200000):
@@ -648,17 +654,8 @@ __attribute__((destructor)) static void report(void) {
         # from many small files, writing them asks for no block larger than
         # the check of one file does (its text, its messages), while the
         # document of the whole run is many times that.
-        if SANITIZE:
-            self.skipTest("the sanitizer's allocator stands in for malloc")
         with tempfile.TemporaryDirectory() as tmp:
-            shim_c = os.path.join(tmp, "largest_block.c")
-            shim = os.path.join(tmp, "largest_block.so")
-            with open(shim_c, "w") as f:
-                f.write(self.LARGEST_BLOCK_SHIM)
-            build = subprocess.run([CC, "-shared", "-fPIC", "-O2", "-o", shim, shim_c],
-                                   capture_output=True, text=True)
-            if build.returncode != 0:
-                self.skipTest("cannot build the malloc shim: " + build.stderr[-300:])
+            shim = self.largest_block_shim(tmp)
             configs = []
             for n in range(40):
                 configs.append(os.path.join(tmp, "part%d.conf" % n))
