@@ -10,6 +10,7 @@
 #include <dns/acl.h>
 #include <oru/ascii.h>
 #include <oru/hash.h>
+#include <oru/mem_array.h>
 
 /* The elements a list is created with room for follow it in the same
  * block; a list that outgrows them moves its elements to a block of their
@@ -251,43 +252,12 @@ class cover_table {
 	size_t count_ = 0;
 };
 
-/* A growing array from the memory context. */
-template <typename T> class mem_stack {
-      public:
-	explicit mem_stack(oru_mem *mctx) : mctx_(mctx) {}
-	~mem_stack() {
-		if (items_ != nullptr) oru_mem_put(mctx_, items_, capacity_ * sizeof(T));
-	}
-	mem_stack(const mem_stack &) = delete;
-	mem_stack &operator=(const mem_stack &) = delete;
-	bool push(const T &v) {
-		if (size_ == capacity_) {
-			size_t capacity = capacity_ == 0 ? 32 : capacity_ * 2;
-			auto *items = static_cast<T *>(oru_mem_get(mctx_, capacity * sizeof(T)));
-			if (items == nullptr) return false;
-			if (size_ != 0) std::memcpy(items, items_, size_ * sizeof(T));
-			if (items_ != nullptr) oru_mem_put(mctx_, items_, capacity_ * sizeof(T));
-			items_ = items;
-			capacity_ = capacity;
-		}
-		items_[size_++] = v;
-		return true;
-	}
-	size_t size() const { return size_; }
-	const T &top() const { return items_[size_ - 1]; }
-	void pop() { size_--; }
-
-      private:
-	oru_mem *mctx_;
-	T *items_ = nullptr;
-	size_t size_ = 0, capacity_ = 0;
-};
-
 constexpr uint8_t DENY_ALL = 1, DENY_LOCALHOST = 2, DENY_LOCALNETS = 4;
 
 class nothing_matches {
       public:
-	explicit nothing_matches(oru_mem *mctx) : entries_(mctx), added_(mctx), decided_(mctx) {}
+	explicit nothing_matches(oru_mem *mctx)
+	    : entries_(mctx), added_(mctx, 32), decided_(mctx) {}
 
 	/* Whether every positive element of the list is denied first. */
 	bool denied_list(const dns_acl *acl, unsigned int depth) {
@@ -304,7 +274,7 @@ class nothing_matches {
 		}
 		/* The list's own negated elements count only inside it. */
 		while (added_.size() > mark) {
-			const cover_entry &c = added_.top();
+			const cover_entry &c = added_[added_.size() - 1];
 			if (is_prefix(c)) prefixes_of(c)--;
 			entries_.remove(c);
 			added_.pop();
@@ -512,7 +482,7 @@ class nothing_matches {
 	}
 
 	cover_table entries_;
-	mem_stack<cover_entry> added_; /* in the order added, to take them out again */
+	oru_mem_array<cover_entry> added_; /* in the order added, to take them out again */
 	cover_table decided_;
 	uint32_t prefix_counts_[2][129] = {};
 	uint8_t flags_ = 0;
