@@ -74,6 +74,14 @@ text_document_id read_text_document(const json &params) {
 	return id;
 }
 
+// The document's version, when the client gives one (after
+// read_text_document, which has made sure textDocument is an object).
+static std::optional<int64_t> read_version(const json &params) {
+	if (const json *version = optional_member(params["textDocument"], "version"))
+		return integer_value(*version, "textDocument.version");
+	return std::nullopt;
+}
+
 document_position read_document_position(const json &params) {
 	document_position at;
 	at.document = read_text_document(params);
@@ -84,9 +92,8 @@ document_position read_document_position(const json &params) {
 open_params read_open(const json &params) {
 	open_params open;
 	open.document = read_text_document(params);
+	open.version = read_version(params).value_or(0);
 	const json &td = params["textDocument"];
-	if (const json *version = optional_member(td, "version"))
-		open.version = integer_value(*version, "textDocument.version");
 	open.text = string_value(required_member(td, "text", "textDocument."), "textDocument.text");
 	return open;
 }
@@ -94,9 +101,7 @@ open_params read_open(const json &params) {
 change_params read_change(const json &params) {
 	change_params change;
 	change.document = read_text_document(params);
-	const json &td = params["textDocument"];
-	if (const json *version = optional_member(td, "version"))
-		change.version = integer_value(*version, "textDocument.version");
+	change.version = read_version(params);
 	const json &changes = required_member(params, "contentChanges", "");
 	if (!changes.is_array()) throw bad_params{"contentChanges must be an array"};
 	for (size_t i = 0; i < changes.size(); i++) {
